@@ -1,0 +1,313 @@
+/*
+ * morvik-link.h - command and watch a swarm of two-wheeled robots through a USB radio base station.
+ *
+ * The library keeps one row per robot for up to 100 robots and runs one background thread that
+ * exchanges a command packet and a reply packet with the base station about every 4 ms, four
+ * robots per packet. Setters store what is to be sent; getters return what the robots last
+ * reported. Robots are named by their radio address; only its low 16 bits travel.
+ *
+ * Conventions shared by every function below:
+ * - No function reports an error code and none throws. An address that is not registered makes a
+ *   setter do nothing and a getter return a fixed value: -1 for 32-bit results, 255 for 8-bit
+ *   results, 0 for truth values; array getters leave the caller's array untouched.
+ * - Every function may be called from any thread, before, during and after communication.
+ *   A per-robot call waits for a lock only when its robot is in the packet group being exchanged,
+ *   and then only for as long as a packet takes to be built or decoded.
+ * - Arrays passed to the ...ForAll / ...FromAll functions are indexed by robot index (registration
+ *   order) and must hold an entry (8, 4 or 2 where stated) for every registered robot.
+ * - Nothing is allocated; the library keeps no pointer to caller memory.
+ */
+#ifndef MORVIK_LINK_H
+#define MORVIK_LINK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(MORVIK_LINK_BUILDING)
+#    define MORVIK_LINK_API __declspec(dllexport)
+#  elif defined(MORVIK_LINK_STATIC)
+#    define MORVIK_LINK_API
+#  else
+#    define MORVIK_LINK_API __declspec(dllimport)
+#  endif
+#else
+#  define MORVIK_LINK_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------------------------------
+ * Communication lifecycle and robot addressing
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Open the base station, start the communication thread and register robots.
+ *
+ * @param robotAddr  list of @p numRobots robot addresses; copied, not kept.
+ * @param numRobots  number of addresses, 0 to 100. Other counts are refused: the call then starts
+ *                   communication but leaves the registration as it was.
+ *
+ * Does nothing when communication is already started. A missing base station is reported on
+ * standard error ("Could not find/open device") and does not stop the start: the thread runs, every
+ * exchange fails and is reported. Blocks for the registration waits, at most about 100 ms per packet
+ * group plus 100 ms. Call from one application thread at a time, as stopCommunication().
+ */
+MORVIK_LINK_API void startCommunication(const int32_t *robotAddr, int32_t numRobots);
+
+/**
+ * End the communication thread (between two exchanges, also while paused), wait for it, and close
+ * the base station. The robot table keeps its values. Does nothing when not started.
+ */
+MORVIK_LINK_API void stopCommunication(void);
+
+/**
+ * Register robots: robot index i gets @p robotAddr[i] and its command values are cleared.
+ *
+ * @param robotAddr  list of @p numRobots addresses; copied, not kept.
+ * @param numRobots  0 to 100; any other count is refused and changes nothing.
+ *
+ * Blocks until each packet group's first robot and the last robot have been served, at most 100 ms
+ * per wait. With a duplicate address only its first index can be reached.
+ */
+MORVIK_LINK_API void setRobotAddresses(const int32_t *robotAddr, int32_t numRobots);
+
+/**
+ * Give the registered robot index @p robotIndex a new address and clear its command values.
+ *
+ * @param robotIndex  0 to the number of registered robots - 1; other indexes change nothing.
+ * @param robotAddr   the new address.
+ *
+ * Blocks until the robot has been served, at most 100 ms.
+ */
+MORVIK_LINK_API void setRobotAddress(int32_t robotIndex, int32_t robotAddr);
+
+/** Reset the robot's delivery state, so that messageIsSent() reports only later deliveries. */
+MORVIK_LINK_API void resetMessageIsSentFlag(int32_t robotAddr);
+
+/**
+ * @return 1 when a command built after the last resetMessageIsSentFlag() has reached the robot and
+ *         the robot answered, 0 when not yet, 0xFF when the address is not registered.
+ */
+MORVIK_LINK_API uint8_t messageIsSent(int32_t robotAddr);
+
+/**
+ * Reset the robot's delivery state, then poll until the robot has received a command built after
+ * the reset, or until @p us microseconds have passed. Busy-waits on the calling thread.
+ *
+ * @param robotAddr  the robot.
+ * @param us         timeout in microseconds; the whole unsigned range is honoured.
+ * @return 0 delivered, 1 timed out, -1 the address is not registered (returned at once).
+ */
+MORVIK_LINK_API int32_t waitForUpdate(int32_t robotAddr, uint32_t us);
+
+/**
+ * Serve this robot alone (registered as robot index 0, every other registration dropped), give it
+ * the whole command of setCompletePacket() and wait for its delivery.
+ *
+ * @return 0 delivered within @p us microseconds, 1 timed out.
+ */
+MORVIK_LINK_API int32_t sendMessageToRobot(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue,
+                                           const uint8_t *flags, int8_t left, int8_t right,
+                                           uint8_t leds, uint32_t us);
+
+/* ------------------------------------------------------------------------------------------------
+ * Pausing the exchanges and link quality
+ * --------------------------------------------------------------------------------------------- */
+
+/** Hold the exchanges: the one under way completes, no new one starts. Also before a start. */
+MORVIK_LINK_API void stopTransferData(void);
+
+/** Let the exchanges go on after stopTransferData(). */
+MORVIK_LINK_API void resumeTransferData(void);
+
+/**
+ * @return link quality in percent over the last complete 5-second window, 100 minus the share of
+ *         exchanges in which the robot sent no data (100 before the first window ends);
+ *         -1.0 when the address is not registered.
+ */
+MORVIK_LINK_API double getRFQuality(int32_t robotAddr);
+
+/* ------------------------------------------------------------------------------------------------
+ * Actuator commands. Each stores a standing command that every exchange of the robot's packet
+ * group repeats; none returns a result; an unregistered address changes nothing.
+ * --------------------------------------------------------------------------------------------- */
+
+/** Set the left wheel speed; the sign is the direction (-128 is sent as -127). */
+MORVIK_LINK_API void setLeftSpeed(int32_t robotAddr, int8_t value);
+/** Set the right wheel speed; the sign is the direction (-128 is sent as -127). */
+MORVIK_LINK_API void setRightSpeed(int32_t robotAddr, int8_t value);
+/** Set the red power of the RGB LED, 0 to 100; larger values store 100. */
+MORVIK_LINK_API void setRed(int32_t robotAddr, uint8_t value);
+/** Set the green power of the RGB LED, 0 to 100; larger values store 100. */
+MORVIK_LINK_API void setGreen(int32_t robotAddr, uint8_t value);
+/** Set the blue power of the RGB LED, 0 to 100; larger values store 100. */
+MORVIK_LINK_API void setBlue(int32_t robotAddr, uint8_t value);
+
+/** Switch the front IR emitters on (flag byte 0, bit 1). */
+MORVIK_LINK_API void turnOnFrontIRs(int32_t robotAddr);
+/** Switch the front IR emitters off. */
+MORVIK_LINK_API void turnOffFrontIRs(int32_t robotAddr);
+/** Switch the back IR emitter on (flag byte 0, bit 0). */
+MORVIK_LINK_API void turnOnBackIR(int32_t robotAddr);
+/** Switch the back IR emitter off. */
+MORVIK_LINK_API void turnOffBackIR(int32_t robotAddr);
+/** Switch all IR emitters on. */
+MORVIK_LINK_API void turnOnAllIRs(int32_t robotAddr);
+/** Switch all IR emitters off. */
+MORVIK_LINK_API void turnOffAllIRs(int32_t robotAddr);
+/** Enable the TV remote receiver (flag byte 0, bit 2). */
+MORVIK_LINK_API void enableTVRemote(int32_t robotAddr);
+/** Disable the TV remote receiver. */
+MORVIK_LINK_API void disableTVRemote(int32_t robotAddr);
+/**
+ * Put the robot to sleep: flag byte 0 becomes exactly 0x08 (every other bit cleared) and the robot's
+ * slot goes out in the sleep form (no speeds, colours, small LEDs or flag byte 1) until disableSleep().
+ */
+MORVIK_LINK_API void enableSleep(int32_t robotAddr);
+/** Wake the robot: clears the sleep bit; the stored speeds and colours are sent again. */
+MORVIK_LINK_API void disableSleep(int32_t robotAddr);
+/** Enable obstacle avoidance (flag byte 0, bit 6). */
+MORVIK_LINK_API void enableObstacleAvoidance(int32_t robotAddr);
+/** Disable obstacle avoidance. */
+MORVIK_LINK_API void disableObstacleAvoidance(int32_t robotAddr);
+/** Enable cliff avoidance (flag byte 0, bit 7). */
+MORVIK_LINK_API void enableCliffAvoidance(int32_t robotAddr);
+/** Disable cliff avoidance. */
+MORVIK_LINK_API void disableCliffAvoidance(int32_t robotAddr);
+/** Request a sensor calibration: sent in the next three packets of the robot's group. */
+MORVIK_LINK_API void calibrateSensors(int32_t robotAddr);
+/** Request an odometry calibration: sent in the next three packets of the robot's group. */
+MORVIK_LINK_API void startOdometryCalibration(int32_t robotAddr);
+/** Clear both command flag bytes (the sleep form, if enabled, stays until disableSleep()). */
+MORVIK_LINK_API void resetFlagTX(int32_t robotAddr);
+
+/**
+ * Switch one small green LED.
+ * @param ledNum  LED 0 to 7; any other number changes nothing.
+ * @param state   0 off, any other value on.
+ */
+MORVIK_LINK_API void setSmallLed(int32_t robotAddr, int32_t ledNum, int32_t state);
+/** Switch all eight small green LEDs on. */
+MORVIK_LINK_API void turnOnSmallLeds(int32_t robotAddr);
+/** Switch all eight small green LEDs off. */
+MORVIK_LINK_API void turnOffSmallLeds(int32_t robotAddr);
+
+/**
+ * Store the robot's whole command at once. Colours are stored unclamped.
+ * @param flags  flag byte 0 then flag byte 1 (2 bytes).
+ * @param leds   small LEDs, bit n is LED n.
+ */
+MORVIK_LINK_API void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue,
+                                       const uint8_t *flags, int8_t left, int8_t right, uint8_t leds);
+
+/** Left wheel speeds of every registered robot, by robot index. */
+MORVIK_LINK_API void setLeftSpeedForAll(const int8_t *value);
+/** Right wheel speeds of every registered robot, by robot index. */
+MORVIK_LINK_API void setRightSpeedForAll(const int8_t *value);
+/** Red powers by robot index; entries above 100 are set to 100 in the caller's array too. */
+MORVIK_LINK_API void setRedForAll(uint8_t *value);
+/** Green powers by robot index; entries above 100 are set to 100 in the caller's array too. */
+MORVIK_LINK_API void setGreenForAll(uint8_t *value);
+/** Blue powers by robot index; entries above 100 are set to 100 in the caller's array too. */
+MORVIK_LINK_API void setBlueForAll(uint8_t *value);
+/** Request a sensor calibration of every registered robot. */
+MORVIK_LINK_API void calibrateSensorsForAll(void);
+/**
+ * Store the whole command of every registered robot and give each its new address (the count of
+ * robots stays). @p flags holds two bytes per robot; colours are stored unclamped.
+ */
+MORVIK_LINK_API void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red,
+                                             const uint8_t *green, const uint8_t *blue,
+                                             const uint8_t *flags, const int8_t *left,
+                                             const int8_t *right, const uint8_t *leds);
+
+/* ------------------------------------------------------------------------------------------------
+ * Sensor readings. Each returns the value decoded from the robot's latest reply of the matching
+ * kind (0 before the first one) and never waits for the radio.
+ * --------------------------------------------------------------------------------------------- */
+
+/** @param sensor 0 to 7. @return proximity value; -1 when unregistered or @p sensor out of range. */
+MORVIK_LINK_API int32_t getProximity(int32_t robotAddr, int32_t sensor);
+/** @param sensor 0 to 7. @return ambient light of a proximity sensor; -1 as getProximity(). */
+MORVIK_LINK_API int32_t getProximityAmbient(int32_t robotAddr, int32_t sensor);
+/** @param sensor 0 to 3. @return ground value; -1 when unregistered or @p sensor out of range. */
+MORVIK_LINK_API int32_t getGround(int32_t robotAddr, int32_t sensor);
+/** @param sensor 0 to 3. @return ambient light of a ground sensor; -1 as getGround(). */
+MORVIK_LINK_API int32_t getGroundAmbient(int32_t robotAddr, int32_t sensor);
+/** Copy the 8 proximity values, from one reply state, into @p result (untouched if unregistered). */
+MORVIK_LINK_API void getAllProximity(int32_t robotAddr, int32_t *result);
+/** Copy the 8 ambient proximity values into @p result (untouched if unregistered). */
+MORVIK_LINK_API void getAllProximityAmbient(int32_t robotAddr, int32_t *result);
+/** Copy the 4 ground values into @p result (untouched if unregistered). */
+MORVIK_LINK_API void getAllGround(int32_t robotAddr, int32_t *result);
+/** Copy the 4 ambient ground values into @p result (untouched if unregistered). */
+MORVIK_LINK_API void getAllGroundAmbient(int32_t robotAddr, int32_t *result);
+/** Copy 8 proximity values per registered robot into @p result (result[8i + k]). */
+MORVIK_LINK_API void getAllProximityFromAll(int32_t *result);
+/** Copy 8 ambient proximity values per registered robot into @p result. */
+MORVIK_LINK_API void getAllProximityAmbientFromAll(int32_t *result);
+/** Copy 4 ground values per registered robot into @p result (result[4i + k]). */
+MORVIK_LINK_API void getAllGroundFromAll(int32_t *result);
+/** Copy 4 ambient ground values per registered robot into @p result. */
+MORVIK_LINK_API void getAllGroundAmbientFromAll(int32_t *result);
+
+/** @return accelerometer X axis; -1 when unregistered. */
+MORVIK_LINK_API int32_t getAccX(int32_t robotAddr);
+/** @return accelerometer Y axis; -1 when unregistered. */
+MORVIK_LINK_API int32_t getAccY(int32_t robotAddr);
+/** @return accelerometer Z axis; -1 when unregistered. */
+MORVIK_LINK_API int32_t getAccZ(int32_t robotAddr);
+/** @return the robot's angle on a vertical wall, 0 to 359 degrees, from X and Y; -1 unregistered. */
+MORVIK_LINK_API int32_t getVerticalAngle(int32_t robotAddr);
+/**
+ * @return the raw battery measurement (ADC counts); -1 when unregistered. Also computes the battery
+ *         percentage that getBatteryPercent() returns.
+ */
+MORVIK_LINK_API int32_t getBatteryAdc(int32_t robotAddr);
+/**
+ * @return the battery charge 0 to 100 computed by the latest getBatteryAdc() call for the robot
+ *         (0 before the first); -1 when unregistered.
+ */
+MORVIK_LINK_API int32_t getBatteryPercent(int32_t robotAddr);
+/** @return the selector position; 255 when unregistered. */
+MORVIK_LINK_API uint8_t getSelector(int32_t robotAddr);
+/** @return the last TV remote command the robot received; 255 when unregistered. */
+MORVIK_LINK_API uint8_t getTVRemoteCommand(int32_t robotAddr);
+/** @return the status flag byte the robot sent, 0 to 255; -1 when unregistered. */
+MORVIK_LINK_API int32_t getFlagRX(int32_t robotAddr);
+/** @return 1 while the robot is on its charger (status bit 0), else 0; 0 when unregistered. */
+MORVIK_LINK_API uint8_t robotIsCharging(int32_t robotAddr);
+/** @return status bit 1 as sent: 0 = button pressed, 1 = not pressed; 0 when unregistered. */
+MORVIK_LINK_API uint8_t buttonIsPressed(int32_t robotAddr);
+/** @return 1 when the battery is charged completely (status bit 2), else 0; 0 when unregistered. */
+MORVIK_LINK_API uint8_t robotIsCharged(int32_t robotAddr);
+/**
+ * @param flagInd  command flag byte number, 0 or 1.
+ * @return the command flag byte the library sends, 0 to 255; -1 when unregistered or @p flagInd is
+ *         neither 0 nor 1.
+ */
+MORVIK_LINK_API int32_t getFlagTX(int32_t robotAddr, int32_t flagInd);
+/** @return left motor encoder steps; -1 when unregistered. */
+MORVIK_LINK_API int32_t getLeftMotSteps(int32_t robotAddr);
+/** @return right motor encoder steps; -1 when unregistered. */
+MORVIK_LINK_API int32_t getRightMotSteps(int32_t robotAddr);
+/** @return odometry heading (the wire value in tenths, divided by 10); -1 when unregistered. */
+MORVIK_LINK_API int32_t getOdomTheta(int32_t robotAddr);
+/** @return odometry x position; -1 when unregistered. */
+MORVIK_LINK_API int32_t getOdomXpos(int32_t robotAddr);
+/** @return odometry y position; -1 when unregistered. */
+MORVIK_LINK_API int32_t getOdomYpos(int32_t robotAddr);
+
+/**
+ * Angle in whole degrees, 0 to 359, of the two-argument arc tangent of @p y over @p x.
+ * A pure function; any thread.
+ */
+MORVIK_LINK_API int32_t computeVerticalAngle(int32_t y, int32_t x);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVIK_LINK_H */

@@ -1,0 +1,87 @@
+#include "comm-thread.h"
+
+#include <morvik-link.h>
+
+#include "clock.h"
+#include "exchange.h"
+#include "robot-table.h"
+
+namespace morvik {
+
+std::atomic<bool> commThreadEndRequested{false};
+
+int32_t nextPacketGroup(int32_t group, uint32_t numRobots) {
+  const uint32_t groups = (numRobots + 3) / 4;
+  const uint32_t next = static_cast<uint32_t>(group) + 1;
+  return next >= groups ? 0 : static_cast<int32_t>(next);
+}
+
+namespace {
+
+// Turns the window's failed replies into percentages, and starts a new window.
+void closeStatisticsWindow() {
+  setMutexThread();
+  const uint32_t count = currNumRobots;
+  for (uint32_t i = 0; i < count; ++i) {
+    errorPercentage[i] = numOfErrors[i] / numOfPackets * 100.0;
+    numOfErrors[i] = 0;
+  }
+  freeMutexThread();
+  numOfPackets = 0;
+}
+
+} // namespace
+
+void *CommThread(void *) {
+  int64_t now = nowMicros();
+  int64_t exchangeStamp = nowMicros();
+  int64_t windowStamp = nowMicros();
+
+  while (!commThreadEndRequested.load(std::memory_order_acquire)) {
+    if (stopTransmissionFlag == 1) {
+      pollPause();
+      continue;
+    }
+    transferData();
+    currPacketId = nextPacketGroup(currPacketId, currNumRobots);
+
+    do {
+      now = nowMicros();
+      if (now - exchangeStamp > kExchangeSpacingMicros) {
+        break;
+      }
+      pollPause();
+    } while (true);
+    exchangeStamp = nowMicros();
+    numOfPackets += 1;
+
+    if (now - windowStamp > kStatisticsWindowMicros) {
+      windowStamp = nowMicros();
+      closeStatisticsWindow();
+    }
+  }
+  return nullptr;
+}
+
+} // namespace morvik
+
+using namespace morvik;
+
+extern "C" {
+
+void stopTransferData(void) { stopTransmissionFlag = 1; }
+
+void resumeTransferData(void) { stopTransmissionFlag = 0; }
+
+double getRFQuality(int32_t robotAddr) {
+  const int32_t index = getIdFromAddress(robotAddr);
+  if (index < 0) {
+    return -1.0;
+  }
+  setMutexThread();
+  const double quality = 100.0 - errorPercentage[index];
+  freeMutexThread();
+  return quality;
+}
+
+} // extern "C"

@@ -1,0 +1,188 @@
+// Actuator setters: they only store into the robot's command row; the communication thread
+// repeats the row in every exchange of the robot's packet group.
+#include <morvik-link.h>
+
+#include "robot-table.h"
+
+using namespace morvik;
+
+namespace {
+
+constexpr uint8_t kMaxPower = 100;
+
+uint8_t clampPower(uint8_t power) { return power > kMaxPower ? kMaxPower : power; }
+
+template <class Store>
+void storeTx(int32_t address, Store &&store) {
+  withRobot(address, Side::Tx, store);
+}
+
+void orFlags0(int32_t address, uint8_t mask) {
+  storeTx(address, [mask](int32_t i) { flagsTX[2 * i] |= mask; });
+}
+
+void andFlags0(int32_t address, uint8_t mask) {
+  storeTx(address, [mask](int32_t i) { flagsTX[2 * i] &= mask; });
+}
+
+template <class Value, class Row>
+void storeForAll(const Value *values, Row &row) {
+  SideLock lock(Side::Tx);
+  const uint32_t count = currNumRobots;
+  for (uint32_t i = 0; i < count; ++i) {
+    row[i] = values[i];
+  }
+}
+
+void storePowersForAll(uint8_t *powers, Relaxed<uint8_t> *row) {
+  SideLock lock(Side::Tx);
+  const uint32_t count = currNumRobots;
+  for (uint32_t i = 0; i < count; ++i) {
+    // The caller's array is corrected too, so it shows what is actually sent.
+    powers[i] = clampPower(powers[i]);
+    row[i] = powers[i];
+  }
+}
+
+} // namespace
+
+extern "C" {
+
+void setLeftSpeed(int32_t robotAddr, int8_t value) {
+  storeTx(robotAddr, [value](int32_t i) { leftSpeed[i] = value; });
+}
+
+void setRightSpeed(int32_t robotAddr, int8_t value) {
+  storeTx(robotAddr, [value](int32_t i) { rightSpeed[i] = value; });
+}
+
+void setRed(int32_t robotAddr, uint8_t value) {
+  storeTx(robotAddr, [value = clampPower(value)](int32_t i) { redLed[i] = value; });
+}
+
+void setGreen(int32_t robotAddr, uint8_t value) {
+  storeTx(robotAddr, [value = clampPower(value)](int32_t i) { greenLed[i] = value; });
+}
+
+void setBlue(int32_t robotAddr, uint8_t value) {
+  storeTx(robotAddr, [value = clampPower(value)](int32_t i) { blueLed[i] = value; });
+}
+
+void turnOnFrontIRs(int32_t robotAddr) { orFlags0(robotAddr, 0x02); }
+void turnOffFrontIRs(int32_t robotAddr) { andFlags0(robotAddr, 0xFD); }
+void turnOnBackIR(int32_t robotAddr) { orFlags0(robotAddr, 0x01); }
+void turnOffBackIR(int32_t robotAddr) { andFlags0(robotAddr, 0xFE); }
+void turnOnAllIRs(int32_t robotAddr) { orFlags0(robotAddr, 0x03); }
+void turnOffAllIRs(int32_t robotAddr) { andFlags0(robotAddr, 0xFC); }
+void enableTVRemote(int32_t robotAddr) { orFlags0(robotAddr, 0x04); }
+void disableTVRemote(int32_t robotAddr) { andFlags0(robotAddr, 0xFB); }
+void enableObstacleAvoidance(int32_t robotAddr) { orFlags0(robotAddr, 0x40); }
+void disableObstacleAvoidance(int32_t robotAddr) { andFlags0(robotAddr, 0xBF); }
+void enableCliffAvoidance(int32_t robotAddr) { orFlags0(robotAddr, 0x80); }
+void disableCliffAvoidance(int32_t robotAddr) { andFlags0(robotAddr, 0x7F); }
+
+void enableSleep(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) {
+    flagsTX[2 * i] = 0x08;
+    sleepEnabledFlag[i] = 1;
+  });
+}
+
+void disableSleep(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) {
+    flagsTX[2 * i] &= 0xF7;
+    sleepEnabledFlag[i] = 0;
+  });
+}
+
+void calibrateSensors(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) {
+    calibrationSent[i] = 0;
+    flagsTX[2 * i] |= 0x10;
+  });
+}
+
+void startOdometryCalibration(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) {
+    calibrateOdomSent[i] = 0;
+    flagsTX[2 * i + 1] |= 0x01;
+  });
+}
+
+void resetFlagTX(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) {
+    flagsTX[2 * i] = 0;
+    flagsTX[2 * i + 1] = 0;
+  });
+}
+
+void setSmallLed(int32_t robotAddr, int32_t ledNum, int32_t state) {
+  if (ledNum < 0 || ledNum > 7) {
+    return; // there are eight LEDs; other numbers would touch nothing or shift out of range
+  }
+  const auto bit = static_cast<uint8_t>(1u << ledNum);
+  storeTx(robotAddr, [bit, state](int32_t i) {
+    if (state != 0) {
+      smallLeds[i] |= bit;
+    } else {
+      smallLeds[i] &= static_cast<uint8_t>(~bit);
+    }
+  });
+}
+
+void turnOnSmallLeds(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) { smallLeds[i] = 0xFF; });
+}
+
+void turnOffSmallLeds(int32_t robotAddr) {
+  storeTx(robotAddr, [](int32_t i) { smallLeds[i] = 0; });
+}
+
+void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue, const uint8_t *flags,
+                       int8_t left, int8_t right, uint8_t leds) {
+  storeTx(robotAddr, [&](int32_t i) {
+    redLed[i] = red;
+    greenLed[i] = green;
+    blueLed[i] = blue;
+    flagsTX[2 * i] = flags[0];
+    flagsTX[2 * i + 1] = flags[1];
+    leftSpeed[i] = left;
+    rightSpeed[i] = right;
+    smallLeds[i] = leds;
+  });
+}
+
+void setLeftSpeedForAll(const int8_t *value) { storeForAll(value, leftSpeed); }
+void setRightSpeedForAll(const int8_t *value) { storeForAll(value, rightSpeed); }
+void setRedForAll(uint8_t *value) { storePowersForAll(value, redLed); }
+void setGreenForAll(uint8_t *value) { storePowersForAll(value, greenLed); }
+void setBlueForAll(uint8_t *value) { storePowersForAll(value, blueLed); }
+
+void calibrateSensorsForAll(void) {
+  SideLock lock(Side::Tx);
+  const uint32_t count = currNumRobots;
+  for (uint32_t i = 0; i < count; ++i) {
+    calibrationSent[i] = 0;
+    flagsTX[2 * i] |= 0x10;
+  }
+}
+
+void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red, const uint8_t *green,
+                             const uint8_t *blue, const uint8_t *flags, const int8_t *left,
+                             const int8_t *right, const uint8_t *leds) {
+  SideLock lock(Side::Tx);
+  const uint32_t count = currNumRobots;
+  for (uint32_t i = 0; i < count; ++i) {
+    redLed[i] = red[i];
+    blueLed[i] = blue[i];
+    greenLed[i] = green[i];
+    flagsTX[2 * i] = flags[2 * i];
+    flagsTX[2 * i + 1] = flags[2 * i + 1];
+    leftSpeed[i] = left[i];
+    rightSpeed[i] = right[i];
+    smallLeds[i] = leds[i];
+    robotAddress[i] = robotAddr[i];
+  }
+}
+
+} // extern "C"

@@ -1,0 +1,80 @@
+#include "usb-comm.h"
+
+#include <libusb.h>
+
+#include <cstdio>
+
+namespace morvik {
+
+namespace {
+
+libusb_device_handle *devh = nullptr;
+bool libusbReady = false;
+
+// Opens the first device with the base station's ids; 0 when opened, -1 when not.
+int32_t find_nrf_device() {
+  devh = libusb_open_device_with_vid_pid(nullptr, kBaseStationVendorId, kBaseStationProductId);
+  return devh != nullptr ? 0 : -1;
+}
+
+int32_t bulkTransfer(unsigned char endpoint, uint8_t *buffer, int size, int32_t length,
+                     const char *errorFormat, const char *shortFormat) {
+  if (devh == nullptr) {
+    return LIBUSB_ERROR_NO_DEVICE;
+  }
+  int transferred = 0;
+  const int result = libusb_bulk_transfer(devh, endpoint, buffer, size, &transferred, kTransferTimeoutMs);
+  if (result < 0) {
+    std::fprintf(stderr, errorFormat, result);
+    return result;
+  }
+  if (transferred < length) {
+    std::fprintf(stderr, shortFormat, transferred);
+    return -1;
+  }
+  return 0;
+}
+
+} // namespace
+
+int32_t openCommunication() {
+  const int result = libusb_init(nullptr);
+  if (result < 0) {
+    std::fprintf(stderr, "libusb_init error %d\n", result);
+    return result;
+  }
+  libusbReady = true;
+  if (find_nrf_device() < 0) {
+    std::fprintf(stderr, "Could not find/open device\n");
+    return -1;
+  }
+  const int claim = libusb_claim_interface(devh, kBaseStationInterface);
+  if (claim < 0) {
+    std::fprintf(stderr, "usb_claim_interface error %d\n", claim);
+  }
+  return 0;
+}
+
+void closeCommunication() {
+  if (devh != nullptr) {
+    libusb_release_interface(devh, kBaseStationInterface);
+    libusb_close(devh);
+    devh = nullptr;
+  }
+  if (libusbReady) {
+    libusb_exit(nullptr);
+    libusbReady = false;
+  }
+}
+
+int32_t usb_send(uint8_t *buffer, int32_t length) {
+  // The command packet is 61 bytes but always travels in a full 64-byte transfer.
+  return bulkTransfer(kEndpointOut, buffer, kOutTransferSize, length, "bulk write error %d\n",
+                      "short write (%d)\n");
+}
+
+int32_t usb_receive(uint8_t *buffer, int32_t length) {
+  return bulkTransfer(kEndpointIn, buffer, length, length, "bulk read error %d\n", "short read (%d)\n");
+}
+
+} // namespace morvik

@@ -1,0 +1,35 @@
+// The USB transport: the library's only contact with libusb-1.0. It opens the base station by its
+// ids, claims interface 0 and moves one 64-byte packet per bulk transfer. It knows nothing of the
+// packets' contents. Open and close run on the application thread while no transfer can run;
+// transfers run on the communication thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace morvik {
+
+inline constexpr uint16_t kBaseStationVendorId = 0x1915;
+inline constexpr uint16_t kBaseStationProductId = 0x0101;
+inline constexpr int kBaseStationInterface = 0;
+inline constexpr unsigned char kEndpointOut = 0x01;
+inline constexpr unsigned char kEndpointIn = 0x81;
+inline constexpr int kOutTransferSize = 64;
+inline constexpr unsigned kTransferTimeoutMs = 5000;
+
+// Sets libusb up, opens the base station and claims its interface.
+// Returns 0 (also after a failed claim, which is only reported), -1 when no base station could be
+// opened, or libusb's negative code when libusb could not be set up. Reports on standard error.
+int32_t openCommunication();
+
+// Releases the interface, closes the device and ends libusb, as far as they were set up.
+void closeCommunication();
+
+// One bulk OUT transfer of 64 bytes from `buffer`; `length` is what must at least go out.
+// Returns 0, libusb's negative code, or -1 for a short write. With no device open: no transfer,
+// LIBUSB_ERROR_NO_DEVICE.
+int32_t usb_send(uint8_t *buffer, int32_t length);
+
+// One bulk IN transfer of `length` bytes into `buffer`. Results as usb_send.
+int32_t usb_receive(uint8_t *buffer, int32_t length);
+
+} // namespace morvik

@@ -1,0 +1,81 @@
+// Control of the simulated base station, for tests, benchmarks and demos.
+//
+// The simulator provides the libusb-1.0 functions the transport calls and answers them as the
+// real base station with robots behind it would. Everything here may be called from any thread
+// while the communication thread is transferring.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace morvik::sim {
+
+enum class Direction { Out, In };
+
+// One OUT transfer the base station received.
+struct CommandRecord {
+  std::uint8_t bytes[64];
+  int length;                                 // bytes the transfer carried
+  std::chrono::steady_clock::time_point time; // when it arrived
+};
+
+// What a simulated robot currently is and does, as a test may want to check it.
+struct RobotView {
+  std::int32_t address;              // low 16 bits, as on the radio
+  double x, y;                       // position in the arena, millimetres
+  double headingDeg;                 // heading, degrees
+  std::int8_t leftSpeed, rightSpeed; // last speeds received (decoded from the speed bytes)
+  std::uint8_t red, green, blue;     // RGB LED as last received
+  std::uint8_t smallLeds;            // small LEDs as last received
+  std::uint8_t flags0, flags1;       // command flag bytes as last received
+  bool sleeping;                     // put to sleep by the sleep form, not answering
+  int sensorCalibrations;            // calibration requests acted on
+  int odometryCalibrations;          // odometry calibration requests acted on
+  std::int32_t leftSteps, rightSteps;
+  std::uint32_t batteryAdc;
+  bool charging;
+};
+
+// Back to a plugged-in base station with no faults, default latency, no robots and an empty log.
+void reset();
+
+void setDevicePresent(bool present); // false: opening by ids finds nothing
+void setInitError(int code);         // libusb_init answers this code (0: succeeds)
+void setClaimError(int code);        // libusb_claim_interface answers this code (0: succeeds)
+void unplug();                       // every later transfer fails with LIBUSB_ERROR_NO_DEVICE
+
+// The next `count` transfers in `dir` fail with `code` after `delay` (a timeout fault uses the
+// transfer's own timeout when `delay` is negative).
+void failTransfers(Direction dir, int count, int code,
+                   std::chrono::microseconds delay = std::chrono::microseconds{0});
+// The next `count` transfers in `dir` move only `bytes` bytes (and report success).
+void shortTransfers(Direction dir, int count, int bytes);
+
+// Time one OUT+IN round trip takes, split between the two transfers. Default about 1 ms.
+void setLatency(std::chrono::microseconds roundTrip);
+
+// Each reply slot of a robot is lost (kind 0) with this probability; seeded, so repeatable.
+void setReplyLoss(double probability, std::uint32_t seed);
+// A robot that never answers (its slots stay kind 0), or answers again.
+void setRobotAbsent(std::int32_t address, bool absent);
+// Put a robot somewhere before or after first contact.
+void placeRobot(std::int32_t address, double x, double y, double headingDeg);
+
+// The OUT transfers received, oldest first; a bounded ring (the newest `capacity` records).
+std::vector<CommandRecord> commandLog();
+void setCommandLogCapacity(std::size_t capacity);
+void clearCommandLog();
+std::uint64_t commandCount(); // every OUT transfer that reached the device since reset()
+
+std::optional<RobotView> robot(std::int32_t address);
+
+// libusb calls made since reset(), for checks such as "no transfer without an open device".
+struct CallCounts {
+  int init, exit, open, claim, release, close, bulkOut, bulkIn;
+};
+CallCounts callCounts();
+
+} // namespace morvik::sim
