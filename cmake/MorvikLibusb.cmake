@@ -18,4 +18,4 @@ else()
 endif()
 # Header only, for code that provides libusb's functions instead of calling the real ones.
 add_library(morvik-libusb-headers INTERFACE)
-target_include_directories(morvik-libusb-headers INTERFACE ${MORVIK_LIBUSB_INCLUDE_DIR})
+target_include_directories(morvik-libusb-headers SYSTEM INTERFACE ${MORVIK_LIBUSB_INCLUDE_DIR})

@@ -15,6 +15,8 @@ inline int64_t nowMicros() {
 }
 
 // One turn of a busy wait: give the processor to another runnable thread, if any, but never sleep.
-inline void pollPause() { std::this_thread::yield(); }
+inline void pollPause() {
+  std::this_thread::yield();
+}
 
 } // namespace morvik

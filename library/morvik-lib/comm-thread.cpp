@@ -69,9 +69,13 @@ using namespace morvik;
 
 extern "C" {
 
-void stopTransferData(void) { stopTransmissionFlag = 1; }
+void stopTransferData(void) {
+  stopTransmissionFlag = 1;
+}
 
-void resumeTransferData(void) { stopTransmissionFlag = 0; }
+void resumeTransferData(void) {
+  stopTransmissionFlag = 0;
+}
 
 double getRFQuality(int32_t robotAddr) {
   const int32_t index = getIdFromAddress(robotAddr);

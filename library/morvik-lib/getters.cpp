@@ -13,8 +13,7 @@ constexpr int32_t kUnregistered32 = -1;
 constexpr uint8_t kUnregistered8 = 255;
 constexpr uint8_t kUnregisteredTruth = 0;
 
-template <class Read>
-int32_t read32(int32_t address, Read &&read) {
+template <class Read> int32_t read32(int32_t address, Read &&read) {
   return withRobot<int32_t>(address, Side::Rx, kUnregistered32, read);
 }
 
@@ -81,7 +80,9 @@ int32_t getGroundAmbient(int32_t robotAddr, int32_t sensor) {
   return readSensor(robotAddr, sensor, groundAmbientValue, kGroundPerRobot);
 }
 
-void getAllProximity(int32_t robotAddr, int32_t *result) { copyRow(robotAddr, proxValue, kProxPerRobot, result); }
+void getAllProximity(int32_t robotAddr, int32_t *result) {
+  copyRow(robotAddr, proxValue, kProxPerRobot, result);
+}
 
 void getAllProximityAmbient(int32_t robotAddr, int32_t *result) {
   copyRow(robotAddr, proxAmbientValue, kProxPerRobot, result);
@@ -95,10 +96,18 @@ void getAllGroundAmbient(int32_t robotAddr, int32_t *result) {
   copyRow(robotAddr, groundAmbientValue, kGroundPerRobot, result);
 }
 
-void getAllProximityFromAll(int32_t *result) { copyRowsFromAll(proxValue, kProxPerRobot, result); }
-void getAllProximityAmbientFromAll(int32_t *result) { copyRowsFromAll(proxAmbientValue, kProxPerRobot, result); }
-void getAllGroundFromAll(int32_t *result) { copyRowsFromAll(groundValue, kGroundPerRobot, result); }
-void getAllGroundAmbientFromAll(int32_t *result) { copyRowsFromAll(groundAmbientValue, kGroundPerRobot, result); }
+void getAllProximityFromAll(int32_t *result) {
+  copyRowsFromAll(proxValue, kProxPerRobot, result);
+}
+void getAllProximityAmbientFromAll(int32_t *result) {
+  copyRowsFromAll(proxAmbientValue, kProxPerRobot, result);
+}
+void getAllGroundFromAll(int32_t *result) {
+  copyRowsFromAll(groundValue, kGroundPerRobot, result);
+}
+void getAllGroundAmbientFromAll(int32_t *result) {
+  copyRowsFromAll(groundAmbientValue, kGroundPerRobot, result);
+}
 
 int32_t getAccX(int32_t robotAddr) {
   return read32(robotAddr, [](int32_t i) { return static_cast<int32_t>(accX[i]); });
@@ -140,20 +149,28 @@ int32_t getBatteryPercent(int32_t robotAddr) {
 }
 
 uint8_t getSelector(int32_t robotAddr) {
-  return withRobot<uint8_t>(robotAddr, Side::Rx, kUnregistered8, [](int32_t i) { return uint8_t{selector[i]}; });
+  return withRobot<uint8_t>(robotAddr, Side::Rx, kUnregistered8,
+                            [](int32_t i) { return uint8_t{selector[i]}; });
 }
 
 uint8_t getTVRemoteCommand(int32_t robotAddr) {
-  return withRobot<uint8_t>(robotAddr, Side::Rx, kUnregistered8, [](int32_t i) { return uint8_t{tvRemote[i]}; });
+  return withRobot<uint8_t>(robotAddr, Side::Rx, kUnregistered8,
+                            [](int32_t i) { return uint8_t{tvRemote[i]}; });
 }
 
 int32_t getFlagRX(int32_t robotAddr) {
   return read32(robotAddr, [](int32_t i) { return static_cast<int32_t>(flagsRX[i]); });
 }
 
-uint8_t robotIsCharging(int32_t robotAddr) { return flagBit(robotAddr, 0x01); }
-uint8_t buttonIsPressed(int32_t robotAddr) { return flagBit(robotAddr, 0x02); }
-uint8_t robotIsCharged(int32_t robotAddr) { return flagBit(robotAddr, 0x04); }
+uint8_t robotIsCharging(int32_t robotAddr) {
+  return flagBit(robotAddr, 0x01);
+}
+uint8_t buttonIsPressed(int32_t robotAddr) {
+  return flagBit(robotAddr, 0x02);
+}
+uint8_t robotIsCharged(int32_t robotAddr) {
+  return flagBit(robotAddr, 0x04);
+}
 
 int32_t getFlagTX(int32_t robotAddr, int32_t flagInd) {
   // Only flag bytes 0 and 1 belong to the robot; other numbers would read a neighbour's.

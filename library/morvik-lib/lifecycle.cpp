@@ -19,7 +19,9 @@ constexpr uint32_t kRegistrationWaitMicros = 100'000;
 
 std::thread commThread;
 
-bool validRobotCount(int32_t numRobots) { return numRobots >= 0 && numRobots <= kMaxRobots; }
+bool validRobotCount(int32_t numRobots) {
+  return numRobots >= 0 && numRobots <= kMaxRobots;
+}
 
 } // namespace
 
@@ -96,8 +98,9 @@ void resetMessageIsSentFlag(int32_t robotAddr) {
 }
 
 uint8_t messageIsSent(int32_t robotAddr) {
-  return withRobot<uint8_t>(robotAddr, Side::Rx, 0xFF,
-                            [](int32_t i) { return static_cast<uint8_t>(lastMessageSentFlag[i] == 3 ? 1 : 0); });
+  return withRobot<uint8_t>(robotAddr, Side::Rx, 0xFF, [](int32_t i) {
+    return static_cast<uint8_t>(lastMessageSentFlag[i] == 3 ? 1 : 0);
+  });
 }
 
 int32_t waitForUpdate(int32_t robotAddr, uint32_t us) {

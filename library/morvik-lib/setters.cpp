@@ -10,10 +10,11 @@ namespace {
 
 constexpr uint8_t kMaxPower = 100;
 
-uint8_t clampPower(uint8_t power) { return power > kMaxPower ? kMaxPower : power; }
+uint8_t clampPower(uint8_t power) {
+  return power > kMaxPower ? kMaxPower : power;
+}
 
-template <class Store>
-void storeTx(int32_t address, Store &&store) {
+template <class Store> void storeTx(int32_t address, Store &&store) {
   withRobot(address, Side::Tx, store);
 }
 
@@ -25,8 +26,7 @@ void andFlags0(int32_t address, uint8_t mask) {
   storeTx(address, [mask](int32_t i) { flagsTX[2 * i] &= mask; });
 }
 
-template <class Value, class Row>
-void storeForAll(const Value *values, Row &row) {
+template <class Value, class Row> void storeForAll(const Value *values, Row &row) {
   SideLock lock(Side::Tx);
   const uint32_t count = currNumRobots;
   for (uint32_t i = 0; i < count; ++i) {
@@ -68,18 +68,42 @@ void setBlue(int32_t robotAddr, uint8_t value) {
   storeTx(robotAddr, [value = clampPower(value)](int32_t i) { blueLed[i] = value; });
 }
 
-void turnOnFrontIRs(int32_t robotAddr) { orFlags0(robotAddr, 0x02); }
-void turnOffFrontIRs(int32_t robotAddr) { andFlags0(robotAddr, 0xFD); }
-void turnOnBackIR(int32_t robotAddr) { orFlags0(robotAddr, 0x01); }
-void turnOffBackIR(int32_t robotAddr) { andFlags0(robotAddr, 0xFE); }
-void turnOnAllIRs(int32_t robotAddr) { orFlags0(robotAddr, 0x03); }
-void turnOffAllIRs(int32_t robotAddr) { andFlags0(robotAddr, 0xFC); }
-void enableTVRemote(int32_t robotAddr) { orFlags0(robotAddr, 0x04); }
-void disableTVRemote(int32_t robotAddr) { andFlags0(robotAddr, 0xFB); }
-void enableObstacleAvoidance(int32_t robotAddr) { orFlags0(robotAddr, 0x40); }
-void disableObstacleAvoidance(int32_t robotAddr) { andFlags0(robotAddr, 0xBF); }
-void enableCliffAvoidance(int32_t robotAddr) { orFlags0(robotAddr, 0x80); }
-void disableCliffAvoidance(int32_t robotAddr) { andFlags0(robotAddr, 0x7F); }
+void turnOnFrontIRs(int32_t robotAddr) {
+  orFlags0(robotAddr, 0x02);
+}
+void turnOffFrontIRs(int32_t robotAddr) {
+  andFlags0(robotAddr, 0xFD);
+}
+void turnOnBackIR(int32_t robotAddr) {
+  orFlags0(robotAddr, 0x01);
+}
+void turnOffBackIR(int32_t robotAddr) {
+  andFlags0(robotAddr, 0xFE);
+}
+void turnOnAllIRs(int32_t robotAddr) {
+  orFlags0(robotAddr, 0x03);
+}
+void turnOffAllIRs(int32_t robotAddr) {
+  andFlags0(robotAddr, 0xFC);
+}
+void enableTVRemote(int32_t robotAddr) {
+  orFlags0(robotAddr, 0x04);
+}
+void disableTVRemote(int32_t robotAddr) {
+  andFlags0(robotAddr, 0xFB);
+}
+void enableObstacleAvoidance(int32_t robotAddr) {
+  orFlags0(robotAddr, 0x40);
+}
+void disableObstacleAvoidance(int32_t robotAddr) {
+  andFlags0(robotAddr, 0xBF);
+}
+void enableCliffAvoidance(int32_t robotAddr) {
+  orFlags0(robotAddr, 0x80);
+}
+void disableCliffAvoidance(int32_t robotAddr) {
+  andFlags0(robotAddr, 0x7F);
+}
 
 void enableSleep(int32_t robotAddr) {
   storeTx(robotAddr, [](int32_t i) {
@@ -152,11 +176,21 @@ void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t bl
   });
 }
 
-void setLeftSpeedForAll(const int8_t *value) { storeForAll(value, leftSpeed); }
-void setRightSpeedForAll(const int8_t *value) { storeForAll(value, rightSpeed); }
-void setRedForAll(uint8_t *value) { storePowersForAll(value, redLed); }
-void setGreenForAll(uint8_t *value) { storePowersForAll(value, greenLed); }
-void setBlueForAll(uint8_t *value) { storePowersForAll(value, blueLed); }
+void setLeftSpeedForAll(const int8_t *value) {
+  storeForAll(value, leftSpeed);
+}
+void setRightSpeedForAll(const int8_t *value) {
+  storeForAll(value, rightSpeed);
+}
+void setRedForAll(uint8_t *value) {
+  storePowersForAll(value, redLed);
+}
+void setGreenForAll(uint8_t *value) {
+  storePowersForAll(value, greenLed);
+}
+void setBlueForAll(uint8_t *value) {
+  storePowersForAll(value, blueLed);
+}
 
 void calibrateSensorsForAll(void) {
   SideLock lock(Side::Tx);
