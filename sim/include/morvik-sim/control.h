@@ -37,6 +37,9 @@ struct RobotView {
   std::int32_t leftSteps, rightSteps;
   std::uint32_t batteryAdc;
   bool charging;
+  double odomX, odomY;  // the robot's own odometry, millimetres from where it was last calibrated
+  double odomThetaDeg;  // its odometry heading, degrees
+  double batteryCharge; // 0 (empty) to 1 (full)
 };
 
 // Back to a plugged-in base station with no faults, default latency, no robots and an empty log.
@@ -61,7 +64,10 @@ void setLatency(std::chrono::microseconds roundTrip);
 void setReplyLoss(double probability, std::uint32_t seed);
 // A robot that never answers (its slots stay kind 0), or answers again.
 void setRobotAbsent(std::int32_t address, bool absent);
-// Put a robot somewhere before or after first contact.
+// Put a robot somewhere before or after first contact. The arena is a 1000 mm square with walls
+// at 0 and 1000 on both axes, a dark ring line of radius 300 mm around its centre and a charger pad
+// on [850, 1000] x [850, 1000]; headings are counter-clockwise from +x. A robot is 74 mm across.
+// On first contact a robot appears on a 7 x 7 grid spot and heading derived from its address.
 void placeRobot(std::int32_t address, double x, double y, double headingDeg);
 
 // The OUT transfers received, oldest first; a bounded ring (the newest `capacity` records).
@@ -71,6 +77,20 @@ void clearCommandLog();
 std::uint64_t commandCount(); // every OUT transfer that reached the device since reset()
 
 std::optional<RobotView> robot(std::int32_t address);
+std::vector<RobotView> robots(); // every robot in the arena, by address
+
+// Robot properties a test may set; a robot not met yet is created at its default place.
+void setBatteryCharge(std::int32_t address, double charge); // 0 (empty) to 1 (full)
+void setSelector(std::int32_t address, std::uint8_t position);
+void setTvRemoteCommand(std::int32_t address, std::uint8_t command); // reported while enabled
+void setButtonPressed(std::int32_t address, bool pressed);
+
+// Time. By default the world moves on by the real time between two command packets, at most
+// 100 ms per packet. A positive fixed step moves it by exactly that much per packet instead
+// (repeatable tests); zero goes back to real time.
+void setFixedTimeStep(std::chrono::microseconds step);
+// How long a robot told to sleep stays asleep, in simulated time. Default 60 s.
+void setSleepDuration(std::chrono::milliseconds duration);
 
 // libusb calls made since reset(), for checks such as "no transfer without an open device".
 struct CallCounts {

@@ -1,0 +1,49 @@
+// The radio side of the base station: takes a command packet, passes each slot to its robot over
+// the air, and gathers the reply packet, slot k from the robot of command slot k.
+#pragma once
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "command-slot.h"
+#include "world.h"
+
+namespace morvik::sim {
+
+class BaseStation {
+public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kMaxStep{100};
+  static constexpr std::chrono::seconds kDefaultSleep{60};
+
+  // One command packet of `length` bytes arrived at `now`. The world moves on by the time since the
+  // previous packet (capped, so that a paused host does not make robots jump), then the robots act
+  // on their slots and answer. A packet that is too short or lacks the header byte is not sent on.
+  void command(const std::uint8_t *packet, int length, Clock::time_point now);
+  // Copies up to `length` bytes of the reply to the last command packet; returns the count. The
+  // reply is handed out once: asked again, every slot says no data (kind 0).
+  int reply(std::uint8_t *out, int length);
+
+  void setReplyLoss(double probability, std::uint32_t seed);
+  void setAbsent(std::uint16_t address, bool absent) { absent_[address] = absent; }
+  void setFixedStep(std::chrono::microseconds step) { fixedStep_ = step; }
+  void setSleepDuration(std::chrono::milliseconds d) { sleepDuration_ = d; }
+
+  World &world() { return world_; }
+
+private:
+  World world_;
+  std::bitset<65536> absent_;
+  double loss_ = 0.0;
+  std::mt19937 lossRng_{0};
+  std::optional<Clock::time_point> lastCommand_;
+  std::chrono::microseconds fixedStep_{0};
+  std::chrono::milliseconds sleepDuration_{kDefaultSleep};
+  std::uint8_t reply_[kPacketSize] = {};
+  bool replyPending_ = false;
+};
+
+} // namespace morvik::sim

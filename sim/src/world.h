@@ -1,0 +1,43 @@
+// All simulated robots in the arena: created on first contact, moved together, and read against
+// the walls and each other.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "robot.h"
+#include "sensors.h"
+
+namespace morvik::sim {
+
+class World {
+public:
+  World();
+
+  Robot *find(std::uint16_t address);
+  // The robot with this address, created at its default place if this is its first contact.
+  Robot &contact(std::uint16_t address);
+  void place(std::uint16_t address, Vec2 pos, double heading);
+
+  // Moves every robot on by `seconds`, in small steps so that bumps into walls and other robots
+  // are caught.
+  void advance(double seconds);
+
+  // Fills `slot` with the robot's next reply in its rotation of kinds.
+  void reply(Robot &robot, std::uint8_t *slot);
+
+  const std::map<std::uint16_t, Robot> &robots() const { return robots_; }
+
+private:
+  class Around;
+  void separate();
+
+  std::map<std::uint16_t, Robot> robots_; // at most one per 16-bit address
+  Noise noise_;
+};
+
+// Where a robot first appears: spread over a grid by its address, with a heading of its own.
+Vec2 defaultPlace(std::uint16_t address);
+double defaultHeading(std::uint16_t address);
+
+} // namespace morvik::sim
