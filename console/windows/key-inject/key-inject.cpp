@@ -8,7 +8,9 @@
 // add subtract space. All keys go down in the given order, stay down for the given time and come
 // up in the opposite order. Exit status 0 when every event was accepted, 1 otherwise, 2 on misuse.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cctype>
