@@ -22,7 +22,7 @@ void put32(std::uint8_t *at, std::int32_t value) {
 
 // Whole steps, wrapping like a 32-bit counter on the robot.
 std::int32_t stepCount(double steps) {
-  const auto whole = static_cast<std::int64_t>(std::floor(steps));
+  const auto whole = static_cast<std::int64_t>(steps); // toward zero, the same both ways
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole)));
 }
 
