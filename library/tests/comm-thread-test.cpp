@@ -1,0 +1,144 @@
+#include <thread>
+#include <vector>
+
+#include "link-fixture.h"
+#include "morvik-lib/comm-thread.h"
+
+using namespace morvik;
+using namespace morvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<int32_t> addresses(int32_t first, int32_t count) {
+  std::vector<int32_t> list;
+  for (int32_t n = 0; n < count; ++n) {
+    list.push_back(first + n);
+  }
+  return list;
+}
+
+// Slot 0 addresses of the packets logged from now on, once `count` more have arrived.
+std::vector<int32_t> nextFirstSlots(size_t count) {
+  sim::clearCommandLog();
+  EXPECT_TRUE(eventually([&] { return sim::commandLog().size() >= count; }));
+  std::vector<int32_t> firsts;
+  for (const auto &record : sim::commandLog()) {
+    firsts.push_back(slotAddress(record, 0));
+  }
+  return firsts;
+}
+
+using CommThreadTest = LinkTest;
+
+} // namespace
+
+TEST(PacketGroups, StepWrapsAfterTheLastGroupThatHoldsARobot) {
+  const struct {
+    int32_t group;
+    uint32_t robots;
+    int32_t next;
+  } cases[] = {{0, 0, 0}, {0, 1, 0}, {0, 4, 0},     {0, 5, 1},    {1, 5, 0},
+               {1, 9, 2}, {2, 9, 0}, {23, 100, 24}, {24, 100, 0}, {5, 8, 0}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(nextPacketGroup(c.group, c.robots), c.next) << c.group << " of " << c.robots;
+  }
+}
+
+TEST_F(CommThreadTest, RotationServesEveryGroupInTurn) {
+  const struct {
+    int32_t robots;
+    size_t groups;
+  } cases[] = {{1, 1}, {5, 2}, {100, 25}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.robots);
+    const auto list = addresses(1000, c.robots);
+    startCommunication(list.data(), c.robots);
+    const auto firsts = nextFirstSlots(3 * c.groups + 1);
+    // Consecutive packets step through groups 0, 1, ... G-1 and wrap.
+    for (size_t n = 1; n < firsts.size(); ++n) {
+      const int32_t group = (firsts[n - 1] - 1000) / 4;
+      const int32_t expected = static_cast<int32_t>((group + 1) % c.groups);
+      EXPECT_EQ(firsts[n], 1000 + 4 * expected) << "packet " << n;
+    }
+    stopCommunication();
+  }
+}
+
+TEST_F(CommThreadTest, PartlyFilledLastGroupCarriesWhatTheSpareRowsHold) {
+  for (int32_t i = 5; i < 8; ++i) {
+    robotAddress[i] = 7000 + i; // left over from an earlier registration
+  }
+  const auto list = addresses(1000, 5);
+  startCommunication(list.data(), 5);
+  sim::clearCommandLog();
+  ASSERT_TRUE(eventually([] { return sim::commandLog().size() >= 4; }));
+  bool sawGroup1 = false;
+  for (const auto &record : sim::commandLog()) {
+    if (slotAddress(record, 0) == 1004) {
+      sawGroup1 = true;
+      EXPECT_EQ(slotAddress(record, 1), 7005);
+      EXPECT_EQ(slotAddress(record, 3), 7007);
+    }
+  }
+  EXPECT_TRUE(sawGroup1);
+}
+
+TEST_F(CommThreadTest, LoweringTheCountServesTheCurrentGroupOnceMoreThenWraps) {
+  const auto list = addresses(1000, 12);
+  startCommunication(list.data(), 12);
+  stopTransferData();
+  std::this_thread::sleep_for(20ms); // the exchange under way completes
+  currPacketId = 2;
+  currNumRobots = 4;
+  sim::clearCommandLog();
+  resumeTransferData();
+  ASSERT_TRUE(eventually([] { return sim::commandLog().size() >= 4; }));
+  const auto log = sim::commandLog();
+  EXPECT_EQ(slotAddress(log[0], 0), 1008);
+  for (size_t n = 1; n < log.size(); ++n) {
+    EXPECT_EQ(slotAddress(log[n], 0), 1000) << "packet " << n;
+  }
+}
+
+TEST_F(CommThreadTest, PauseHoldsTheExchangesUntilResumed) {
+  stopTransferData(); // before the start: the thread starts paused
+  const int32_t robot = 1000;
+  startCommunication(&robot, 1);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(sim::commandCount(), 0u);
+  resumeTransferData();
+  ASSERT_TRUE(eventually([] { return sim::commandCount() >= 3; }));
+  stopTransferData();
+  std::this_thread::sleep_for(20ms);
+  const auto held = sim::commandCount();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(sim::commandCount(), held);
+  resumeTransferData();
+}
+
+TEST_F(CommThreadTest, LinkQualityStartsAt100AndFallsForASilentRobot) {
+  const int32_t robot = 1000;
+  EXPECT_EQ(getRFQuality(robot), -1.0);
+  sim::setRobotAbsent(robot, true);
+  // Registered from the first exchange of the window on, so every exchange of it counts.
+  registerDirectly({robot});
+  startCommunication(&robot, 1);
+  EXPECT_EQ(getRFQuality(robot), 100.0) << "before the first window ends";
+  EXPECT_EQ(getRFQuality(robot + 1), -1.0);
+  ASSERT_TRUE(eventually([&] { return getRFQuality(robot) < 100.0; }, 12s));
+  EXPECT_EQ(getRFQuality(robot), 0.0) << "one group: the robot failed every exchange";
+}
+
+TEST_F(CommThreadTest, LinkQualityOfASilentRobotWithTwoGroupsIsAboutHalf) {
+  const auto list = addresses(1000, 5);
+  sim::setRobotAbsent(1000, true);
+  registerDirectly({1000, 1001, 1002, 1003, 1004});
+  startCommunication(list.data(), 5);
+  ASSERT_TRUE(eventually([] { return getRFQuality(1000) < 100.0; }, 12s));
+  EXPECT_NEAR(getRFQuality(1000), 50.0, 2.0);
+  EXPECT_EQ(getRFQuality(1004), 100.0);
+  for (int32_t i = 5; i < kMaxRobots; ++i) {
+    EXPECT_EQ(numOfErrors[i], 0.0) << "spare rows of the last group count no errors";
+  }
+}

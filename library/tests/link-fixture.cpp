@@ -1,0 +1,65 @@
+#include "link-fixture.h"
+
+#include <thread>
+
+#include "morvik-lib/exchange.h"
+#include "morvik-lib/packet-codec.h"
+#include "usb-comm/usb-comm.h"
+
+namespace morvik::testing {
+
+int32_t slotAddress(const sim::CommandRecord &record, int k) {
+  return (slotByte(record, k, 13) << 8) | slotByte(record, k, 14);
+}
+
+uint8_t slotByte(const sim::CommandRecord &record, int k, int b) {
+  return record.bytes[1 + 15 * k + b];
+}
+
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+void LinkTest::SetUp() {
+  stopCommunication();
+  sim::reset();
+  TableTest::SetUp();
+}
+
+void LinkTest::TearDown() {
+  stopCommunication();
+  TableTest::TearDown();
+  sim::reset();
+}
+
+void ManualExchangeTest::SetUp() {
+  LinkTest::SetUp();
+  ASSERT_EQ(openCommunication(), 0);
+  TX_buffer[0] = kPacketHeader;
+}
+
+void ManualExchangeTest::TearDown() {
+  closeCommunication();
+  LinkTest::TearDown();
+}
+
+void ManualExchangeTest::clearTableKeepingHeader() {
+  clearTable();
+  TX_buffer[0] = kPacketHeader;
+}
+
+void ManualExchangeTest::exchange(int32_t group, int count) {
+  currPacketId = group;
+  for (int n = 0; n < count; ++n) {
+    transferData();
+  }
+}
+
+} // namespace morvik::testing

@@ -1,0 +1,45 @@
+// Fixtures for tests that run the real library and the real USB transport against the simulated
+// base station.
+#pragma once
+
+#include <morvik-link.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <morvik-sim/control.h>
+
+#include "table-fixture.h"
+
+namespace morvik::testing {
+
+// The robot address carried by command slot k of a recorded packet.
+int32_t slotAddress(const sim::CommandRecord &record, int k);
+// Byte b (0..14) of command slot k of a recorded packet.
+uint8_t slotByte(const sim::CommandRecord &record, int k, int b);
+
+// Polls `done` until it holds or `limit` passes; true when it held. For hang protection only.
+bool eventually(const std::function<bool()> &done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Everything stopped and cleared before and after each test.
+class LinkTest : public TableTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// The base station opened, but no communication thread: the test runs exchanges one by one.
+class ManualExchangeTest : public LinkTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Clears the table again, keeping the packet header that a start would have written.
+  void clearTableKeepingHeader();
+  // Runs `count` exchanges of packet group `group`.
+  void exchange(int32_t group, int count = 1);
+};
+
+} // namespace morvik::testing
