@@ -42,27 +42,38 @@ struct RobotView {
   double batteryCharge; // 0 (empty) to 1 (full)
 };
 
-// Back to a plugged-in base station with no faults, default latency, no robots and an empty log.
+// Back to a plugged-in base station with no faults, default latency, no robots and an empty log,
+// real-time stepping and the default sleep duration; call counts start again from zero. Handles
+// the host has open stay open, and libusb stays set up if it was.
 void reset();
 
-void setDevicePresent(bool present); // false: opening by ids finds nothing
-void setInitError(int code);         // libusb_init answers this code (0: succeeds)
-void setClaimError(int code);        // libusb_claim_interface answers this code (0: succeeds)
-void unplug();                       // every later transfer fails with LIBUSB_ERROR_NO_DEVICE
+// false: opening by ids finds nothing, and handles already open are gone as after an unplug;
+// true: plugged in again, found by the next open (an old handle stays dead).
+void setDevicePresent(bool present);
+void setInitError(int code);  // libusb_init answers this code (0: succeeds)
+void setClaimError(int code); // libusb_claim_interface answers this code (0: succeeds)
+void unplug();                // every later transfer fails with LIBUSB_ERROR_NO_DEVICE
 
 // The next `count` transfers in `dir` fail with `code` after `delay` (a timeout fault uses the
-// transfer's own timeout when `delay` is negative).
+// transfer's own timeout when `delay` is negative; an unlimited timeout, 0, then fails at once).
+// A failed OUT transfer does not reach the device: it is neither logged nor acted on. Faults set
+// by several calls are used one call after the other.
 void failTransfers(Direction dir, int count, int code,
                    std::chrono::microseconds delay = std::chrono::microseconds{0});
-// The next `count` transfers in `dir` move only `bytes` bytes (and report success).
+// The next `count` transfers in `dir` move only `bytes` bytes (and report success). The robots act
+// on a command packet only when its 61 meaningful bytes arrived; a shorter one is logged and gets
+// a reply with no data.
 void shortTransfers(Direction dir, int count, int bytes);
 
-// Time one OUT+IN round trip takes, split between the two transfers. Default about 1 ms.
+// Time one OUT+IN round trip takes, split evenly between the two transfers. Default 1 ms.
+// A reply is read once: an IN transfer with no command packet since the last one gets kind 0 in
+// every slot. A packet without the header byte 0x27 is not forwarded: no robot hears it.
 void setLatency(std::chrono::microseconds roundTrip);
 
 // Each reply slot of a robot is lost (kind 0) with this probability; seeded, so repeatable.
 void setReplyLoss(double probability, std::uint32_t seed);
-// A robot that never answers (its slots stay kind 0), or answers again.
+// A robot that never answers (its slots stay kind 0) and hears nothing, or answers again. A robot
+// told to sleep answers kind 0 and hears nothing until its sleep duration has passed.
 void setRobotAbsent(std::int32_t address, bool absent);
 // Put a robot somewhere before or after first contact. The arena is a 1000 mm square with walls
 // at 0 and 1000 on both axes, a dark ring line of radius 300 mm around its centre and a charger pad
