@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Runs a console program in a real terminal (a tmux pane of 120x60), types at it as a user would and
+# reads the screen back.
+#   console-e2e.sh sim <morvik-console-sim>  drive the simulated robot: speed, arrow key, encoders,
+#                                            help, quit
+#   console-e2e.sh hw <morvik-console>       the hardware build starts, shows its screen and quits
+# Both check the exit status 0 and that the terminal is given back as it was.
+set -euo pipefail
+
+mode=$1
+program=$2
+address=3000
+
+work=$(mktemp -d /tmp/console-e2e.XXXXXX)
+socket="morvik-console-e2e-$$"
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+sender=""
+cleanup() {
+  [[ -n "$sender" ]] && kill "$sender" 2>/dev/null || true
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- screen ----"
+  tmux_ capture-pane -p 2>/dev/null || true
+  exit 1
+}
+
+screen() { tmux_ capture-pane -p; }
+
+# Polls the screen until the fixed text shows; the bound only catches a hang.
+wait_for() {
+  local text=$1 seconds=${2:-15}
+  local deadline=$((SECONDS + seconds))
+  until screen | grep -qF -- "$text"; do
+    ((SECONDS < deadline)) || fail "no \"$text\" on the screen within ${seconds}s"
+    sleep 0.05
+  done
+}
+
+wait_gone() {
+  local text=$1 seconds=${2:-15}
+  local deadline=$((SECONDS + seconds))
+  while screen | grep -qF -- "$text"; do
+    ((SECONDS < deadline)) || fail "\"$text\" still on the screen after ${seconds}s"
+    sleep 0.05
+  done
+}
+
+# The screen scrolls as it is redrawn, so the newest value of a line is its last occurrence.
+latest() { screen | grep -F -- "$1" | tail -n 1; }
+
+# The newest complete info screen: from its RECEPTION banner to its link quality line.
+latest_frame() {
+  screen | awk '/\*\*\* RECEPTION/ { frame = ""; inside = 1 }
+                inside { frame = frame $0 "\n" }
+                inside && / %$/ { last = frame; inside = 0 }
+                END { printf "%s", last }'
+}
+
+# The line under the n-th line that reads exactly <title> in the newest screen.
+value_under() { latest_frame | awk -v title="$1" -v n="$2" 'found { print; exit } $0 == title && ++seen == n { found = 1 }'; }
+
+wait_value() {
+  local title=$1 n=$2 want=$3 deadline=$((SECONDS + 15))
+  until [[ "$(value_under "$title" "$n")" == "$want" ]]; do
+    ((SECONDS < deadline)) || fail "\"$title\" #$n shows \"$(value_under "$title" "$n")\", not \"$want\""
+    sleep 0.05
+  done
+}
+
+left_steps() { latest "l: " | sed -n 's/^l: \([+-][0-9]*\) r:.*/\1/p' | sed 's/^+//; s/^\(-\?\)0*\([0-9]\)/\1\2/'; }
+
+# The pane keeps running after the program, so the terminal settings can be read afterwards.
+export TERM=${TERM:-xterm}
+tmux_ new-session -d -s console -x 120 -y 60 \
+  "stty -g > '$work/stty-before'; '$program'; echo \$? > '$work/status'; stty -g > '$work/stty-after'; exec sleep 600"
+
+wait_for "Insert the robot address:" # the screen drops trailing blanks
+tmux_ pipe-pane -o "cat >> '$work/output'"
+tmux_ send-keys "$address" Enter
+
+if [[ "$mode" == hw ]]; then
+  # Without a base station every exchange prints its error, which scrolls the screen faster than it
+  # can be read back; the recorded output shows that the info screen was drawn all the same.
+  deadline=$((SECONDS + 15))
+  until grep -qF "Press h for help" "$work/output" 2>/dev/null && grep -qF "RF LINK QUALITY" "$work/output"; do
+    ((SECONDS < deadline)) || fail "no info screen in the output within 15s"
+    sleep 0.05
+  done
+fi
+
+if [[ "$mode" == sim ]]; then
+  wait_for "Press h for help"
+  for section in "PROXIMITY AMBIENT" "GROUND AMBIENT" "ACCELEROMETER" "MOTORS ENCODERS" "ODOMETRY" \
+    "*** TRANSFER robot <- pc ***" "RF LINK QUALITY"; do
+    wait_for "$section"
+  done
+
+  tmux_ send-keys +
+  wait_for "speed to send:  +5"
+  before=$(left_steps)
+  [[ -n "$before" ]] || fail "no encoder line"
+
+  # Keep the arrow coming faster than the 100 ms key timeout, as a held key's repeats do.
+  (while :; do tmux_ send-keys Up 2>/dev/null || exit 0; sleep 0.03; done) &
+  sender=$!
+  wait_for "left:  +5"
+  deadline=$((SECONDS + 15))
+  until (($(left_steps) > before + 10)); do
+    ((SECONDS < deadline)) || fail "left encoder did not rise from $before"
+    sleep 0.1
+  done
+  kill "$sender"
+  wait "$sender" 2>/dev/null || true
+  sender=""
+  # Without keys the wheels stop again.
+  deadline=$((SECONDS + 15))
+  until latest "left:" | grep -qF "left:  +0"; do
+    ((SECONDS < deadline)) || fail "wheel speeds did not fall back to 0"
+    sleep 0.05
+  done
+
+  # RECEPTION shows the status the robot sends (the simulated robot: button up, not charging);
+  # TRANSFER shows flag byte 0 as the PC sends it.
+  wait_value FLAGS 1 0x02
+  wait_value FLAGS 2 0x00
+  tmux_ send-keys u i
+  wait_value FLAGS 2 0x07
+  wait_value FLAGS 1 0x02
+  tmux_ send-keys Space
+  wait_value FLAGS 2 0x00
+  wait_for "speed to send:  +0"
+
+  tmux_ send-keys h
+  wait_for "*** HELP ***"
+  wait_for "the remainig bits are not used"
+  wait_gone "Press h for help"
+  tmux_ send-keys q # swallowed by the help screen
+  tmux_ send-keys h
+  wait_for "Press h for help"
+  wait_gone "*** HELP ***"
+  [[ ! -e "$work/status" ]] || fail "q in the help screen ended the program"
+fi
+
+tmux_ send-keys q
+deadline=$((SECONDS + 15))
+until [[ -s "$work/stty-after" ]]; do
+  ((SECONDS < deadline)) || fail "the program did not end after q"
+  sleep 0.05
+done
+status=$(cat "$work/status")
+[[ "$status" == 0 ]] || fail "exit status $status"
+cmp -s "$work/stty-before" "$work/stty-after" || fail "terminal settings not restored"
+[[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "terminal left on the alternate screen"
+echo "console e2e ($mode): passed"
