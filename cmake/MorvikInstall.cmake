@@ -1,0 +1,39 @@
+# What `cmake --install` puts under the prefix: the library as a static archive and as a shared
+# library, the public header, the udev rule, a CMake package (find_package(morvik-link) gives
+# morvik::link) and a pkg-config file. The consoles install themselves (console/CMakeLists.txt).
+include(CMakePackageConfigHelpers)
+
+set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
+set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
+    "Where the udev rule goes; relative paths are under the install prefix")
+
+# The static archive leaves libusb to whoever links it (tests link the simulator instead); an
+# installed consumer talks to hardware, so the installed target brings the real libusb along.
+# The config file creates PkgConfig::MORVIK_LIBUSB before it loads the targets.
+set_property(TARGET morvik-link-static APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+             $<INSTALL_INTERFACE:PkgConfig::MORVIK_LIBUSB>)
+
+install(TARGETS morvik-link-static morvik-link-shared EXPORT morvik-link-targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/library/include/morvik-link.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT morvik-link-targets NAMESPACE morvik:: FILE morvik-link-targets.cmake
+        DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/morvik-link-config.cmake.in
+                              ${PROJECT_BINARY_DIR}/morvik-link-config.cmake
+                              INSTALL_DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvik-link-config-version.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/morvik-link-config.cmake ${PROJECT_BINARY_DIR}/morvik-link-config-version.cmake
+        DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+
+# The .pc file finds its prefix from where it lies, so an install under any --prefix works.
+file(RELATIVE_PATH MORVIK_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" MORVIK_PC_PREFIX_FROM_PCFILEDIR "${MORVIK_PC_PREFIX_FROM_PCFILEDIR}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/morvik-link.pc.in ${PROJECT_BINARY_DIR}/morvik-link.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/morvik-link.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+file(GLOB MORVIK_UDEV_RULES ${PROJECT_SOURCE_DIR}/udev/*.rules)
+install(FILES ${MORVIK_UDEV_RULES} DESTINATION ${MORVIK_UDEV_RULES_DIR})
