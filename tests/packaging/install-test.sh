@@ -41,7 +41,9 @@ cmake -S "$consumer_src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cmake-build" >"$work/build.log"
 "$work/cmake-build/consumer" >"$work/cmake-run.log" 2>&1 || { cat "$work/cmake-run.log"; exit 1; }
 grep -q "Could not find/open device" "$work/cmake-run.log" # the real libusb answered, no base station
-! ldd "$work/cmake-build/consumer" | grep -q libmorvik-link # morvik::link is the static archive
+if ldd "$work/cmake-build/consumer" | grep -q libmorvik-link; then
+  echo "morvik::link should be the static archive"; exit 1
+fi
 grep "consumer:" "$work/cmake-run.log"
 
 step "a newer major version is refused"
