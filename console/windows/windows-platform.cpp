@@ -24,6 +24,13 @@ void gotoXY(int x, int y) {
 namespace morvik::console {
 namespace {
 
+// Each write to a console is a round trip to the console host, so unbuffered printf and puts make a
+// drawing of 42 lines cost 42 of them (under Wine about 15 ms each, which stretched the 41 passes
+// between two key examinations to half a minute). Standard output is fully buffered from the start
+// instead, before anything is written, and flushed before each console operation: one write per
+// drawing, and no half-drawn screen.
+const bool stdoutBuffered = [] { return std::setvbuf(stdout, nullptr, _IOFBF, 16384) == 0; }();
+
 class WindowsConsole final : public ConsolePlatform {
 public:
   bool keyHeld(std::uint8_t virtualKey) override {

@@ -1,12 +1,13 @@
-// key-inject: holds keys down for a while, then lets them go, through the same input path as a
-// real keyboard. The Windows console tests use it, because keys typed into a terminal reach a
-// console program as characters, not as key states.
+// key-inject: presses and releases keys through the same input path as a real keyboard. The
+// Windows console tests use it, because keys typed into a terminal reach a console program as
+// characters, not as key states.
 //
-//   key-inject <milliseconds> <key> [<key> ...]
+//   key-inject <milliseconds> <key> [<key> ...]   hold the keys down for that long, then release
+//   key-inject hold <key> [<key> ...]             hold the keys down until standard input ends
 //
 // A key is a virtual-key code (0x6B), a single letter or digit (q), or one of: left right up down
-// add subtract space. All keys go down in the given order, stay down for the given time and come
-// up in the opposite order. Exit status 0 when every event was accepted, 1 otherwise, 2 on misuse.
+// add subtract space. Keys go down in the given order and come up in the opposite order.
+// Exit status 0 when every event was accepted, 1 otherwise, 2 on misuse.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,18 +69,27 @@ INPUT keyEvent(const Key &key, bool up) {
   return input;
 }
 
+bool send(std::vector<INPUT> &events) {
+  const UINT n = static_cast<UINT>(events.size());
+  return SendInput(n, events.data(), sizeof(INPUT)) == n;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: key-inject <milliseconds> <key> [<key> ...]\n");
+    std::fprintf(stderr, "usage: key-inject <milliseconds>|hold <key> [<key> ...]\n");
     return 2;
   }
-  char *end = nullptr;
-  const unsigned long holdMs = std::strtoul(argv[1], &end, 10);
-  if (end == argv[1] || *end != '\0') {
-    std::fprintf(stderr, "key-inject: not a time in milliseconds: %s\n", argv[1]);
-    return 2;
+  const std::string mode = argv[1];
+  unsigned long holdMs = 0;
+  if (mode != "hold") {
+    char *end = nullptr;
+    holdMs = std::strtoul(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0') {
+      std::fprintf(stderr, "key-inject: not a time in milliseconds, nor hold: %s\n", argv[1]);
+      return 2;
+    }
   }
   std::vector<Key> keys;
   for (int i = 2; i < argc; ++i) {
@@ -98,10 +109,14 @@ int main(int argc, char **argv) {
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
     up.push_back(keyEvent(*it, true));
   }
-  const UINT n = static_cast<UINT>(keys.size());
-  bool accepted = SendInput(n, down.data(), sizeof(INPUT)) == n;
-  Sleep(static_cast<DWORD>(holdMs));
+  bool accepted = send(down);
+  if (mode == "hold") {
+    while (std::getchar() != EOF) {
+    }
+  } else {
+    Sleep(static_cast<DWORD>(holdMs));
+  }
   // Release even after a failure, so that no key stays stuck for the next program.
-  accepted = SendInput(n, up.data(), sizeof(INPUT)) == n && accepted;
+  accepted = send(up) && accepted;
   return accepted ? 0 : 1;
 }
