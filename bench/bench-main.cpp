@@ -1,19 +1,24 @@
 // morvik-bench: figures of the library against the simulated base station.
 //   morvik-bench                 exchange figures, 10 s per period measurement
 //   morvik-bench --seconds N     the same with N seconds per period measurement
+//   morvik-bench --soak [M]      the soak: 100 robots for M minutes (default 10), unplugged at M/2
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "exchange-bench.h"
+#include "soak-bench.h"
 
 int main(int argc, char **argv) {
   double seconds = 10.0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--soak") == 0) {
+      const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
+      return morvik::bench::runSoak(minutes > 0 ? minutes : 10.0);
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds N] | --soak [minutes]\n", argv[0]);
       return 2;
     }
   }
