@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -64,8 +65,12 @@ void deliveryLatency() {
   const int32_t robot = 3000;
   startCommunication(&robot, 1);
   std::vector<double> toWire, waits;
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> phase(0, 4000);
   for (int n = 0; n < 300; ++n) {
     const auto value = static_cast<int8_t>(n % 100 + 1);
+    // Each call at a random point of the 4 ms cycle, not in step with the previous wait's end.
+    std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
     sim::clearCommandLog();
     const auto set = Clock::now();
     setLeftSpeed(robot, value);
