@@ -7,12 +7,6 @@ set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
-# The static archive leaves libusb to whoever links it (tests link the simulator instead); an
-# installed consumer talks to hardware, so the installed target brings the real libusb along.
-# The config file creates PkgConfig::MORVIK_LIBUSB before it loads the targets.
-set_property(TARGET morvik-link-static APPEND PROPERTY INTERFACE_LINK_LIBRARIES
-             $<INSTALL_INTERFACE:PkgConfig::MORVIK_LIBUSB>)
-
 install(TARGETS morvik-link-static morvik-link-shared EXPORT morvik-link-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
