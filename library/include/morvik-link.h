@@ -23,15 +23,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(MORVIK_LINK_BUILDING)
-#    define MORVIK_LINK_API __declspec(dllexport)
-#  elif defined(MORVIK_LINK_STATIC)
-#    define MORVIK_LINK_API
-#  else
-#    define MORVIK_LINK_API __declspec(dllimport)
-#  endif
+#if defined(MORVIK_LINK_BUILDING)
+#define MORVIK_LINK_API __declspec(dllexport)
+#elif defined(MORVIK_LINK_STATIC)
+#define MORVIK_LINK_API
 #else
-#  define MORVIK_LINK_API __attribute__((visibility("default")))
+#define MORVIK_LINK_API __declspec(dllimport)
+#endif
+#else
+#define MORVIK_LINK_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -109,8 +109,8 @@ MORVIK_LINK_API int32_t waitForUpdate(int32_t robotAddr, uint32_t us);
  * @return 0 delivered within @p us microseconds, 1 timed out.
  */
 MORVIK_LINK_API int32_t sendMessageToRobot(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue,
-                                           const uint8_t *flags, int8_t left, int8_t right,
-                                           uint8_t leds, uint32_t us);
+                                           const uint8_t *flags, int8_t left, int8_t right, uint8_t leds,
+                                           uint32_t us);
 
 /* ------------------------------------------------------------------------------------------------
  * Pausing the exchanges and link quality
@@ -219,9 +219,8 @@ MORVIK_LINK_API void calibrateSensorsForAll(void);
  * robots stays). @p flags holds two bytes per robot; colours are stored unclamped.
  */
 MORVIK_LINK_API void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red,
-                                             const uint8_t *green, const uint8_t *blue,
-                                             const uint8_t *flags, const int8_t *left,
-                                             const int8_t *right, const uint8_t *leds);
+                                             const uint8_t *green, const uint8_t *blue, const uint8_t *flags,
+                                             const int8_t *left, const int8_t *right, const uint8_t *leds);
 
 /* ------------------------------------------------------------------------------------------------
  * Sensor readings. Each returns the value decoded from the robot's latest reply of the matching
