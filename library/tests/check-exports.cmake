@@ -1,0 +1,28 @@
+# The shared library exports exactly the functions the public header declares: none missing (a
+# consumer would fail to link) and nothing else (internals and standard library instantiations).
+# Usage: cmake -DNM=<nm> -DLIBRARY=<.so> -DHEADER=<morvik-link.h> -P check-exports.cmake
+file(STRINGS ${HEADER} api_lines REGEX "^MORVIK_LINK_API ")
+set(declared "")
+foreach(line IN LISTS api_lines)
+  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
+  list(APPEND declared ${CMAKE_MATCH_1})
+endforeach()
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY} OUTPUT_VARIABLE listing
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^\n]+" rows "${listing}")
+set(exported "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^[^ ]+" name "${row}")
+  list(APPEND exported ${name})
+endforeach()
+list(SORT declared)
+list(SORT exported)
+if(NOT declared STREQUAL exported)
+  set(missing ${declared})
+  list(REMOVE_ITEM missing ${exported})
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${declared})
+  message(FATAL_ERROR "exports differ from the header\n  missing: ${missing}\n  extra: ${extra}")
+endif()
+list(LENGTH declared count)
+message(STATUS "${count} functions exported, as declared")
