@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "packet-codec.h"
+#include "recorder.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
 
@@ -34,8 +35,9 @@ void countSends(int32_t first) {
   }
 }
 
-// Delivery, decode and error counting for the reply just received. Needs mutexRx.
-void takeReply(int32_t group) {
+// Delivery, decode and error counting for the reply just received; returns the slots decoded into
+// the table (bit k = slot k). Needs mutexRx.
+uint8_t takeReply(int32_t group) {
   const int32_t first = kRobotsPerGroup * group;
   for (int32_t i = first; i < first + kRobotsPerGroup; ++i) {
     // 0 -> 1 -> 2: from the second exchange on, the packet was built after the last reset.
@@ -46,6 +48,7 @@ void takeReply(int32_t group) {
     }
   }
   const uint32_t registered = currNumRobots;
+  uint8_t decoded = 0;
   for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
     const int32_t i = first + k;
     const uint8_t *slot = RX_buffer + kReplySlotSize * k;
@@ -54,12 +57,14 @@ void takeReply(int32_t group) {
         lastMessageSentFlag[i] = 3;
       }
       decodeReplySlot(i, slot);
+      decoded |= static_cast<uint8_t>(1u << k);
     } else if (static_cast<uint32_t>(i) < registered) {
       // Empty slots of a partly filled group are not robots; counting them would push the
       // first link quality of a robot registered there later below 0.
       numOfErrors[i] += 1.0;
     }
   }
+  return decoded;
 }
 
 } // namespace
@@ -72,7 +77,8 @@ void transferData() {
   buildCommandSlots(group, TX_buffer);
   freeMutexTx();
 
-  if (usb_send(TX_buffer, kCommandPacketLength) < 0) {
+  const int32_t sent = usb_send(TX_buffer, kCommandPacketLength);
+  if (sent < 0) {
     std::puts("send error!");
   }
 
@@ -83,13 +89,18 @@ void transferData() {
   for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
     RX_buffer[kReplySlotSize * k] = 0;
   }
-  if (usb_receive(RX_buffer, kPacketSize) < 0) {
+  const int32_t received = usb_receive(RX_buffer, kPacketSize);
+  if (received < 0) {
     std::puts("receive error!");
   }
 
   setMutexRx();
-  takeReply(group);
+  const uint8_t decoded = takeReply(group);
   freeMutexRx();
+
+  if (recorder::wanted()) {
+    recorder::recordExchange(group, TX_buffer, RX_buffer, sent, received, decoded);
+  }
 }
 
 } // namespace morvik
