@@ -62,6 +62,21 @@ struct Contents {
   bool closed = false;
 };
 
+// Holds the exchanges and waits until none is under way (bounded), so that the base station's count
+// and the file can be compared exactly.
+void holdExchanges() {
+  stopTransferData();
+  const auto limit = Clock::now() + 5s;
+  while (Clock::now() < limit) {
+    const auto a = sim::callCounts();
+    std::this_thread::sleep_for(20ms);
+    const auto b = sim::callCounts();
+    if (a.bulkOut == b.bulkOut && a.bulkIn == b.bulkIn && b.bulkOut == b.bulkIn) {
+      return;
+    }
+  }
+}
+
 Contents readBack(const std::string &path) {
   Contents c;
   recording::Reader reader;
@@ -130,11 +145,13 @@ int runRecordingSoak(double minutes) {
               file.c_str());
   std::fflush(stdout);
 
+  holdExchanges();
   const uint64_t countBefore = sim::commandCount();
   if (startRecording(file.c_str()) != 0) {
     stopCommunication();
     return 1;
   }
+  resumeTransferData();
   const auto start = Clock::now();
   // Report every minute, or ten times in a shorter run.
   const auto every = std::min<Clock::duration>(60s, total / 10);
@@ -166,8 +183,7 @@ int runRecordingSoak(double minutes) {
     }
     std::this_thread::sleep_until(now + 20ms);
   }
-  stopTransferData(); // hold the exchanges so that the base station's count and the file agree
-  std::this_thread::sleep_for(50ms);
+  holdExchanges();
   const uint64_t seen = sim::commandCount() - countBefore;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const int stopResult = stopRecording();

@@ -72,6 +72,7 @@ protected:
     for (size_t i = 0; i < list.size(); ++i) {
       robotAddress[i] = list[i];
     }
+    indexRobotAddresses();
     currNumRobots = static_cast<uint32_t>(list.size());
   }
 
@@ -137,6 +138,7 @@ TEST_F(RecordingTest, HeaderNamesTheRobotsRegisteredAtTheStart) {
   for (size_t i = 0; i < list.size(); ++i) {
     robotAddress[i] = list[i];
   }
+  indexRobotAddresses();
   currNumRobots = static_cast<uint32_t>(list.size());
   const std::string file = path("header.rec");
   const auto before = std::chrono::system_clock::now();

@@ -136,6 +136,7 @@ protected:
     for (size_t i = 0; i < list.size(); ++i) {
       robotAddress[i] = list[i];
     }
+    indexRobotAddresses();
     currNumRobots = static_cast<uint32_t>(list.size());
   }
 
