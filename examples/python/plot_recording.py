@@ -27,7 +27,9 @@ except ImportError:  # run from a source tree without the package installed
 
 def link_quality(links, window_us):
     """Per robot and window: percent of its exchanges with data, at the window's middle (seconds)."""
-    windows = links.assign(window=links.time_us // window_us)
+    # Only whole windows: a last, partial one would rest on a handful of exchanges.
+    whole = links[links.time_us < links.time_us.max() // window_us * window_us]
+    windows = whole.assign(window=whole.time_us // window_us)
     share = windows.groupby(["address", "window"])["replied"].mean() * 100.0
     return share.reset_index().assign(time_s=lambda f: (f.window + 0.5) * window_us / 1e6)
 
