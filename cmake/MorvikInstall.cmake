@@ -9,7 +9,9 @@ set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
-set(MORVIK_INSTALLED_LIBRARIES morvik-link morvik-link-shared morvik-link-sim)
+# Two export sets: the package config loads the static archive's only where its libusb is found,
+# so that a consumer of the shared library, or of the simulator, needs no libusb development files.
+set(MORVIK_INSTALLED_LIBRARIES morvik-link-shared morvik-link-sim)
 if(TARGET morvik-link-sim-shared)
   list(APPEND MORVIK_INSTALLED_LIBRARIES morvik-link-sim-shared)
 endif()
@@ -17,9 +19,12 @@ install(TARGETS ${MORVIK_INSTALLED_LIBRARIES} EXPORT morvik-link-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS morvik-link EXPORT morvik-link-static-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/morvik-link.h ${PROJECT_SOURCE_DIR}/sim/include/morvik-sim.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT morvik-link-targets NAMESPACE morvik:: FILE morvik-link-targets.cmake
+        DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+install(EXPORT morvik-link-static-targets NAMESPACE morvik:: FILE morvik-link-static-targets.cmake
         DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/morvik-link-config.cmake.in
