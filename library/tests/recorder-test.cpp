@@ -10,6 +10,7 @@
 
 #include "link-fixture.h"
 #include "morvik-lib/recorder.h"
+#include "output-capture.h"
 #include "recording-fixture.h"
 
 using namespace morvik;
@@ -108,9 +109,9 @@ TEST_F(RecordingTest, RefusedStartsSayWhichFileAndWhy) {
       {"a folder", "/tmp", "/tmp: Is a directory"},
   };
   for (const auto &c : cases) {
-    ::testing::internal::CaptureStderr();
+    OutputCapture capture(stderr);
     EXPECT_EQ(startRecording(c.file), -1) << c.label;
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = capture.stop();
     EXPECT_NE(err.find(c.expected), std::string::npos) << c.label << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.label << ": " << err;
   }
@@ -118,9 +119,9 @@ TEST_F(RecordingTest, RefusedStartsSayWhichFileAndWhy) {
 
   ASSERT_EQ(startRecording(good.c_str()), 0);
   const std::string second = path("second.rec");
-  ::testing::internal::CaptureStderr();
+  OutputCapture capture(stderr);
   EXPECT_EQ(startRecording(second.c_str()), -1);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = capture.stop();
   EXPECT_NE(err.find(second + ": already recording to " + good), std::string::npos) << err;
   EXPECT_EQ(fileSize(second), -1) << "a refused start creates no file";
   EXPECT_EQ(stopRecording(), 0) << "the first recording went on";
@@ -309,8 +310,7 @@ TEST_F(RecordingTest, AnUnplugLeavesTheFailedTransfersWithTheirResults) {
   const auto list = addresses(4);
   startCommunication(list.data(), 4);
   const std::string file = path("unplug.rec");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  OutputCapture out(stdout), err(stderr); // the transfer errors after the unplug
   ASSERT_EQ(startRecording(file.c_str()), 0);
   const uint64_t before = sim::commandCount();
   ASSERT_TRUE(eventually([&] { return sim::commandCount() >= before + 20; }));
@@ -319,8 +319,8 @@ TEST_F(RecordingTest, AnUnplugLeavesTheFailedTransfersWithTheirResults) {
   ASSERT_TRUE(eventually([&] { return sim::callCounts().bulkOut >= outAtUnplug + 20; }));
   ASSERT_EQ(stopRecording(), 0);
   stopCommunication();
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::GetCapturedStderr();
+  out.stop();
+  err.stop();
 
   const ReadBack back = readRecording(file);
   ASSERT_TRUE(back.opened) << back.error;
@@ -354,10 +354,10 @@ TEST_F(RecordingTest, AnUnplugLeavesTheFailedTransfersWithTheirResults) {
 TEST_F(RecordingTest, AFullDiskStopsTheRecordingWithOneLineAndCommunicationGoesOn) {
   const auto list = addresses(4);
   startCommunication(list.data(), 4);
-  ::testing::internal::CaptureStderr();
+  OutputCapture capture(stderr);
   ASSERT_EQ(startRecording("/dev/full"), 0) << "the file opens; writing fails";
   ASSERT_TRUE(eventually([] { return !recorder::recordingOn.load(); }));
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = capture.stop();
   EXPECT_EQ(err, "morvik-link: recording to /dev/full stopped: No space left on device\n");
 
   // The exchanges go on: a new command still reaches the robot.
@@ -369,9 +369,9 @@ TEST_F(RecordingTest, AFullDiskStopsTheRecordingWithOneLineAndCommunicationGoesO
   const uint64_t count = sim::commandCount();
   EXPECT_TRUE(eventually([&] { return sim::commandCount() > count + 10; }));
 
-  ::testing::internal::CaptureStderr();
+  OutputCapture again(stderr);
   EXPECT_EQ(stopRecording(), -1) << "the recording had failed";
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "reported once, when it happened";
+  EXPECT_EQ(again.stop(), "") << "reported once, when it happened";
 
   const std::string file = path("after-full.rec");
   ASSERT_EQ(startRecording(file.c_str()), 0) << "a new recording can start";
@@ -395,9 +395,9 @@ TEST_F(ManualRecordingTest, AFullQueueDropsRecordsAndTheFileMarksTheGap) {
   const long drained = static_cast<long>(recording::headerSize(4) + capacity * recording::kRecordSize);
   ASSERT_TRUE(eventually([&] { return fileSize(file) == drained; }));
   exchange(0, 10);
-  ::testing::internal::CaptureStderr();
+  OutputCapture capture(stderr);
   EXPECT_EQ(stopRecording(), 1);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = capture.stop();
   EXPECT_NE(err.find(file + ": 50 exchanges dropped"), std::string::npos) << err;
 
   const ReadBack back = readRecording(file);
