@@ -195,9 +195,10 @@ void writerMain() {
   }
   file = nullptr;
   if (!ok) {
-    recordingOn.store(false);
-    writerFailed.store(true);
+    // The line first: whoever sees the recording off can find out why.
     std::fprintf(stderr, "morvik-link: recording to %s stopped: %s\n", path, std::strerror(error));
+    writerFailed.store(true);
+    recordingOn.store(false);
   }
 }
 
@@ -243,14 +244,17 @@ int32_t start(const char *filePath) {
   finishRequested.store(false);
   writerFailed.store(false);
   file = opened;
+  // On before the writer starts: a writer that fails at once switches it off again, after this.
+  recordingOn.store(true);
   try {
     writer() = std::thread(writerMain);
   } catch (const std::system_error &) {
+    recordingOn.store(false);
+    waitProducerIdle();
     std::fclose(opened);
     file = nullptr;
     return refuse(filePath, "cannot start the writer thread");
   }
-  recordingOn.store(true);
   return 0;
 }
 

@@ -88,8 +88,9 @@ def test_a_file_cut_anywhere_reads_what_was_written_whole_before_the_cut(swarm_r
         records = 0 if size < header else (size - header) // RECORD_SIZE
         assert rec.header_complete == (size >= header), size
         assert not rec.closed or size == len(data), size
-        # The first records are the registration (one record) and then exchanges.
-        assert len(rec.commands) == max(0, records - 1) or rec.closed, size
+        # Exchanges, the registration and, last, the end mark: as many exchanges as records of type 1.
+        exchanges = sum(1 for n in range(records) if data[header + n * RECORD_SIZE] == 1)
+        assert len(rec.commands) == exchanges, size
         assert rec.torn_bytes == (size if size < header else (size - header) % RECORD_SIZE), size
         assert rec.commands.command.tolist() == whole.commands.command.tolist()[:len(rec.commands)]
 
@@ -98,13 +99,15 @@ def test_a_damaged_record_is_skipped(swarm_recording, tmp_path):
     data = bytearray(swarm_recording.read_bytes())
     whole = read_recording(swarm_recording)
     header = 36 + 4 * len(whole.robots) + 4
-    data[header + 5 * RECORD_SIZE + 40] ^= 0x10      # inside exchange 4 (record 0 is the registration)
+    record = next(n for n in range(5, 20) if data[header + n * RECORD_SIZE] == 1)   # an exchange
+    number = int.from_bytes(data[header + record * RECORD_SIZE + 24:][:4], "little")
+    data[header + record * RECORD_SIZE + 40] ^= 0x10
     damaged = tmp_path / "damaged.rec"
     damaged.write_bytes(bytes(data))
     rec = read_recording(damaged)
     assert rec.damaged_records == 1
     assert len(rec.commands) == len(whole.commands) - 1
-    assert 4 not in rec.commands.exchange.tolist()
+    assert number in whole.commands.exchange.tolist() and number not in rec.commands.exchange.tolist()
 
 
 @pytest.mark.parametrize("content, message", [
