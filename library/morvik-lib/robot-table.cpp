@@ -95,4 +95,39 @@ void resetRobotData(int32_t index) {
   flagsTX[2 * index + 1] = 0;
 }
 
+bool assignRobotAddress(int32_t index, int32_t address) {
+  const bool newcomer = robotAddress[index] != address;
+  robotAddress[index] = address;
+  resetRobotData(index);
+  if (newcomer) {
+    sleepEnabledFlag[index] = 0;
+  }
+  return newcomer;
+}
+
+void resetSensorData(int32_t index) {
+  for (int32_t k = 0; k < kProxPerRobot; ++k) {
+    proxValue[kProxPerRobot * index + k] = 0;
+    proxAmbientValue[kProxPerRobot * index + k] = 0;
+  }
+  for (int32_t k = 0; k < kGroundPerRobot; ++k) {
+    groundValue[kGroundPerRobot * index + k] = 0;
+    groundAmbientValue[kGroundPerRobot * index + k] = 0;
+  }
+  accX[index] = 0;
+  accY[index] = 0;
+  accZ[index] = 0;
+  batteryAdc[index] = 0;
+  batteryPercent[index] = 0;
+  selector[index] = 0;
+  tvRemote[index] = 0;
+  flagsRX[index] = 0;
+  leftMotSteps[index] = 0;
+  rightMotSteps[index] = 0;
+  odomTheta[index] = 0;
+  odomXpos[index] = 0;
+  odomYpos[index] = 0;
+  lastMessageSentFlag[index] = 0;
+}
+
 } // namespace morvik
