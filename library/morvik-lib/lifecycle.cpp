@@ -47,7 +47,8 @@ bool storeRegistration(const int32_t *robotAddr, int32_t numRobots) {
     for (int32_t i = 0; i < numRobots; ++i) {
       newcomer[i] = assignRobotAddress(i, robotAddr[i]);
     }
-    for (uint32_t i = static_cast<uint32_t>(numRobots); i < before && i < static_cast<uint32_t>(kMaxRobots); ++i) {
+    for (uint32_t i = static_cast<uint32_t>(numRobots); i < before && i < static_cast<uint32_t>(kMaxRobots);
+         ++i) {
       resetRobotData(static_cast<int32_t>(i));
     }
   }

@@ -54,6 +54,47 @@ void clearTable() {
   std::memset(RX_buffer, 0, sizeof RX_buffer);
 }
 
+namespace {
+template <class T> void setCell(Relaxed<T> &cell, int32_t value) {
+  cell = static_cast<T>(value);
+}
+
+template <class Visit> void visitSensorRow(int32_t i, Visit &&visit) {
+  for (int32_t k = 0; k < kProxPerRobot; ++k) {
+    visit(proxValue[kProxPerRobot * i + k]);
+    visit(proxAmbientValue[kProxPerRobot * i + k]);
+  }
+  for (int32_t k = 0; k < kGroundPerRobot; ++k) {
+    visit(groundValue[kGroundPerRobot * i + k]);
+    visit(groundAmbientValue[kGroundPerRobot * i + k]);
+  }
+  visit(accX[i]);
+  visit(accY[i]);
+  visit(accZ[i]);
+  visit(batteryAdc[i]);
+  visit(batteryPercent[i]);
+  visit(selector[i]);
+  visit(tvRemote[i]);
+  visit(flagsRX[i]);
+  visit(leftMotSteps[i]);
+  visit(rightMotSteps[i]);
+  visit(odomTheta[i]);
+  visit(odomXpos[i]);
+  visit(odomYpos[i]);
+}
+} // namespace
+
+std::vector<int32_t> sensorRow(int32_t index) {
+  std::vector<int32_t> row;
+  visitSensorRow(index, [&](const auto &cell) { row.push_back(static_cast<int32_t>(cell)); });
+  return row;
+}
+
+void fillSensorRow(int32_t index, int32_t value) {
+  std::lock_guard lock(mutexRx);
+  visitSensorRow(index, [&](auto &cell) { setCell(cell, value++); });
+}
+
 void registerDirectly(std::initializer_list<int32_t> addresses) {
   uint32_t n = 0;
   for (int32_t address : addresses) {
