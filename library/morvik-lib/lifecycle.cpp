@@ -51,6 +51,7 @@ bool storeRegistration(const int32_t *robotAddr, int32_t numRobots) {
          ++i) {
       resetRobotData(static_cast<int32_t>(i));
     }
+    indexRobotAddresses();
   }
   {
     SideLock lock(Side::Rx);
@@ -157,6 +158,7 @@ void setRobotAddress(int32_t robotIndex, int32_t robotAddr) {
     if (mustLock) {
       freeMutexTx();
     }
+    indexRobotAddresses();
     if (newcomer) {
       SideLock lock(Side::Rx);
       resetSensorData(robotIndex);

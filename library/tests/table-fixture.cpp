@@ -2,85 +2,42 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace morvik::testing {
 
-namespace {
-template <class T, std::size_t N> void zero(Relaxed<T> (&cells)[N]) {
-  for (auto &cell : cells) {
-    cell = T{};
-  }
-}
-} // namespace
-
 void clearTable() {
   std::scoped_lock lock(mutexTx, mutexRx, mutexThread);
-  zero(robotAddress);
+  forEachColumn([](const ColumnInfo &, auto &cells) {
+    for (auto &cell : cells) {
+      cell = 0;
+    }
+  });
   currNumRobots = 0;
   currPacketId = 0;
   stopTransmissionFlag = 0;
-  zero(leftSpeed);
-  zero(rightSpeed);
-  zero(redLed);
-  zero(greenLed);
-  zero(blueLed);
-  zero(flagsTX);
-  zero(smallLeds);
-  zero(sleepEnabledFlag);
-  zero(calibrationSent);
-  zero(calibrateOdomSent);
-  zero(proxValue);
-  zero(proxAmbientValue);
-  zero(groundValue);
-  zero(groundAmbientValue);
-  zero(accX);
-  zero(accY);
-  zero(accZ);
-  zero(batteryAdc);
-  zero(selector);
-  zero(tvRemote);
-  zero(flagsRX);
-  zero(leftMotSteps);
-  zero(rightMotSteps);
-  zero(odomTheta);
-  zero(odomXpos);
-  zero(odomYpos);
-  zero(lastMessageSentFlag);
-  zero(batteryPercent);
-  std::memset(numOfErrors, 0, sizeof numOfErrors);
-  std::memset(errorPercentage, 0, sizeof errorPercentage);
   numOfPackets = 0;
   std::memset(TX_buffer, 0, sizeof TX_buffer);
   std::memset(RX_buffer, 0, sizeof RX_buffer);
+  indexRobotAddresses();
 }
 
 namespace {
 template <class T> void setCell(Relaxed<T> &cell, int32_t value) {
   cell = static_cast<T>(value);
 }
+void setCell(double &, int32_t) {} // statistics are no sensor cells; never visited
 
+// Every sensor cell of the robot's row, battery percentage included, in the column list's order.
 template <class Visit> void visitSensorRow(int32_t i, Visit &&visit) {
-  for (int32_t k = 0; k < kProxPerRobot; ++k) {
-    visit(proxValue[kProxPerRobot * i + k]);
-    visit(proxAmbientValue[kProxPerRobot * i + k]);
-  }
-  for (int32_t k = 0; k < kGroundPerRobot; ++k) {
-    visit(groundValue[kGroundPerRobot * i + k]);
-    visit(groundAmbientValue[kGroundPerRobot * i + k]);
-  }
-  visit(accX[i]);
-  visit(accY[i]);
-  visit(accZ[i]);
-  visit(batteryAdc[i]);
-  visit(batteryPercent[i]);
-  visit(selector[i]);
-  visit(tvRemote[i]);
-  visit(flagsRX[i]);
-  visit(leftMotSteps[i]);
-  visit(rightMotSteps[i]);
-  visit(odomTheta[i]);
-  visit(odomXpos[i]);
-  visit(odomYpos[i]);
+  forEachColumn([&](const ColumnInfo &column, auto &cells) {
+    if (column.side == ColumnSide::Sensor || column.side == ColumnSide::Derived) {
+      constexpr int perRobot = std::extent_v<std::remove_reference_t<decltype(cells)>> / kMaxRobots;
+      for (int k = 0; k < perRobot; ++k) {
+        visit(cells[perRobot * i + k]);
+      }
+    }
+  });
 }
 } // namespace
 
@@ -100,6 +57,7 @@ void registerDirectly(std::initializer_list<int32_t> addresses) {
   for (int32_t address : addresses) {
     robotAddress[n++] = address;
   }
+  indexRobotAddresses();
   currNumRobots = n;
 }
 
