@@ -88,7 +88,8 @@ MORVIK_LINK_API void stopCommunication(void);
  * An index that gets an address other than the one it had also loses the sleep form and the sensor
  * values and delivery state of the robot before (they read 0 until the new robot answers); the same
  * address registered again keeps them. Indexes that leave the registration get their command values
- * cleared, so that the robots there, while their packet group is still served, are told to stop.
+ * cleared, so that the robots there are told to stop; a packet group that leaves the rotation
+ * altogether is served until that stop has gone out (at most 100 ms more; not while paused).
  * Blocks until each packet group's first robot and the last robot have been served, at most 100 ms
  * per wait (no wait while communication is stopped). With a duplicate address only its first index
  * can be reached. Any thread; registrations, starts and stops take turns.

@@ -1,6 +1,7 @@
 // Starting and stopping communication, registering robots, and waiting for delivery.
 #include <morvik-link.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,38 @@ bool validRobotCount(int32_t numRobots) {
   return numRobots >= 0 && numRobots <= kMaxRobots;
 }
 
+// Packet groups that a lower count takes out of the rotation are served until a packet built with
+// their cleared rows has gone out, so that their robots are told to stop too; at most one
+// registration wait, and not while nothing is exchanged. The robots there stay registered until then.
+void serveLeavingGroups(uint32_t before, uint32_t after) {
+  const uint32_t kept = std::max<uint32_t>((after + 3) / 4, 1); // group 0 is served even with no robot
+  const uint32_t was = std::min<uint32_t>((before + 3) / 4, kMaxRobots / kRobotsPerGroup);
+  const auto exchanging = [] {
+    return commRunning.load(std::memory_order_acquire) && stopTransmissionFlag != 1;
+  };
+  if (kept >= was || !exchanging()) {
+    return;
+  }
+  {
+    SideLock lock(Side::Rx);
+    for (uint32_t group = kept; group < was; ++group) {
+      lastMessageSentFlag[kRobotsPerGroup * group] = 0;
+    }
+  }
+  // Delivery state 2: a packet built after the reset, so after the clear, went out.
+  const int64_t start = nowMicros();
+  while (exchanging() && nowMicros() - start <= static_cast<int64_t>(kRegistrationWaitMicros)) {
+    bool allSent = true;
+    for (uint32_t group = kept; group < was; ++group) {
+      allSent = allSent && lastMessageSentFlag[kRobotsPerGroup * group] >= 2;
+    }
+    if (allSent) {
+      return;
+    }
+    pollPause();
+  }
+}
+
 // Writes the registration: the list at indexes 0.., cleared command rows there, and cleared command
 // rows at the indexes that leave it, so that the robots still served there are told to stop.
 // Robots new at an index also lose the previous robot's sensor row. Needs lifecycleMutex.
@@ -61,6 +94,7 @@ bool storeRegistration(const int32_t *robotAddr, int32_t numRobots) {
       }
     }
   }
+  serveLeavingGroups(before, static_cast<uint32_t>(numRobots));
   currNumRobots = static_cast<uint32_t>(numRobots);
   return true;
 }

@@ -25,12 +25,11 @@ int8_t heardLeftSpeed(int32_t address) {
 } // namespace
 
 TEST_F(Registration, RobotsThatLeaveTheRegistrationAreToldToStop) {
-  const struct {
-    int32_t after;
-    int32_t servedUpTo; // indexes below this are still carried in the packets after the change
-  } cases[] = {{5, 8}, {1, 4}, {0, 4}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE("8 then " + std::to_string(c.after));
+  // 5: the dropped robots share the last group with registered ones; 4, 1, 0: whole groups leave
+  // the rotation (with no robot, group 0 is still served).
+  const int32_t cases[] = {5, 4, 1, 0};
+  for (const int32_t after : cases) {
+    SCOPED_TRACE("8 then " + std::to_string(after));
     int32_t list[8];
     for (int32_t i = 0; i < 8; ++i) {
       list[i] = kFirst + i;
@@ -45,18 +44,19 @@ TEST_F(Registration, RobotsThatLeaveTheRegistrationAreToldToStop) {
       ASSERT_EQ(heardLeftSpeed(address), 50);
     }
 
-    setRobotAddresses(list, c.after);
+    setRobotAddresses(list, after);
 
-    for (int32_t i = c.after; i < 8; ++i) {
+    for (int32_t i = after; i < 8; ++i) {
       EXPECT_EQ(leftSpeed[i], 0) << "row " << i;
       EXPECT_EQ(rightSpeed[i], 0) << "row " << i;
       EXPECT_EQ(getIdFromAddress(list[i]), -1) << "row " << i;
     }
-    for (int32_t i = c.after; i < c.servedUpTo; ++i) {
+    // Also robots whose group is no longer served heard the stop before it left the rotation.
+    for (int32_t i = after; i < 8; ++i) {
       EXPECT_TRUE(eventually([&] { return heardLeftSpeed(list[i]) == 0; }, 2s))
           << "robot " << list[i] << " drives on at " << int(heardLeftSpeed(list[i]));
     }
-    for (int32_t i = 0; i < c.after; ++i) {
+    for (int32_t i = 0; i < after; ++i) {
       EXPECT_EQ(leftSpeed[i], 0) << "a registered index starts with a clear command row";
     }
     stopCommunication();
