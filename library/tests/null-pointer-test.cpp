@@ -1,8 +1,8 @@
 // Every pointer argument of the public API given NULL: nothing is stored, nothing written, nothing
 // registered; and the header states that rule for each function that takes a pointer.
+#include <cctype>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,19 +91,36 @@ void fillTable() {
   }
 }
 
-// The API functions of the header that take a pointer, each with its doc comment.
+// The API functions of the header that take a pointer, each with the doc comment right above it.
 std::vector<std::pair<std::string, std::string>> pointerFunctions() {
   std::ifstream in(MORVIK_LINK_HEADER);
   std::stringstream text;
   text << in.rdbuf();
   const std::string header = text.str();
-  const std::regex declaration(
-      R"(/\*\*((?:[^*]|\*(?!/))*)\*/\s*MORVIK_LINK_API\s+[^;(]*\b(\w+)\s*\(([^)]*)\))");
+  const std::string marker = "\nMORVIK_LINK_API ";
   std::vector<std::pair<std::string, std::string>> found;
-  for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
-    if ((*it)[3].str().find('*') != std::string::npos) {
-      found.emplace_back((*it)[2].str(), (*it)[1].str());
+  for (size_t at = header.find(marker); at != std::string::npos; at = header.find(marker, at + 1)) {
+    const size_t open = header.find('(', at);
+    const size_t close = header.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) {
+      break;
     }
+    size_t nameStart = open;
+    while (nameStart > at && (std::isalnum(static_cast<unsigned char>(header[nameStart - 1])) != 0 ||
+                              header[nameStart - 1] == '_')) {
+      --nameStart;
+    }
+    const std::string name = header.substr(nameStart, open - nameStart);
+    if (header.substr(open, close - open).find('*') == std::string::npos) {
+      continue;
+    }
+    // The comment that ends on the line just above the declaration.
+    const size_t commentEnd = header.rfind("*/", at);
+    const size_t commentStart = header.rfind("/**", at);
+    const bool adjacent = commentEnd != std::string::npos && commentEnd + 2 == at;
+    found.emplace_back(name, adjacent && commentStart < commentEnd
+                                 ? header.substr(commentStart, commentEnd - commentStart)
+                                 : std::string());
   }
   return found;
 }
