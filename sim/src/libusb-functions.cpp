@@ -62,7 +62,7 @@ libusb_open_device_with_vid_pid(libusb_context *, uint16_t vendor_id, uint16_t p
   for (int i = 0; i < sim.count; ++i) {
     Station &s = sim.stations[static_cast<std::size_t>(i)];
     if (s.listed()) {
-      return openOn(s, i);
+      return s.usb.openError == 0 ? openOn(s, i) : nullptr;
     }
   }
   return nullptr;
@@ -180,6 +180,9 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_
   s->usb.counts.openDevice++;
   if (!s->listed()) {
     return LIBUSB_ERROR_NO_DEVICE;
+  }
+  if (s->usb.openError != 0) {
+    return s->usb.openError;
   }
   libusb_device_handle *h = openOn(*s, dev->station);
   if (h == nullptr) {
