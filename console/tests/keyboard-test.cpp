@@ -418,12 +418,12 @@ struct SequenceCase {
 };
 
 const SequenceCase sequenceCases[] = {
-    {"Keypad1", "\033Oq", unchanged},            // q would quit
-    {"KeypadStar", "\033Oj", unchanged},         // j would put the robot to sleep
-    {"KeypadSlash", "\033Oo", unchanged},        // o would switch obstacle avoidance on
-    {"Keypad5", "\033Ou", unchanged},            // u would enable the TV remote
+    {"Keypad1", "\033Oq", unchanged},     // q would quit
+    {"KeypadStar", "\033Oj", unchanged},  // j would put the robot to sleep
+    {"KeypadSlash", "\033Oo", unchanged}, // o would switch obstacle avoidance on
+    {"Keypad5", "\033Ou", unchanged},     // u would enable the TV remote
     {"KeypadDot", "\033On", unchanged},
-    {"Keypad0", "\033Op", unchanged},            // p would switch cliff avoidance on
+    {"Keypad0", "\033Op", unchanged}, // p would switch cliff avoidance on
     {"KeypadEnter", "\033OM", unchanged},
     {"KeypadPlus", "\033Ok", [](Commands &c) { c.speed = 5; }}, // k would calibrate
     {"KeypadMinus", "\033Om", [](Commands &c) { c.speed = -5; }},
@@ -497,15 +497,17 @@ TEST_P(TerminalSequences, KeyTypedRightAfterStillActs) {
   EXPECT_TRUE(nothingLeft());
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, TerminalSequences, ::testing::ValuesIn(sequenceParams()), [](const auto &info) {
-  std::string name = std::string(info.param.terminalType) + "_" + info.param.key.name;
-  for (char &c : name) {
-    if (c == '-') {
-      c = '_';
-    }
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Console, TerminalSequences, ::testing::ValuesIn(sequenceParams()),
+                         [](const auto &info) {
+                           std::string name =
+                               std::string(info.param.terminalType) + "_" + info.param.key.name;
+                           for (char &c : name) {
+                             if (c == '-') {
+                               c = '_';
+                             }
+                           }
+                           return name;
+                         });
 
 // End of input: no key can ever come again, so the console quits as on q, also from the help screen.
 TEST_F(Keyboard, EndOfInputQuits) {
