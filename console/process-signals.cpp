@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr std::array quitSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE: the screen went to a pipe whose reader is gone, so nobody sees the robot any more.
+constexpr std::array quitSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 volatile std::sig_atomic_t quitSignal = 0;
 volatile std::sig_atomic_t suspendPending = 0;

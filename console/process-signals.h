@@ -1,6 +1,7 @@
-// Signals that end or suspend the console (Ctrl-C, Ctrl-\, Ctrl-Z, a closed terminal, kill). A
-// handler only notes the signal; the main loop acts on it between two passes, so that the robot is
-// stopped and the terminal given back by ordinary code, not inside a handler.
+// Signals that end or suspend the console (Ctrl-C, Ctrl-\, Ctrl-Z, a closed terminal, kill, a
+// closed output pipe). A handler only notes the signal; the main loop acts on it between two
+// passes, so that the robot is stopped and the terminal given back by ordinary code, not inside a
+// handler.
 #pragma once
 
 // Routes the signals to the notes below. Call before initTerminal, so that curses keeps its own

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every way of leaving morvik-console-sim, in a real terminal (a tmux pane), while the user holds the
-# up arrow: q, end of input, Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, the terminal closed, and Ctrl-Z with
-# fg. Afterwards the simulated robot must have got speed 0, the exit status must be the usual one
-# for the way out, and the terminal must be as it was. Also the address prompt's refusals.
+# up arrow: q, end of input, Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, the terminal closed, the screen's
+# output pipe closed, and Ctrl-Z with fg. Afterwards the simulated robot must have got speed 0, the
+# exit status must be the usual one for the way out, and the terminal must be as it was. Also the
+# address prompt's refusals.
 #   console-quit-e2e.sh <morvik-console-sim-report> <terminal type>
 # The program is morvik-console-sim's own course under a main that writes down, at the end, the
 # speeds of every command packet and what the simulated robot last received.
@@ -87,14 +88,16 @@ drive() {
   wait_for "left: +50"
 }
 
-# The report: the robot's last speeds stop, the last packet sent stops, and the robot did drive.
+# The report: the robot's last speeds stop, the last packet sent stops, and the robot did drive
+# (with the speeds given, by default 50 50).
 check_stopped() {
+  local drove=${1:-50 50}
   wait_file "$dir/report" "no report: the program did not end"
   stop_sender
   grep -qx "robot 0 0" "$dir/report" || fail "the robot was left with speeds $(grep '^robot' "$dir/report")"
   [[ "$(grep '^packet' "$dir/report" | tail -n 1 | cut -d' ' -f3-)" == "0 0" ]] ||
     fail "the last packet sent $(grep '^packet' "$dir/report" | tail -n 1)"
-  grep -q "^packet [0-9]* 50 50$" "$dir/report" || fail "the robot never drove"
+  grep -q "^packet [0-9]* $drove$" "$dir/report" || fail "the robot never drove"
 }
 
 check_status() {
@@ -128,6 +131,19 @@ launch "'$program'"
 drive
 tmux_ kill-server
 check_stopped
+
+# The screen goes to a pipe that nobody reads and whose reader ends after a few seconds: the
+# output blocks once the pipe is full, and the next one after the end raises SIGPIPE. With the
+# output not a terminal, the terminal stays in line mode, so the keys come as one line: the speed
+# step, then many pivot keys, one per pass.
+prepare output-pipe-closed
+launch "trap true INT QUIT; '$program' | sleep 4; echo \$? > '$dir/status'"
+wait_file "$dir/pid" "the program did not start"
+tmux_ send-keys "$address" Enter
+sleep 0.5
+tmux_ send-keys "++++++++++$(printf 'a%.0s' $(seq 1 300))" Enter
+check_stopped "-50 50"
+wait_file "$dir/status" "the shell did not go on after the program"
 
 # --- end of input: the keys come from a pipe that ends -----------------------------------------
 for input in '3000\n' '3000\n+++h'; do
