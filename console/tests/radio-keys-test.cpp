@@ -3,8 +3,8 @@
 #include "console-io.h"
 #include "console-state-reset.h"
 #include "console-state.h"
+#include "output-capture.h"
 #include "pty-keyboard.h"
-#include "stdout-capture.h"
 
 #include <morvik-link.h>
 #include <morvik-sim/control.h>
@@ -130,7 +130,7 @@ TEST_F(RadioKeys, OpeningTheHelpStopsTheRobot) {
     terminal->typeWhileReading({'h'});
   });
   {
-    StdoutCapture quiet;
+    OutputCapture quiet(stdout);
     handleKeyboardInput(); // returns when the help is left
   }
   user.join();
