@@ -297,7 +297,7 @@ struct CloseAtExit {
 } // namespace
 
 void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply, int32_t sendResult,
-                    int32_t receiveResult, uint8_t decodedSlots) {
+                    int32_t receiveResult, int32_t receivedBytes, uint8_t decodedSlots) {
   const int64_t stamp = nowMicros();
   producerBusy.store(true);
   if (!recordingOn.load()) {
@@ -322,7 +322,8 @@ void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply,
       producer.registeredCount = count;
     }
     push([&](uint8_t *b) {
-      encodeExchange(b, stamp, group, decodedSlots, sendResult, receiveResult, number, command, reply);
+      encodeExchange(b, stamp, group, decodedSlots, sendResult, receiveResult,
+                     static_cast<uint16_t>(receivedBytes < 0 ? 0 : receivedBytes), number, command, reply);
     });
   } else {
     noteDrop(stamp);

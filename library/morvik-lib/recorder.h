@@ -16,11 +16,11 @@ inline bool wanted() {
 }
 
 // One exchange, from the communication thread (the queue's only producer): the packet group, both
-// 64-byte packets, both transfer results and the reply slots decoded into the table (bit k =
-// slot k). Notes a change of the registered robots first. Never blocks; a full queue drops the
-// record and counts it.
+// 64-byte packets, both transfer results, the bytes of the reply that arrived and the reply slots
+// decoded into the table (bit k = slot k). Notes a change of the registered robots first. Never blocks; a
+// full queue drops the record and counts it.
 void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply, int32_t sendResult,
-                    int32_t receiveResult, uint8_t decodedSlots);
+                    int32_t receiveResult, int32_t receivedBytes, uint8_t decodedSlots);
 
 // Capacity of the queue in records, for tests and the bench.
 uint32_t queueCapacity();

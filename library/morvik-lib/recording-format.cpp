@@ -100,9 +100,9 @@ size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicr
 }
 
 void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decodedSlots, int32_t sendResult,
-                    int32_t receiveResult, uint32_t exchangeNumber, const uint8_t *command,
-                    const uint8_t *reply) {
-  putCommon(body, RecordType::Exchange, decodedSlots, 0, static_cast<uint32_t>(group), stamp);
+                    int32_t receiveResult, uint16_t receivedBytes, uint32_t exchangeNumber,
+                    const uint8_t *command, const uint8_t *reply) {
+  putCommon(body, RecordType::Exchange, decodedSlots, receivedBytes, static_cast<uint32_t>(group), stamp);
   putI32(body + record::kSendResultAt, sendResult);
   putI32(body + record::kReceiveResultAt, receiveResult);
   putU32(body + record::kExchangeNumberAt, exchangeNumber);

@@ -40,7 +40,8 @@ enum class RecordType : uint8_t {
 namespace record {
 // Common part.
 inline constexpr size_t kTypeAt = 0, kSmallAt = 1, kIndexAt = 2, kCountAt = 4, kStampAt = 8;
-// Exchange: kSmallAt = slots decoded into the table (bit k = slot k), kCountAt = packet group.
+// Exchange: kSmallAt = slots decoded into the table (bit k = slot k), kIndexAt = bytes of the reply
+// that arrived, kCountAt = packet group.
 inline constexpr size_t kSendResultAt = 16, kReceiveResultAt = 20, kExchangeNumberAt = 24, kCommandAt = 28,
                         kReplyAt = 92;
 // Registration: kSmallAt = addresses in this record, kIndexAt = robot index of the first,
@@ -77,8 +78,8 @@ size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicr
 
 // Record bodies (kRecordBodySize bytes each; every byte is written).
 void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decodedSlots, int32_t sendResult,
-                    int32_t receiveResult, uint32_t exchangeNumber, const uint8_t *command,
-                    const uint8_t *reply);
+                    int32_t receiveResult, uint16_t receivedBytes, uint32_t exchangeNumber,
+                    const uint8_t *command, const uint8_t *reply);
 // Addresses first .. first + count - 1 of a registration of `total` robots; count at most 32.
 void encodeRegistration(uint8_t *body, int64_t stamp, uint32_t total, uint16_t first, uint8_t count,
                         const int32_t *addresses);

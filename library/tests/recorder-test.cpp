@@ -283,6 +283,7 @@ TEST_F(ManualRecordingTest, DecodedRepliesEqualWhatTheGettersReturnedAfterEachEx
     ASSERT_EQ(e.group, n % 2);
     ASSERT_EQ(e.sendResult, 0);
     ASSERT_EQ(e.receiveResult, 0);
+    ASSERT_EQ(e.receivedBytes, 64);
     for (int k = 0; k < 4; ++k) {
       const uint8_t *slot = e.reply.data() + 16 * k;
       const bool decoded = (e.decodedSlots & (1 << k)) != 0;
@@ -347,6 +348,7 @@ TEST_F(RecordingTest, AnUnplugLeavesTheFailedTransfersWithTheirResults) {
       EXPECT_EQ(exchanges[n].receiveResult, LIBUSB_ERROR_NO_DEVICE) << n;
     }
     EXPECT_EQ(exchanges[n].decodedSlots, 0) << n;
+    EXPECT_EQ(exchanges[n].receivedBytes, 0) << n;
     EXPECT_EQ(exchanges[n].command[0], 0x27) << "the packet that was to go out";
   }
 }

@@ -92,7 +92,8 @@ class Recording:
       (microseconds since the start of the recording), ``exchange``, ``group``, ``address``,
       ``kind`` and the kind's values (:data:`FIELD_COLUMNS`; the others are missing, ``<NA>``).
     - ``commands``: one row per exchange: ``time_us``, ``exchange``, ``group``, ``send_result``,
-      ``receive_result`` (0, or a negative libusb code), ``decoded_slots`` and the 64-byte
+      ``receive_result`` (0, or a negative libusb code), ``received_bytes`` (of the reply),
+      ``decoded_slots`` (bit k: reply slot k went into the robot table) and the 64-byte
       ``command`` packet as sent and ``reply`` packet as received (``bytes``).
     - ``links``: one row per registered robot per exchange of its group: ``time_us``,
       ``exchange``, ``address`` and ``replied`` (its slot carried data), for link quality.
@@ -182,7 +183,7 @@ def read_recording(path) -> Recording:
             time_us = stamp - start_mono
             if kind == EXCHANGE:
                 send, receive, number, command, reply = _EXCHANGE.unpack_from(record, 16)
-                commands.append((time_us, number, count, send, receive, small, command, reply))
+                commands.append((time_us, number, count, send, receive, index, small, command, reply))
                 for k in range(4):
                     robot = 4 * count + k
                     if robot >= len(registered):
@@ -217,10 +218,11 @@ def read_recording(path) -> Recording:
     reply_frame = pd.DataFrame(replies, columns=["time_us", "exchange", "group", "address", "kind"] + FIELD_COLUMNS)
     reply_frame = reply_frame.astype({**{c: "int64" for c in ["time_us", "exchange", "group", "address", "kind"]},
                                       **{c: "Int64" for c in FIELD_COLUMNS}})  # <NA> where the kind lacks it
-    command_frame = pd.DataFrame(commands, columns=["time_us", "exchange", "group", "send_result",
-                                                    "receive_result", "decoded_slots", "command", "reply"])
+    command_frame = pd.DataFrame(commands, columns=["time_us", "exchange", "group", "send_result", "receive_result",
+                                                    "received_bytes", "decoded_slots", "command", "reply"])
     command_frame = command_frame.astype({c: "int64" for c in ["time_us", "exchange", "group", "send_result",
-                                                               "receive_result", "decoded_slots"]})
+                                                               "receive_result", "received_bytes",
+                                                               "decoded_slots"]})
     link_frame = pd.DataFrame(links, columns=["time_us", "exchange", "address", "replied"]).astype(
         {"time_us": "int64", "exchange": "int64", "address": "int64", "replied": bool})
     gap_frame = pd.DataFrame(gaps, columns=["time_us", "dropped"]).astype("int64")

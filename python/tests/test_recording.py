@@ -62,6 +62,8 @@ def test_replies_and_commands_equal_what_morvik_export_decodes(swarm_recording):
     assert len(commands) == len(sent)
     assert [c.hex() for c in commands.command] == sent.command.tolist()
     assert commands.send_result.tolist() == sent.send_result.astype("int64").tolist()
+    assert commands.received_bytes.tolist() == sent.received_bytes.astype("int64").tolist()
+    assert set(commands.received_bytes) == {64}
     assert commands.exchange.tolist() == list(range(len(commands)))
 
     # Ten robots registered by the example: each robot's replies with data are its link rows that

@@ -58,13 +58,13 @@ bool row(std::FILE *out, const char *fmt, auto... args) {
   return std::fprintf(out, fmt, args...) >= 0;
 }
 
-// The columns after the fields: send_result, receive_result, dropped, command.
+// The columns after the fields: send_result, receive_result, received_bytes, dropped, command.
 bool writeCommandRow(std::FILE *out, const Event &e, int64_t time) {
   bool ok = row(out, "command,%lld,%u,%d,,", static_cast<long long>(time), e.exchangeNumber, e.group);
   for (int f = 0; f < kReplyFieldCount; ++f) {
     ok = ok && std::fputc(',', out) != EOF;
   }
-  ok = ok && row(out, ",%d,%d,,", e.sendResult, e.receiveResult);
+  ok = ok && row(out, ",%d,%d,%u,,", e.sendResult, e.receiveResult, static_cast<unsigned>(e.receivedBytes));
   for (uint8_t b : e.command) {
     ok = ok && row(out, "%02x", b);
   }
@@ -80,7 +80,7 @@ bool writeReplyRow(std::FILE *out, const Event &e, int64_t time, int32_t address
   for (const auto &v : values) {
     ok = ok && (v ? row(out, "%d,", *v) : std::fputc(',', out) != EOF);
   }
-  return ok && row(out, ",,,\n");
+  return ok && row(out, ",,,,\n");
 }
 
 bool writeGapRow(std::FILE *out, const Event &e, int64_t time) {
@@ -88,7 +88,7 @@ bool writeGapRow(std::FILE *out, const Event &e, int64_t time) {
   for (int f = 0; f < kReplyFieldCount; ++f) {
     ok = ok && std::fputc(',', out) != EOF;
   }
-  return ok && row(out, ",,%u,\n", e.dropped);
+  return ok && row(out, ",,,%u,\n", e.dropped);
 }
 
 std::string utcTime(int64_t micros) {
@@ -112,7 +112,7 @@ const std::vector<std::string> &csvColumns() {
   static const std::vector<std::string> columns = [] {
     std::vector<std::string> c = {"row", "time_us", "exchange", "group", "address", "kind"};
     c.insert(c.end(), kFieldColumns.begin(), kFieldColumns.end());
-    c.insert(c.end(), {"send_result", "receive_result", "dropped", "command"});
+    c.insert(c.end(), {"send_result", "receive_result", "received_bytes", "dropped", "command"});
     return c;
   }();
   return columns;

@@ -96,6 +96,7 @@ bool Reader::next(Event &event) {
       event.decodedSlots = r[record::kSmallAt];
       event.sendResult = getI32(r + record::kSendResultAt);
       event.receiveResult = getI32(r + record::kReceiveResultAt);
+      event.receivedBytes = getU16(r + record::kIndexAt);
       event.exchangeNumber = getU32(r + record::kExchangeNumberAt);
       std::memcpy(event.command.data(), r + record::kCommandAt, kPacketBytes);
       std::memcpy(event.reply.data(), r + record::kReplyAt, kPacketBytes);

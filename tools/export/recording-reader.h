@@ -29,6 +29,7 @@ struct Event {
   int32_t group = 0;
   uint8_t decodedSlots = 0; // bit k: reply slot k was decoded into the table
   int32_t sendResult = 0, receiveResult = 0;
+  uint16_t receivedBytes = 0; // of the reply packet
   std::array<uint8_t, kPacketBytes> command{}, reply{};
   // Registration: the robots registered from here on, by robot index
   std::vector<int32_t> registered;

@@ -213,6 +213,7 @@ TEST_F(Export, CsvRowsEqualTheSimulatorsLogAndTheGettersAfterEachExchange) {
       EXPECT_EQ(row.at("command"), hex(log[static_cast<size_t>(n)].bytes, 64)) << "exchange " << n;
       EXPECT_EQ(row.at("send_result"), "0");
       EXPECT_EQ(row.at("receive_result"), "0");
+      EXPECT_EQ(row.at("received_bytes"), "64");
       continue;
     }
     ASSERT_EQ(row.at("row"), "reply");
