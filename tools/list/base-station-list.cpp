@@ -11,8 +11,8 @@ namespace {
 
 bool isBaseStation(libusb_device *device) {
   libusb_device_descriptor descriptor{};
-  return libusb_get_device_descriptor(device, &descriptor) == 0 && descriptor.idVendor == kBaseStationVendorId &&
-         descriptor.idProduct == kBaseStationProductId;
+  return libusb_get_device_descriptor(device, &descriptor) == 0 &&
+         descriptor.idVendor == kBaseStationVendorId && descriptor.idProduct == kBaseStationProductId;
 }
 
 // Whether this user may open the base station and claim it: what a program on the library needs.
@@ -44,7 +44,8 @@ bool printLine(std::FILE *out, libusb_device *device) {
   if (!formatPortPath(libusb_get_bus_number(device), ports, depth, path, sizeof path)) {
     return false;
   }
-  std::fprintf(out, "%-12s bus %03u device %03u  %s\n", path, static_cast<unsigned>(libusb_get_bus_number(device)),
+  std::fprintf(out, "%-12s bus %03u device %03u  %s\n", path,
+               static_cast<unsigned>(libusb_get_bus_number(device)),
                static_cast<unsigned>(libusb_get_device_address(device)), accessOf(device));
   return true;
 }
