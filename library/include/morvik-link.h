@@ -156,7 +156,7 @@ MORVIK_LINK_API double getRFQuality(int32_t robotAddr);
  *           base station is open again.
  *
  * When the environment variable MORVIK_BASE_STATION names a port path, the state is that of the
- * base station at that path.
+ * base station at that path. Since 1.1.
  */
 MORVIK_LINK_API int32_t getBaseStationState(void);
 
@@ -176,7 +176,7 @@ MORVIK_LINK_API int32_t getBaseStationState(void);
  *
  * May be called at any time from any thread, before or during communication; the setting stays
  * across stopCommunication() and startCommunication(). stopCommunication() returns promptly also
- * while the thread waits for a base station.
+ * while the thread waits for a base station. Since 1.1.
  */
 MORVIK_LINK_API void setAutoReconnect(int32_t enabled);
 
