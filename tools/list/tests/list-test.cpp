@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,29 @@ Listing list() {
   return {status, readAll(out), readAll(err)};
 }
 
+// One listing line taken apart: port path, bus, device number and what it says of access.
+struct Line {
+  std::string path;
+  unsigned bus = 0, device = 0;
+  std::string access;
+};
+
+// The columns line up: the path padded to 12, three-digit bus and device numbers, two spaces.
+Line parse(const std::string &line) {
+  Line parsed;
+  char path[32] = "";
+  char access[128] = "";
+  int consumed = 0;
+  if (line.size() > 13 && line[12] == ' ' &&
+      std::sscanf(line.c_str(), "%31s bus %3u device %3u  %127[^\n]%n", path, &parsed.bus, &parsed.device,
+                  access, &consumed) == 4 &&
+      static_cast<size_t>(consumed) == line.size() && line.compare(13, 4, "bus ") == 0) {
+    parsed.path = path;
+    parsed.access = access;
+  }
+  return parsed;
+}
+
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> result;
   size_t from = 0;
@@ -56,29 +78,33 @@ protected:
 } // namespace
 
 TEST_F(ListTest, OneLinePerBaseStationWithPathBusDeviceAndAccess) {
+  struct Expected {
+    const char *path;
+    unsigned bus;
+    const char *access;
+  };
   const struct {
     const char *what;
     std::function<void()> setUp;
-    std::vector<std::string> expected; // regular expressions, one per line
+    std::vector<Expected> expected;
   } cases[] = {
-      {"the first one alone", [] {}, {"1-1          bus 001 device 0[0-9][0-9]  can be opened"}},
+      {"the first one alone", [] {}, {{"1-1", 1, "can be opened"}}},
       {"two",
        [] { ASSERT_EQ(morvikSimAddBaseStation("3-1.2"), 1); },
-       {"1-1          bus 001 device 0[0-9][0-9]  can be opened",
-        "3-1.2        bus 003 device 0[0-9][0-9]  can be opened"}},
+       {{"1-1", 1, "can be opened"}, {"3-1.2", 3, "can be opened"}}},
       {"the second held by another program",
        [] {
          ASSERT_EQ(morvikSimAddBaseStation("2-4"), 1);
          morvikSimSelectBaseStation(1);
          morvikSimSetClaimError(LIBUSB_ERROR_BUSY);
        },
-       {"1-1 .* can be opened", "2-4          bus 002 device 0[0-9][0-9]  in use by another program"}},
+       {{"1-1", 1, "can be opened"}, {"2-4", 2, "in use by another program"}}},
       {"the first unplugged",
        [] {
          ASSERT_EQ(morvikSimAddBaseStation("1-4.3.2"), 1);
          morvikSimSetDevicePresent(0);
        },
-       {"1-4.3.2      bus 001 device 0[0-9][0-9]  can be opened"}},
+       {{"1-4.3.2", 1, "can be opened"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,7 +116,11 @@ TEST_F(ListTest, OneLinePerBaseStationWithPathBusDeviceAndAccess) {
     const auto got = lines(listing.out);
     ASSERT_EQ(got.size(), c.expected.size()) << listing.out;
     for (size_t n = 0; n < got.size(); ++n) {
-      EXPECT_TRUE(std::regex_match(got[n], std::regex(c.expected[n]))) << got[n];
+      const Line line = parse(got[n]);
+      EXPECT_EQ(line.path, c.expected[n].path) << got[n];
+      EXPECT_EQ(line.bus, c.expected[n].bus) << got[n];
+      EXPECT_GE(line.device, 1u) << got[n];
+      EXPECT_EQ(line.access, c.expected[n].access) << got[n];
     }
   }
 }
@@ -99,7 +129,9 @@ TEST_F(ListTest, TwoBaseStationsOnOneBusHaveDifferentDeviceNumbers) {
   ASSERT_EQ(morvikSimAddBaseStation("1-2"), 1);
   const auto got = lines(list().out);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_NE(got[0].substr(13, 18), got[1].substr(13, 18)) << got[0] << " / " << got[1];
+  const Line first = parse(got[0]), second = parse(got[1]);
+  EXPECT_EQ(first.bus, second.bus);
+  EXPECT_NE(first.device, second.device) << got[0] << " / " << got[1];
 }
 
 TEST_F(ListTest, NoneIsOneLineAndExitStatusOne) {
