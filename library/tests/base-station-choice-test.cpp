@@ -1,4 +1,5 @@
 // Choosing the base station by port path with MORVIK_BASE_STATION, on a simulated bus of two.
+#include <libusb.h>
 #include <morvik-sim.h>
 
 #include <cstdlib>
@@ -171,5 +172,24 @@ TEST_F(BaseStationChoice, AutoReconnectComesBackAtTheSamePath) {
   stopCommunication();
   ::testing::internal::GetCapturedStdout();
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("base station back\n"), std::string::npos);
+  EXPECT_EQ(commandsReceivedBy(0), 0);
+}
+
+TEST_F(BaseStationChoice, AChoiceMadeWhileLibusbCannotStartHoldsForTheReopen) {
+  setenv(kVariable, "3-1.2", 1);
+  setAutoReconnect(1);
+  morvikSimSetInitError(LIBUSB_ERROR_OTHER);
+  const int32_t robot = 10;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  startCommunication(&robot, 1);
+  EXPECT_EQ(getBaseStationState(), 1);
+  morvikSimSetInitError(0);
+  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
+  EXPECT_EQ(waitForUpdate(robot, 1'000'000), 0);
+  stopCommunication();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "libusb_init error -99\nbase station back\n");
+  EXPECT_GT(commandsReceivedBy(1), 0);
   EXPECT_EQ(commandsReceivedBy(0), 0);
 }

@@ -18,7 +18,7 @@ bool libusbReady = false;
 std::atomic<BaseStationState> state{kBaseStationNotOpened};
 
 // The port path MORVIK_BASE_STATION named when communication opened; empty: the first base station.
-// Written by openCommunication() only, before the communication thread exists.
+// Written by openCommunication() only, before the communication thread exists; the reopens use it.
 char chosenPath[kPortPathSize] = "";
 bool pathChosen = false;
 
@@ -134,13 +134,13 @@ BaseStationState baseStationState() {
 
 int32_t openCommunication() {
   state.store(kBaseStationNotOpened, std::memory_order_release);
+  const char *chosen = readChosenPath(); // also for the reopens, should libusb come up only later
   const int result = libusb_init(nullptr);
   if (result < 0) {
     std::fprintf(stderr, "libusb_init error %d\n", result);
     return result;
   }
   libusbReady = true;
-  const char *chosen = readChosenPath();
   if (find_nrf_device() < 0) {
     std::fprintf(stderr, "Could not find/open device\n");
     if (pathChosen) {
