@@ -127,6 +127,25 @@ TEST_F(BaseStationChoice, AWrongPathFailsAsWithoutABaseStationAndNamesThePath) {
   }
 }
 
+TEST_F(BaseStationChoice, AChoiceThatCannotBeOpenedSaysSo) {
+  morvikSimSelectBaseStation(1);
+  morvikSimSetOpenError(LIBUSB_ERROR_ACCESS);
+  morvikSimSelectBaseStation(0);
+  setenv(kVariable, "3-1.2", 1);
+  const int32_t robot = 10;
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  startCommunication(&robot, 1);
+  EXPECT_EQ(getBaseStationState(), 1);
+  stopCommunication();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "Could not find/open device\nMORVIK_BASE_STATION=3-1.2: the base station there could not be opened "
+      "(libusb error -3)\n");
+  EXPECT_EQ(commandsReceivedBy(0), 0) << "the other base station is not taken instead";
+}
+
 TEST_F(BaseStationChoice, AnUnpluggedChoiceIsNotFound) {
   morvikSimSelectBaseStation(1);
   morvikSimSetDevicePresent(0);

@@ -99,6 +99,17 @@ TEST_F(ListTest, OneLinePerBaseStationWithPathBusDeviceAndAccess) {
          morvikSimSetClaimError(LIBUSB_ERROR_BUSY);
        },
        {{"1-1", 1, "can be opened"}, {"2-4", 2, "in use by another program"}}},
+      {"the second not ours to open",
+       [] {
+         ASSERT_EQ(morvikSimAddBaseStation("3-2"), 1);
+         morvikSimSelectBaseStation(1);
+         morvikSimSetOpenError(LIBUSB_ERROR_ACCESS);
+       },
+       {{"1-1", 1, "can be opened"},
+        {"3-2", 3, "cannot be opened: no permission (install udev/70-morvik-base-station.rules)"}}},
+      {"the first failing to open otherwise",
+       [] { morvikSimSetOpenError(LIBUSB_ERROR_IO); },
+       {{"1-1", 1, "cannot be opened"}}},
       {"the first unplugged",
        [] {
          ASSERT_EQ(morvikSimAddBaseStation("1-4.3.2"), 1);
