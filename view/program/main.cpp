@@ -90,7 +90,8 @@ int runSimulatorBuild(char **argv) {
 void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
   bool watchInput = true;
   for (;;) {
-    pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, static_cast<short>(watchInput ? POLLIN : 0), 0}};
+    pollfd fds[2] = {{signalPipe[0], POLLIN, 0},
+                     {STDIN_FILENO, static_cast<short>(watchInput ? POLLIN : 0), 0}};
     const int ready = poll(fds, 2, wander ? kWanderStepMs : -1);
     if (ready < 0 && errno != EINTR) {
       return;

@@ -6,16 +6,15 @@
 
 namespace morvik::view {
 
-const char *const kUsage =
-    "usage: morvik-view [--sim] [--wander] [--bind ADDR] [--port N] ADDRESS...\n"
-    "       morvik-view [--sim] [--wander] [--bind ADDR] [--port N] --robots N\n"
-    "  ADDRESS...   robot addresses to register (1 to 100 of them)\n"
-    "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
-    "  --sim        run on the simulated base station instead of the hardware\n"
-    "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
-    "  --bind ADDR  address to serve on (default 127.0.0.1: this machine only)\n"
-    "  --port N     port to serve on (default 8080; 0 picks a free one)\n"
-    "Serves the live view until Ctrl-C or q.\n";
+const char *const kUsage = "usage: morvik-view [--sim] [--wander] [--bind ADDR] [--port N] ADDRESS...\n"
+                           "       morvik-view [--sim] [--wander] [--bind ADDR] [--port N] --robots N\n"
+                           "  ADDRESS...   robot addresses to register (1 to 100 of them)\n"
+                           "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
+                           "  --sim        run on the simulated base station instead of the hardware\n"
+                           "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
+                           "  --bind ADDR  address to serve on (default 127.0.0.1: this machine only)\n"
+                           "  --port N     port to serve on (default 8080; 0 picks a free one)\n"
+                           "Serves the live view until Ctrl-C or q.\n";
 
 namespace {
 

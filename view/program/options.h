@@ -8,8 +8,8 @@
 namespace morvik::view {
 
 struct Options {
-  bool sim = false;     // run on the simulated base station
-  bool wander = false;  // drive the robots with the wander behaviour
+  bool sim = false;    // run on the simulated base station
+  bool wander = false; // drive the robots with the wander behaviour
   std::string bind = "127.0.0.1";
   uint16_t port = 8080; // 0: any free port
   std::vector<int32_t> addresses;

@@ -6,7 +6,7 @@
 namespace morvik::view {
 
 struct PageAsset {
-  const char *path;         // URL path, "/" for the page itself
+  const char *path; // URL path, "/" for the page itself
   const char *contentType;
   const unsigned char *data;
   std::size_t size;

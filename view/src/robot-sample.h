@@ -22,9 +22,9 @@ struct RobotSample {
 };
 
 struct SwarmSample {
-  int64_t timeUs = 0;      // monotonic clock, microseconds
-  bool simulator = false;  // positions are the simulator's true poses
-  double arenaMm = 0;      // side of the simulated arena (simulator only)
+  int64_t timeUs = 0;     // monotonic clock, microseconds
+  bool simulator = false; // positions are the simulator's true poses
+  double arenaMm = 0;     // side of the simulated arena (simulator only)
   std::vector<RobotSample> robots;
 };
 

@@ -2,21 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace morvik::view {
 
 namespace {
 
 using Json = nlohmann::ordered_json; // keys in the documented order, easier to read by eye
 
-Json optionalNumber(const std::optional<double> &value) {
-  return value ? Json(*value) : Json(nullptr);
+// A tenth of a millimetre or degree is finer than any robot moves in 100 ms; the rest is noise.
+Json tenths(const std::optional<double> &value) {
+  return value ? Json(std::round(*value * 10.0) / 10.0) : Json(nullptr);
 }
 
 Json robotJson(const RobotSample &robot) {
   return Json{{"address", robot.address},
-              {"x", optionalNumber(robot.x)},
-              {"y", optionalNumber(robot.y)},
-              {"heading", optionalNumber(robot.heading)},
+              {"x", tenths(robot.x)},
+              {"y", tenths(robot.y)},
+              {"heading", tenths(robot.heading)},
               {"rgb", robot.rgb},
               {"battery_percent", robot.batteryPercent},
               {"link_quality", robot.linkQuality},
@@ -31,7 +34,7 @@ Json robotJson(const RobotSample &robot) {
 std::string snapshotJson(const SwarmSample &sample) {
   Json json{{"time_us", sample.timeUs}, {"source", sample.simulator ? "sim" : "odometry"}};
   if (sample.simulator) {
-    json["arena_mm"] = sample.arenaMm;
+    json["arena_mm"] = std::lround(sample.arenaMm); // whole millimetres
   }
   Json robots = Json::array();
   for (const RobotSample &robot : sample.robots) {

@@ -20,7 +20,7 @@ std::vector<TruePose> truePoses();
 
 // The simulated arena, millimetres in the arena's own frame (y up).
 struct ArenaGeometry {
-  double side;                   // walls at 0 and side on both axes
+  double side;                                 // walls at 0 and side on both axes
   double ringCentreX, ringCentreY, ringRadius; // the dark ring line
   double chargerX0, chargerY0, chargerX1, chargerY1;
 };

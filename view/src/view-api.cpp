@@ -51,13 +51,15 @@ int morvikViewStart(const char *bindAddress, uint16_t port) {
     return -1;
   }
   if (!isNumericAddress(host)) {
-    std::fprintf(stderr, "morvik-view: cannot serve on '%s': not a numeric IPv4 or IPv6 address\n", host.c_str());
+    std::fprintf(stderr, "morvik-view: cannot serve on '%s': not a numeric IPv4 or IPv6 address\n",
+                 host.c_str());
     return -1;
   }
   auto started = std::make_unique<View>();
   const std::string failure = started->server.start(host, port);
   if (!failure.empty()) {
-    std::fprintf(stderr, "morvik-view: cannot serve on %s: %s\n", hostPort(host, port).c_str(), failure.c_str());
+    std::fprintf(stderr, "morvik-view: cannot serve on %s: %s\n", hostPort(host, port).c_str(),
+                 failure.c_str());
     return -1;
   }
   servedPort = started->server.port();

@@ -3,6 +3,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +26,7 @@ constexpr size_t kWorkers = ViewServer::kMaxStreams + 16;
 // which frees its worker; the other pages never wait for it.
 constexpr time_t kWriteTimeoutSec = 1;
 constexpr time_t kReadTimeoutSec = 2;
+constexpr int kSendBufferBytes = 128 * 1024; // several snapshots of 100 robots (the kernel doubles it)
 constexpr time_t kKeepAliveSec = 2;
 // A stream waits at most this long for a snapshot before it checks whether it is still wanted.
 constexpr auto kStreamPoll = 500ms;
@@ -30,6 +34,19 @@ constexpr auto kStreamPoll = 500ms;
 // The page loads nothing from elsewhere; the browser enforces it too.
 constexpr const char *kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:";
+
+// Set on the listening socket; every accepted connection inherits them.
+void listeningSocketOptions(int sock) {
+  const int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // A bounded send buffer: a page that stopped reading fills it within seconds and is dropped,
+  // instead of the kernel queueing megabytes of snapshots for it.
+  const int sendBuffer = kSendBufferBytes;
+  setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  // A send that cannot finish gives up too (the server's own timeout only guards the wait before it).
+  const timeval limit{kWriteTimeoutSec, 0};
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
 
 const char *const kRoutes[] = {"/", "/api/robots", "/api/arena", "/events"};
 
@@ -68,6 +85,7 @@ ViewServer::ViewServer(Sampler &sampler) : sampler_(sampler), server_(std::make_
   server_->set_read_timeout(kReadTimeoutSec, 0);
   server_->set_keep_alive_timeout(kKeepAliveSec);
   server_->set_tcp_nodelay(true);
+  server_->set_socket_options(listeningSocketOptions);
   addRoutes();
 }
 

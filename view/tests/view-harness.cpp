@@ -1,0 +1,69 @@
+// The view on the simulator for the browser tests: registers robots, serves the view on a free
+// port and takes commands on standard input, one per line:
+//   speed ADDRESS LEFT RIGHT | colour ADDRESS R G B | place ADDRESS X Y HEADING | unplug | quit
+// It answers on standard error (the library prints its own exchange errors on standard output):
+// "url http://..." once serving, then "ok N" after the N-th command.
+#include <morvik-link.h>
+#include <morvik-sim.h>
+#include <morvik-view.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+  int count = 12;
+  if (argc == 3 && std::strcmp(argv[1], "--robots") == 0) {
+    count = std::atoi(argv[2]);
+  }
+  std::vector<int32_t> addresses;
+  for (int n = 0; n < count; ++n) {
+    addresses.push_back(3000 + n);
+  }
+  morvikSimReset();
+  startCommunication(addresses.data(), count);
+  if (morvikViewStart(nullptr, 0) != 0) {
+    return 1;
+  }
+  std::fprintf(stderr, "url http://127.0.0.1:%u/\n", static_cast<unsigned>(morvikViewPort()));
+
+  std::string line;
+  int done = 0;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    int32_t address = 0;
+    if (command == "speed") {
+      int left = 0, right = 0;
+      in >> address >> left >> right;
+      setLeftSpeed(address, static_cast<int8_t>(left));
+      setRightSpeed(address, static_cast<int8_t>(right));
+    } else if (command == "colour") {
+      int r = 0, g = 0, b = 0;
+      in >> address >> r >> g >> b;
+      setRed(address, static_cast<uint8_t>(r));
+      setGreen(address, static_cast<uint8_t>(g));
+      setBlue(address, static_cast<uint8_t>(b));
+    } else if (command == "place") {
+      double x = 0, y = 0, heading = 0;
+      in >> address >> x >> y >> heading;
+      morvikSimPlaceRobot(address, x, y, heading);
+    } else if (command == "unplug") {
+      morvikSimUnplug();
+    } else if (command == "quit") {
+      break;
+    } else {
+      std::fprintf(stderr, "unknown command: %s\n", line.c_str());
+      continue;
+    }
+    std::fprintf(stderr, "ok %d\n", ++done);
+  }
+  morvikViewStop();
+  stopCommunication();
+  return 0;
+}
