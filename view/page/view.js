@@ -125,7 +125,7 @@
       setAttr(robot.disc, 'transform', `translate(${r.x.toFixed(1)} ${screenY(r.y).toFixed(1)})`);
       setAttr(robot.heading, 'transform', `rotate(${(-r.heading).toFixed(1)})`);
     }
-    const [red, green, blue] = r.rgb.map((v) => Math.round(Math.min(v, 100) * 2.55));
+    const [red, green, blue] = r.rgb.map((v) => Math.round((Math.min(v, 100) * 255) / 100));
     setAttr(robot.body, 'fill', red + green + blue === 0 ? '#bbbbbb' : `rgb(${red},${green},${blue})`);
 
     const silent = r.link_quality < SILENT_BELOW;

@@ -2,6 +2,7 @@
 
 #include <morvik-link.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -12,6 +13,7 @@ namespace morvik::view {
 namespace {
 
 constexpr int kMaxRobots = 100;
+constexpr int32_t kRobotsPerGroup = 4; // robots served by one exchange
 constexpr int32_t kSleepBit = 0x08; // flag byte 0: the sleep command being sent
 
 int64_t monotonicMicros() {
@@ -19,13 +21,23 @@ int64_t monotonicMicros() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// getRFQuality() counts a robot's missed replies against every exchange of its 5-second window,
+// whichever packet group each served, so with G groups a robot that never answers still reads
+// 100 - 100/G (67 % among twelve robots). A view that shows silent robots needs the share of the
+// robot's own exchanges: the misses scaled by the number of groups.
+double ownLinkQuality(double quality, int32_t groups) {
+  const double own = 100.0 - (100.0 - quality) * (groups > 0 ? groups : 1);
+  return std::clamp(own, 0.0, 100.0);
+}
+
 // Everything but the position, which depends on where the view runs.
-bool readRobot(int32_t address, RobotSample &out) {
+bool readRobot(int32_t address, int32_t groups, RobotSample &out) {
   out.address = address;
-  out.linkQuality = getRFQuality(address);
-  if (out.linkQuality < 0) {
+  const double quality = getRFQuality(address);
+  if (quality < 0) {
     return false; // unregistered since the address list was read
   }
+  out.linkQuality = ownLinkQuality(quality, groups);
   out.rgb = {getRed(address), getGreen(address), getBlue(address)};
   getBatteryAdc(address); // refreshes the percentage
   out.batteryPercent = getBatteryPercent(address);
@@ -53,10 +65,11 @@ SwarmSample sampleSwarm() {
     }
   }
 
+  const int32_t groups = (count + kRobotsPerGroup - 1) / kRobotsPerGroup;
   sample.robots.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count && i < kMaxRobots; ++i) {
     RobotSample robot;
-    if (!readRobot(addresses[i], robot)) {
+    if (!readRobot(addresses[i], groups, robot)) {
       continue;
     }
     if (sample.simulator) {

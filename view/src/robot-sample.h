@@ -14,7 +14,7 @@ struct RobotSample {
   std::optional<double> x, y, heading;
   std::array<int, 3> rgb{};
   int32_t batteryPercent = 0;
-  double linkQuality = 0;
+  double linkQuality = 0; // percent of its own exchanges answered in the last complete window
   std::array<int32_t, 8> proximity{};
   std::array<int32_t, 4> ground{};
   int32_t flagsRx = 0;

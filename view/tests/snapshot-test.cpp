@@ -3,6 +3,7 @@
 #include <morvik-link.h>
 #include <morvik-sim.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -98,7 +99,8 @@ TEST_F(Snapshot, ValuesAreTheGettersValues) {
   EXPECT_GT((*r)["battery_percent"].get<int>(), 30);
   EXPECT_LT((*r)["battery_percent"].get<int>(), 70);
   EXPECT_EQ((*r)["flags_rx"], getFlagRX(3002));
-  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(), getRFQuality(3002));
+  // Twelve robots are three packet groups: the robot's own exchanges are a third of all.
+  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(), std::clamp(100 - (100 - getRFQuality(3002)) * 3, 0.0, 100.0));
   resumeTransferData();
 }
 
@@ -147,4 +149,16 @@ TEST_F(Snapshot, EachSnapshotIsNewerThanTheLast) {
   const json first = snapshot();
   const json later = snapshotWhen([&](const json &s) { return s["time_us"] != first["time_us"]; });
   EXPECT_GT(later["time_us"].get<int64_t>(), first["time_us"].get<int64_t>());
+}
+
+TEST_F(Snapshot, ARobotThatNeverAnswersReadsZeroLinkQuality) {
+  morvikSimSetRobotAbsent(3001, 1);
+  // The link statistics close every 5 seconds; the first full window without answers shows it.
+  const json snap = snapshotWhen([](const json &s) { return s["robots"][1]["link_quality"] == 0.0; }, 20);
+  EXPECT_EQ(snap["robots"][1]["link_quality"], 0.0);
+  EXPECT_LT(getRFQuality(3001), 70) << "the getter counts the misses against all groups' exchanges";
+  EXPECT_GT(getRFQuality(3001), 60);
+  for (int i : {0, 2, 4, 11}) {
+    EXPECT_EQ(snap["robots"][i]["link_quality"], 100.0) << "robot " << i << " answers every time";
+  }
 }

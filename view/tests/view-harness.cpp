@@ -1,8 +1,9 @@
 // The view on the simulator for the browser tests: registers robots, serves the view on a free
 // port and takes commands on standard input, one per line:
 //   speed ADDRESS LEFT RIGHT | colour ADDRESS R G B | place ADDRESS X Y HEADING | unplug | quit
-// It answers on standard error (the library prints its own exchange errors on standard output):
-// "url http://..." once serving, then "ok N" after the N-th command.
+// It answers on the file descriptor given by --reply-fd, which the test opens (the library prints its own exchange
+// errors on standard output and error): "url http://..." once serving, then "ok N" after the
+// N-th command.
 #include <morvik-link.h>
 #include <morvik-sim.h>
 #include <morvik-view.h>
@@ -17,8 +18,13 @@
 
 int main(int argc, char **argv) {
   int count = 12;
-  if (argc == 3 && std::strcmp(argv[1], "--robots") == 0) {
-    count = std::atoi(argv[2]);
+  int replyFd = -1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--robots") == 0) {
+      count = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--reply-fd") == 0) {
+      replyFd = std::atoi(argv[i + 1]);
+    }
   }
   std::vector<int32_t> addresses;
   for (int n = 0; n < count; ++n) {
@@ -29,7 +35,13 @@ int main(int argc, char **argv) {
   if (morvikViewStart(nullptr, 0) != 0) {
     return 1;
   }
-  std::fprintf(stderr, "url http://127.0.0.1:%u/\n", static_cast<unsigned>(morvikViewPort()));
+  FILE *replies = replyFd >= 0 ? fdopen(replyFd, "w") : nullptr;
+  if (replies == nullptr) {
+    std::perror("view harness: --reply-fd names no open descriptor");
+    return 1;
+  }
+  std::setvbuf(replies, nullptr, _IOLBF, 0);
+  std::fprintf(replies, "url http://127.0.0.1:%u/\n", static_cast<unsigned>(morvikViewPort()));
 
   std::string line;
   int done = 0;
@@ -58,10 +70,10 @@ int main(int argc, char **argv) {
     } else if (command == "quit") {
       break;
     } else {
-      std::fprintf(stderr, "unknown command: %s\n", line.c_str());
+      std::fprintf(replies, "unknown command: %s\n", line.c_str());
       continue;
     }
-    std::fprintf(stderr, "ok %d\n", ++done);
+    std::fprintf(replies, "ok %d\n", ++done);
   }
   morvikViewStop();
   stopCommunication();
