@@ -16,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <morvik-wander.h>
+
+#include "on-simulator.h"
 #include "options.h"
-#include "wander-step.h"
 
 namespace {
+
+constexpr int kWanderStepMs = 100; // the wander behaviour looks at the sensors ten times a second
 
 int signalPipe[2] = {-1, -1};
 
@@ -109,7 +113,7 @@ void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
       }
     }
     if (wander) {
-      wanderStep(addresses);
+      morvikWanderStep(addresses.data(), static_cast<int32_t>(addresses.size()));
     }
   }
 }
@@ -125,10 +129,6 @@ int main(int argc, char **argv) {
   }
   if (options.sim && !kOnSimulator) {
     return runSimulatorBuild(argv);
-  }
-  if (options.wander && !kWanderAvailable) {
-    std::fprintf(stderr, "morvik-view: --wander is not available in this build\n");
-    return 2;
   }
 
   if (pipe(signalPipe) != 0) {

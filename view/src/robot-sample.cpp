@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxRobots = 100;
 constexpr int32_t kRobotsPerGroup = 4; // robots served by one exchange
-constexpr int32_t kSleepBit = 0x08; // flag byte 0: the sleep command being sent
+constexpr int32_t kSleepBit = 0x08;    // flag byte 0: the sleep command being sent
 
 int64_t monotonicMicros() {
   using namespace std::chrono;

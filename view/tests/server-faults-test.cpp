@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "output-capture.h"
 #include "view-fixture.h"
 
 using namespace morvik::view::testing;
@@ -98,7 +99,7 @@ TEST_F(ServerFaults, RefusedStartsSayWhyInOneLine) {
   const uint16_t taken = ntohs(at.sin_port);
 
   {
-    StderrCapture err;
+    OutputCapture err(stderr);
     EXPECT_EQ(morvikViewStart(nullptr, 0), -1);
     EXPECT_NE(err.text().find("already serving"), std::string::npos) << err.text();
   }
@@ -116,7 +117,7 @@ TEST_F(ServerFaults, RefusedStartsSayWhyInOneLine) {
                {"", 0, "not a numeric"},
                {"192.0.2.1", 0, "192.0.2.1 is not an address of this machine"}};
   for (const auto &k : cases) {
-    StderrCapture err;
+    OutputCapture err(stderr);
     EXPECT_EQ(morvikViewStart(k.address, k.port), -1) << (k.address ? k.address : "NULL");
     const std::string text = err.text();
     EXPECT_NE(text.find(k.says), std::string::npos) << text;

@@ -100,7 +100,8 @@ TEST_F(Snapshot, ValuesAreTheGettersValues) {
   EXPECT_LT((*r)["battery_percent"].get<int>(), 70);
   EXPECT_EQ((*r)["flags_rx"], getFlagRX(3002));
   // Twelve robots are three packet groups: the robot's own exchanges are a third of all.
-  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(), std::clamp(100 - (100 - getRFQuality(3002)) * 3, 0.0, 100.0));
+  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(),
+                   std::clamp(100 - (100 - getRFQuality(3002)) * 3, 0.0, 100.0));
   resumeTransferData();
 }
 

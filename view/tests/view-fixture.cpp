@@ -4,12 +4,6 @@
 #include <morvik-sim.h>
 #include <morvik-view.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 namespace morvik::view::testing {
 
 std::vector<int32_t> consecutiveAddresses(int32_t count, int32_t first) {
@@ -48,35 +42,6 @@ nlohmann::json ViewTest::snapshot() const {
   }
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
   return nlohmann::json::parse(res->body);
-}
-
-StderrCapture::StderrCapture() {
-  std::fflush(stderr);
-  saved_ = dup(STDERR_FILENO);
-  char path[] = "/tmp/morvik-view-stderr-XXXXXX";
-  capture_ = mkstemp(path);
-  unlink(path);
-  dup2(capture_, STDERR_FILENO);
-}
-
-StderrCapture::~StderrCapture() {
-  std::fflush(stderr);
-  dup2(saved_, STDERR_FILENO);
-  close(saved_);
-  close(capture_);
-}
-
-std::string StderrCapture::text() {
-  std::fflush(stderr);
-  std::string all;
-  char buffer[512];
-  ssize_t got;
-  off_t at = 0;
-  while ((got = pread(capture_, buffer, sizeof buffer, at)) > 0) {
-    all.append(buffer, static_cast<size_t>(got));
-    at += got;
-  }
-  return all;
 }
 
 } // namespace morvik::view::testing

@@ -27,20 +27,6 @@ protected:
   uint16_t port_ = 0;
 };
 
-// Standard error into a temporary file while alive.
-class StderrCapture {
-public:
-  StderrCapture();
-  ~StderrCapture();
-  StderrCapture(const StderrCapture &) = delete;
-  StderrCapture &operator=(const StderrCapture &) = delete;
-  std::string text();
-
-private:
-  int saved_;
-  int capture_;
-};
-
 } // namespace morvik::view::testing
 
 #include "view-fixture-inl.h"

@@ -1,9 +1,9 @@
 // The view on the simulator for the browser tests: registers robots, serves the view on a free
 // port and takes commands on standard input, one per line:
 //   speed ADDRESS LEFT RIGHT | colour ADDRESS R G B | place ADDRESS X Y HEADING | unplug | quit
-// It answers on the file descriptor given by --reply-fd, which the test opens (the library prints its own exchange
-// errors on standard output and error): "url http://..." once serving, then "ok N" after the
-// N-th command.
+// It answers on the file descriptor given by --reply-fd, which the test opens (the library prints its own
+// exchange errors on standard output and error): "url http://..." once serving, then "ok N" after the N-th
+// command.
 #include <morvik-link.h>
 #include <morvik-sim.h>
 #include <morvik-view.h>
