@@ -3,6 +3,7 @@
 //   morvik-bench --seconds N     the same with N seconds per period measurement
 //   morvik-bench --soak [M]      the soak: 100 robots for M minutes (default 10), unplugged at M/2
 //   morvik-bench --calls         only the per-robot call costs by the robot's place in the table
+//   morvik-bench --view          only the exchange period with and without the live view serving
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "call-cost-bench.h"
 #include "exchange-bench.h"
 #include "soak-bench.h"
+#ifdef MORVIK_BENCH_VIEW
+#include "view-bench.h"
+#endif
 
 int main(int argc, char **argv) {
   double seconds = 10.0;
@@ -19,6 +23,11 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runSoak(minutes > 0 ? minutes : 10.0);
+#ifdef MORVIK_BENCH_VIEW
+    } else if (std::strcmp(argv[i], "--view") == 0) {
+      morvik::bench::runViewBench(seconds);
+      return 0;
+#endif
     } else if (std::strcmp(argv[i], "--calls") == 0) {
       morvik::bench::runCallCostBench();
       return 0;
@@ -29,5 +38,8 @@ int main(int argc, char **argv) {
   }
   morvik::bench::runExchangeBench(seconds);
   morvik::bench::runCallCostBench();
+#ifdef MORVIK_BENCH_VIEW
+  morvik::bench::runViewBench(seconds);
+#endif
   return 0;
 }
