@@ -10,6 +10,12 @@
  *   GET /events       the same snapshots as server-sent events, ten per second
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
  *
+ * Each snapshot: {"time_us", "source", "arena_mm" (simulator only), "base_station", "robots": [
+ * {"address", "x", "y", "heading", "rgb", "battery_percent", "link_quality", "proximity",
+ * "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order. Positions are millimetres,
+ * headings degrees counter-clockwise; "link_quality" is the percentage of the robot's own exchanges
+ * it answered in the last 5-second window; "base_station" is getBaseStationState().
+ *
  * On the simulated base station the positions are the simulator's true poses and "source" is
  * "sim"; otherwise each robot's odometry and "source" is "odometry".
  *

@@ -56,6 +56,7 @@ SwarmSample sampleSwarm() {
   int32_t addresses[kMaxRobots];
   const int32_t count = getRobotAddresses(addresses, kMaxRobots);
   sample.simulator = truePosesAvailable();
+  sample.baseStation = getBaseStationState();
 
   std::unordered_map<int32_t, TruePose> poses;
   if (sample.simulator) {

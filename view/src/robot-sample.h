@@ -22,9 +22,10 @@ struct RobotSample {
 };
 
 struct SwarmSample {
-  int64_t timeUs = 0;     // monotonic clock, microseconds
-  bool simulator = false; // positions are the simulator's true poses
-  double arenaMm = 0;     // side of the simulated arena (simulator only)
+  int64_t timeUs = 0;      // monotonic clock, microseconds
+  bool simulator = false;  // positions are the simulator's true poses
+  double arenaMm = 0;      // side of the simulated arena (simulator only)
+  int32_t baseStation = 1; // getBaseStationState(): 0 open, 1 not opened, 2 lost
   std::vector<RobotSample> robots;
 };
 

@@ -36,6 +36,7 @@ std::string snapshotJson(const SwarmSample &sample) {
   if (sample.simulator) {
     json["arena_mm"] = std::lround(sample.arenaMm); // whole millimetres
   }
+  json["base_station"] = sample.baseStation;
   Json robots = Json::array();
   for (const RobotSample &robot : sample.robots) {
     robots.push_back(robotJson(robot));

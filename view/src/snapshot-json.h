@@ -7,7 +7,8 @@
 
 namespace morvik::view {
 
-// {"time_us", "source": "sim"|"odometry", "arena_mm" (simulator only), "robots": [...]}
+// {"time_us", "source": "sim"|"odometry", "arena_mm" (simulator only), "base_station": 0|1|2,
+//  "robots": [...]}
 std::string snapshotJson(const SwarmSample &sample);
 
 } // namespace morvik::view

@@ -37,7 +37,8 @@ class Snapshot : public ViewTest {};
 
 TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
   const json snap = snapshot();
-  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "source", "arena_mm", "robots"}));
+  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "source", "arena_mm", "base_station", "robots"}));
+  EXPECT_EQ(snap["base_station"], 0) << "open and exchanging";
   EXPECT_EQ(snap["source"], "sim");
   EXPECT_EQ(snap["arena_mm"], 1000);
   EXPECT_TRUE(snap["time_us"].is_number_integer());
@@ -162,4 +163,11 @@ TEST_F(Snapshot, ARobotThatNeverAnswersReadsZeroLinkQuality) {
   for (int i : {0, 2, 4, 11}) {
     EXPECT_EQ(snap["robots"][i]["link_quality"], 100.0) << "robot " << i << " answers every time";
   }
+}
+
+TEST_F(Snapshot, AnUnpluggedBaseStationShowsAsLost) {
+  morvikSimUnplug();
+  const json snap = snapshotWhen([](const json &s) { return s["base_station"] == 2; });
+  EXPECT_EQ(snap["base_station"], 2);
+  EXPECT_EQ(snap["robots"].size(), addresses_.size()) << "the robots stay listed";
 }

@@ -51,6 +51,7 @@ def test_twelve_robots_show_as_twelve_discs_and_twelve_rows(browser, harness, ou
     charger = browser.find_element(By.CSS_SELECTOR, "#field rect.charger")
     assert (charger.get_attribute("x"), charger.get_attribute("y")) == ("850", "0")
     assert "simulated" in browser.find_element(By.ID, "source").text
+    assert browser.find_element(By.ID, "base-station").text == "base station open"
     # Every row carries its robot's values.
     first = browser.find_element(By.CSS_SELECTOR, '#robots tbody tr[data-address="3000"]')
     assert first.find_element(By.CSS_SELECTOR, "td.link").text == "100 %"
@@ -98,6 +99,7 @@ def test_an_unplugged_base_station_turns_every_robot_silent(browser, harness):
     wait_until(browser, lambda: len(browser.find_elements(By.CSS_SELECTOR, "#robots tbody tr.silent")) == 12,
                seconds=40, message="every row silent")
     assert len(browser.find_elements(By.CSS_SELECTOR, "#discs .robot.silent")) == 12
+    assert browser.find_element(By.ID, "base-station").text == "base station lost"
     row = browser.find_element(By.CSS_SELECTOR, '#robots tbody tr[data-address="3000"]')
     assert row.value_of_css_property("color") == "rgba(210, 31, 31, 1)", "silent rows show red"
 
