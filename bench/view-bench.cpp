@@ -25,9 +25,12 @@ constexpr int kPages = 5;
 constexpr int kRounds = 2; // view off, on, off, on: drift of the machine falls on both sides
 
 // The periods between the OUT transfers the simulated base station saw while `phase` ran.
-template <class Phase> void collectPeriods(double seconds, std::vector<double> &periods, Phase &&phase) {
+template <class Phase>
+void collectPeriods(double seconds, std::vector<double> &periods, double &cpuSeconds, Phase &&phase) {
   sim::clearCommandLog();
+  const double cpuStart = processCpuSeconds();
   phase(seconds);
+  cpuSeconds += processCpuSeconds() - cpuStart;
   const auto log = sim::commandLog();
   for (size_t n = 1; n < log.size(); ++n) {
     periods.push_back(std::chrono::duration<double, std::micro>(log[n].time - log[n - 1].time).count());
@@ -74,13 +77,14 @@ void runViewBench(double seconds) {
   BusyCore busy;
   std::vector<double> without, with;
   uint64_t bytes = 0;
+  double cpuWithout = 0, cpuWith = 0;
   for (int round = 0; round < kRounds; ++round) {
-    collectPeriods(phase, without, sleepFor);
+    collectPeriods(phase, without, cpuWithout, sleepFor);
     if (morvikViewStart(nullptr, 0) != 0) {
       stopCommunication();
       return;
     }
-    collectPeriods(phase, with, [&](double s) { servePages(s, bytes); });
+    collectPeriods(phase, with, cpuWith, [&](double s) { servePages(s, bytes); });
     morvikViewStop();
   }
   stopCommunication();
@@ -89,6 +93,9 @@ void runViewBench(double seconds) {
   printRow("exchange period, 100 robots, no view", off, "us");
   printRow("exchange period, 100 robots, view to 5 pages", on, "us");
   std::printf("%-46s %10.1f us\n", "  p99 with the view minus without", on.p99 - off.p99);
+  // The pages here are threads of this process: their reading is in the figure too.
+  std::printf("%-46s %10.3f\n", "  CPU seconds per second, view and its pages",
+              (cpuWith - cpuWithout) / seconds);
   std::printf("%-46s %10.1f KiB/s\n", "  event stream read by each page",
               static_cast<double>(bytes) / seconds / kPages / 1024.0);
 }
