@@ -111,7 +111,7 @@ MORVIK_LINK_API void setRobotAddress(int32_t robotIndex, int32_t robotAddr);
  * Copy the registered robot addresses, in registration order (robot index 0 first).
  *
  * @param robotAddr  array of at least @p capacity entries; receives the first min(count, capacity)
- *                   addresses. May be NULL when @p capacity is 0 (to ask for the count alone).
+ *                   addresses. NULL writes nothing (with any capacity: a way to ask for the count).
  * @param capacity   entries the array holds; 0 or negative writes nothing.
  * @return the number of registered robots, 0 to 100, also when it exceeds @p capacity.
  *

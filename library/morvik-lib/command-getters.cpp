@@ -22,7 +22,7 @@ int32_t getRobotAddresses(int32_t *robotAddr, int32_t capacity) {
   // Registration writes the addresses under the command side's lock; copy them under it too.
   SideLock lock(Side::Tx);
   const auto count = static_cast<int32_t>(currNumRobots);
-  const int32_t copied = capacity < count ? capacity : count;
+  const int32_t copied = robotAddr == nullptr ? 0 : (capacity < count ? capacity : count);
   for (int32_t i = 0; i < copied; ++i) {
     robotAddr[i] = robotAddress[i];
   }

@@ -28,6 +28,7 @@ TEST_F(CommandGetters, AddressesInRegistrationOrderAndTheFullCount) {
   EXPECT_EQ(shortOut[2], -5);
 
   EXPECT_EQ(getRobotAddresses(nullptr, 0), 4);
+  EXPECT_EQ(getRobotAddresses(nullptr, 4), 4);
   EXPECT_EQ(getRobotAddresses(nullptr, -3), 4);
 }
 

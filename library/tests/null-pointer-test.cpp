@@ -77,6 +77,7 @@ std::vector<NullCase> nullCases() {
       {"getAllProximityAmbientFromAll", [] { getAllProximityAmbientFromAll(nullptr); }},
       {"getAllGroundFromAll", [] { getAllGroundFromAll(nullptr); }},
       {"getAllGroundAmbientFromAll", [] { getAllGroundAmbientFromAll(nullptr); }},
+      {"getRobotAddresses", [] { EXPECT_EQ(getRobotAddresses(nullptr, 3), 3); }},
   };
 }
 
