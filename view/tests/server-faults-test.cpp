@@ -49,10 +49,26 @@ struct Page {
   std::thread thread;
 };
 
-void openPage(Page &page, uint16_t port, const std::atomic<bool> &release) {
-  page.thread = std::thread([&page, port, &release] {
+void fetchStream(httplib::Client &c, Page &page, const std::atomic<bool> &release);
+
+// With `retryWhileFull`, a page told 503 asks again (as EventSource does) until it gets the stream.
+void openPage(Page &page, uint16_t port, const std::atomic<bool> &release, bool retryWhileFull = false) {
+  page.thread = std::thread([&page, port, &release, retryWhileFull] {
     httplib::Client c("127.0.0.1", port);
     c.set_read_timeout(10, 0);
+    for (;;) {
+      page.status = 0;
+      fetchStream(c, page, release);
+      if (!(retryWhileFull && page.status == 503 && !release.load())) {
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+}
+
+void fetchStream(httplib::Client &c, Page &page, const std::atomic<bool> &release) {
+  {
     auto res = c.Get(
         "/events",
         [&](const httplib::Response &r) {
@@ -70,7 +86,7 @@ void openPage(Page &page, uint16_t port, const std::atomic<bool> &release) {
     if (res && page.status == 0) {
       page.status = res->status;
     }
-  });
+  }
 }
 
 bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit) {
@@ -168,10 +184,12 @@ TEST_F(ServerFaults, PagesThatCloseGiveTheirStreamBack) {
   for (int round = 0; round < 2; ++round) {
     std::atomic<bool> release{false};
     std::vector<Page> pages(kMaxStreams);
+    // A closed page's stream is noticed at its next event: the second round's pages may be told
+    // 503 for a moment and ask again, but every one of them must get a stream.
     for (Page &page : pages) {
-      openPage(page, port_, release);
+      openPage(page, port_, release, round > 0);
     }
-    ASSERT_TRUE(waitFor(
+    const bool all = waitFor(
         [&] {
           for (Page &page : pages) {
             if (page.events < 1) {
@@ -180,32 +198,21 @@ TEST_F(ServerFaults, PagesThatCloseGiveTheirStreamBack) {
           }
           return true;
         },
-        60s))
-        << "round " << round << ": streams of closed pages were not given back";
-    // One page too many is told so at once, rather than waiting for a worker.
-    httplib::Client extra("127.0.0.1", port_);
-    auto res = extra.Get("/events");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 503);
+        60s);
+    EXPECT_TRUE(all) << "round " << round << ": streams of closed pages were not given back";
+    if (all) {
+      // One page too many is told so at once, rather than waiting for a worker.
+      httplib::Client extra("127.0.0.1", port_);
+      auto res = extra.Get("/events");
+      EXPECT_TRUE(res && res->status == 503) << "the page one too many";
+    }
     release = true;
     for (Page &page : pages) {
       page.thread.join();
     }
-    // A closed page's stream is noticed at its next event; then there is room again.
-    ASSERT_TRUE(waitFor(
-        [&] {
-          httplib::Client probe("127.0.0.1", port_);
-          int status = 0;
-          probe.Get(
-              "/events",
-              [&](const httplib::Response &r) {
-                status = r.status;
-                return false;
-              },
-              [](const char *, size_t) { return false; });
-          return status == 200;
-        },
-        30s));
+    if (!all) {
+      return;
+    }
   }
 }
 
@@ -266,7 +273,7 @@ TEST_F(ServerFaults, StopReturnsWhileABrowserHoldsItsStreamUnread) {
   std::atomic<bool> release{false};
   Page page;
   openPage(page, port_, release);
-  ASSERT_TRUE(waitFor([&] { return page.events >= 2; }, 30s));
+  EXPECT_TRUE(waitFor([&] { return page.events >= 2; }, 30s));
 
   auto stopped = std::async(std::launch::async, [] { morvikViewStop(); });
   EXPECT_EQ(stopped.wait_for(30s), std::future_status::ready) << "morvikViewStop hangs on open streams";
