@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "link-fixture.h"
+#include "output-capture.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -78,6 +79,12 @@ std::vector<NullCase> nullCases() {
       {"getAllGroundFromAll", [] { getAllGroundFromAll(nullptr); }},
       {"getAllGroundAmbientFromAll", [] { getAllGroundAmbientFromAll(nullptr); }},
       {"getRobotAddresses", [] { EXPECT_EQ(getRobotAddresses(nullptr, 3), 3); }},
+      {"startRecording",
+       [] {
+         OutputCapture err(stderr);
+         EXPECT_EQ(startRecording(nullptr), -1) << "nothing to record to";
+         EXPECT_EQ(err.stop(), "morvik-link: cannot record: no file name given\n");
+       }},
   };
 }
 

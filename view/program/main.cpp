@@ -144,7 +144,15 @@ int main(int argc, char **argv) {
 
   const auto count = static_cast<int32_t>(options.addresses.size());
   startCommunication(options.addresses.data(), count);
+  // After the registration, so that the file's header names the robots.
+  if (!options.record.empty() && startRecording(options.record.c_str()) != 0) {
+    stopCommunication();
+    return 1;
+  }
   if (morvikViewStart(options.bind.c_str(), options.port) != 0) {
+    if (!options.record.empty()) {
+      stopRecording();
+    }
     stopCommunication();
     return 1;
   }
@@ -163,6 +171,10 @@ int main(int argc, char **argv) {
     }
   }
   morvikViewStop();
+  int status = 0;
+  if (!options.record.empty() && stopRecording() < 0) {
+    status = 1; // the recording ended on a write error (reported when it happened)
+  }
   stopCommunication();
-  return 0;
+  return status;
 }

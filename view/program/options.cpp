@@ -14,6 +14,7 @@ const char *const kUsage = "usage: morvik-view [--sim] [--wander] [--bind ADDR] 
                            "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
                            "  --bind ADDR  address to serve on (default 127.0.0.1: this machine only)\n"
                            "  --port N     port to serve on (default 8080; 0 picks a free one)\n"
+    "  --record FILE  record every exchange to FILE (see morvik-export)\n"
                            "Serves the live view until Ctrl-C or q.\n";
 
 namespace {
@@ -56,6 +57,13 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
         return false;
       }
       options.port = static_cast<uint16_t>(value);
+      ++i;
+    } else if (arg == "--record") {
+      if (next == nullptr || *next == '\0') {
+        error = "--record needs a file name";
+        return false;
+      }
+      options.record = next;
       ++i;
     } else if (arg == "--robots") {
       if (!parseInteger(next, 1, kMaxRobots, robots)) {

@@ -13,6 +13,7 @@ struct Options {
   std::string bind = "127.0.0.1";
   uint16_t port = 8080; // 0: any free port
   std::vector<int32_t> addresses;
+  std::string record;   // record every exchange to this file; empty: no recording
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

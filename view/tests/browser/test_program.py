@@ -87,11 +87,12 @@ def test_wander_moves_the_swarm():
     (["--port", "70000", "3000"], "--port needs a port number"),
     (["--port"], "--port needs a port number"),
     (["--bind"], "--bind needs an address"),
+    (["--record"], "--record needs a file name"),
     (["--colour", "3000"], "unknown option --colour"),
     (["30x0"], "not a robot address: 30x0"),
     ([str(a) for a in range(3000, 3101)], "at most 100 robots"),
 ], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
-        "bind-missing", "unknown-option", "bad-address", "101-addresses"])
+        "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses"])
 def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
     result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
                             text=True, timeout=WAIT)
@@ -108,3 +109,25 @@ def test_a_port_in_use_is_refused_with_one_line():
                                 capture_output=True, text=True, timeout=WAIT)
     assert result.returncode == 1
     assert f"morvik-view: cannot serve on 127.0.0.1:{port}: port {port} is in use\n" in result.stderr
+
+
+def test_record_writes_every_exchange_to_the_file(tmp_path):
+    path = tmp_path / "run.morvik"
+    process = start("--port", "0", "--record", str(path), "--robots", "4")
+    url = url_of(process)
+    assert len(snapshot(url)["robots"]) == 4
+    time.sleep(0.5)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    assert path.stat().st_size > 64 * 100, "half a second of exchanges, 128 bytes of packets each"
+    summary = subprocess.run([os.environ["MORVIK_EXPORT"], str(path)], capture_output=True, text=True,
+                             timeout=WAIT)
+    assert summary.returncode == 0, summary.stderr
+
+
+def test_a_recording_that_cannot_start_stops_the_program():
+    result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), "--port", "0", "--record",
+                             "/nonexistent-dir/run.morvik", "3000"], capture_output=True, text=True, timeout=WAIT)
+    assert result.returncode == 1
+    assert "/nonexistent-dir/run.morvik" in result.stderr
+    assert result.stdout == ""
