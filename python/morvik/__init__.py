@@ -1,0 +1,21 @@
+"""Command and watch a swarm of small two-wheeled robots through a USB radio base station.
+
+>>> import morvik
+>>> with morvik.Swarm([3000, 3001, 3002], backend="sim") as swarm:
+...     robot = swarm[3000]
+...     robot.speed = (30, 30)
+...     robot.wait(timeout=0.2)
+...     swarm.proximity()          # (3, 8) int32, rows in registration order
+
+:class:`Swarm` runs the library's communication thread for up to 100 robots; :class:`Robot` is one
+of them. ``morvik.sim`` controls the simulated base station. The backend is ``"hardware"`` unless
+the ``backend`` argument or the environment variable ``MORVIK_BACKEND`` says ``"sim"``.
+"""
+
+from . import sim
+from ._backend import BACKENDS
+from .robot import Robot
+from .swarm import MAX_ROBOTS, Swarm, running_swarm
+
+__all__ = ["BACKENDS", "MAX_ROBOTS", "Robot", "Swarm", "running_swarm", "sim"]
+__version__ = "1.1.0"

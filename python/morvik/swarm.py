@@ -1,0 +1,290 @@
+"""A swarm: the robots one process commands through one base station."""
+
+from __future__ import annotations
+
+import atexit
+import threading
+from typing import Iterable, Iterator, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _backend
+from .robot import LED_RANGE, SPEED_RANGE, Robot, check_pair, check_range, timeout_us
+
+MAX_ROBOTS = 100
+
+# One library instance per process: at most one swarm communicates at a time.
+_lock = threading.Lock()
+_running: Optional["Swarm"] = None
+
+
+def running_swarm() -> Optional["Swarm"]:
+    """The swarm that is communicating now, or None."""
+    return _running
+
+
+def _check_addresses(addresses) -> Tuple[int, ...]:
+    try:
+        items = tuple(addresses)
+    except TypeError:
+        raise ValueError(f"addresses must be a sequence of robot addresses, not {addresses!r}") from None
+    if len(items) > MAX_ROBOTS:
+        raise ValueError(f"a swarm holds 0..{MAX_ROBOTS} robots, not {len(items)}")
+    return tuple(check_range("address", a, -(2**31), 2**31 - 1) for a in items)
+
+
+class Swarm:
+    """Up to 100 robots served by one base station, from ``Swarm(...)`` until :meth:`close`.
+
+    >>> with morvik.Swarm([3000, 3001], backend="sim") as swarm:
+    ...     swarm[3000].speed = (30, 30)
+    ...     swarm[3000].wait(timeout=0.2)
+
+    :param addresses: the robots' radio addresses, 0..100 of them; rows of every whole-swarm
+        array follow this order.
+    :param backend: ``"hardware"`` (the default: the USB base station) or ``"sim"`` (the simulated
+        base station and arena). The environment variable ``MORVIK_BACKEND`` overrides it.
+    :param low_cpu: pace the exchanges by sleeping instead of polling (needs a library that has
+        low-CPU pacing; otherwise ValueError).
+
+    Starting opens the base station, starts the communication thread and registers the robots
+    (waiting up to about 100 ms per group of four). Leaving a ``with`` block, also by an exception
+    or Ctrl-C, stops communication. Only one swarm can run per process: a second raises
+    RuntimeError. A missing base station is reported on standard error and does not stop the
+    start (every exchange then fails and robots keep their last values).
+    """
+
+    def __init__(self, addresses: Iterable[int], backend: Optional[str] = None, *, low_cpu: bool = False,
+                 reconnect: bool = False):
+        global _running
+        self._addresses = _check_addresses(addresses)
+        self._backend = _backend.resolve(backend)
+        native = _backend.load(self._backend)
+        options = {"low_cpu": ("setLowCpuPacing", low_cpu), "reconnect": ("setAutoReconnect", reconnect)}
+        for name, (function, wanted) in options.items():
+            if wanted and not hasattr(native, function):
+                raise ValueError(f"{name}=True needs a library with {function}()")
+        with _lock:
+            if _running is not None:
+                raise RuntimeError("a Swarm is already running in this process (one library instance per "
+                                   "process); close it first or use one process per base station")
+            _running = self
+        try:
+            for function, wanted in options.values():
+                if hasattr(native, function):
+                    getattr(native, function)(1 if wanted else 0)
+            self._index = {}
+            self._reindex()
+            self._robots = {}
+            self._native = native
+            native.startCommunication(list(self._addresses))
+            self._open = True
+        except BaseException:
+            with _lock:
+                _running = None
+            raise
+
+    # -- lifecycle --------------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Stop communication (between two exchanges) and close the base station. Idempotent."""
+        global _running
+        if not getattr(self, "_open", False):
+            return
+        self._open = False
+        try:
+            self._native.stopCommunication()
+        finally:
+            with _lock:
+                if _running is self:
+                    _running = None
+
+    stop = close
+
+    def __enter__(self) -> "Swarm":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self):
+        # A forgotten swarm must not leave the thread driving robots.
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    @property
+    def running(self) -> bool:
+        """True from the start until :meth:`close`."""
+        return getattr(self, "_open", False)
+
+    @property
+    def backend(self) -> str:
+        """``"hardware"`` or ``"sim"``: where this swarm's exchanges go."""
+        return self._backend
+
+    # -- robots -----------------------------------------------------------------------------
+
+    @property
+    def addresses(self) -> Tuple[int, ...]:
+        """The registered addresses, in registration order (the rows of every array)."""
+        return self._addresses
+
+    def __len__(self) -> int:
+        return len(self._addresses)
+
+    def __iter__(self) -> Iterator[Robot]:
+        return (self[a] for a in self._addresses)
+
+    def __contains__(self, address) -> bool:
+        return address in self._index
+
+    def __getitem__(self, address: int) -> Robot:
+        """The robot with this address; KeyError when it is not registered."""
+        self._check_registered(address)
+        robot = self._robots.get(address)
+        if robot is None:
+            robot = self._robots[address] = Robot(self, address)
+        return robot
+
+    def register(self, addresses: Iterable[int]) -> None:
+        """Replace the registration (robot index i gets ``addresses[i]``, its command cleared) and
+        wait for each group to be served, at most about 100 ms per group."""
+        new = _check_addresses(addresses)
+        self._check_open()
+        self._native.setRobotAddresses(list(new))
+        self._addresses = new
+        self._reindex()
+        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
+
+    def send_message(self, address: int, rgb=(0, 0, 0), flags=(0, 0), speed=(0, 0), small_leds=0,
+                     timeout: float = 0.2) -> bool:
+        """Serve this robot alone (every other registration is dropped), give it a whole command
+        and wait for its delivery. Returns True when delivered within ``timeout`` seconds.
+        The swarm's addresses become ``(address,)``."""
+        address = check_range("address", address, -(2**31), 2**31 - 1)
+        red, green, blue = check_pair("rgb", rgb, 3, *LED_RANGE)
+        f0, f1 = check_pair("flags", flags, 2, 0, 255)
+        left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
+        leds = check_range("small_leds", small_leds, 0, 255)
+        self._check_open()
+        result = self._native.sendMessageToRobot(address, red, green, blue, [f0, f1], left, right, leds,
+                                                 timeout_us(timeout))
+        self._addresses = (address,)
+        self._reindex()
+        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
+        return result == 0
+
+    # -- whole swarm ------------------------------------------------------------------------
+
+    def _rows(self) -> np.ndarray:
+        self._check_open()
+        return self._address_array
+
+    def proximity(self) -> np.ndarray:
+        """Proximity values of every robot, int32 array (N, 8), rows in registration order."""
+        return self._native.proximityRows(self._rows())
+
+    def proximity_ambient(self) -> np.ndarray:
+        """Ambient light of the proximity sensors, int32 (N, 8)."""
+        return self._native.proximityAmbientRows(self._rows())
+
+    def ground(self) -> np.ndarray:
+        """Ground sensor values, int32 (N, 4)."""
+        return self._native.groundRows(self._rows())
+
+    def ground_ambient(self) -> np.ndarray:
+        """Ambient light of the ground sensors, int32 (N, 4)."""
+        return self._native.groundAmbientRows(self._rows())
+
+    def odometry(self) -> np.ndarray:
+        """Each robot's odometry ``x, y, theta``, int32 (N, 3)."""
+        return self._native.odometryRows(self._rows())
+
+    def accelerometer(self) -> np.ndarray:
+        """Accelerometer ``x, y, z`` of every robot, int32 (N, 3)."""
+        return self._native.accelerometerRows(self._rows())
+
+    def motor_steps(self) -> np.ndarray:
+        """Motor encoder steps ``left, right``, int32 (N, 2)."""
+        return self._native.motorStepsRows(self._rows())
+
+    def battery_percent(self) -> np.ndarray:
+        """Battery charge 0..100 of every robot, freshly computed, int32 (N,)."""
+        return self._native.batteryPercentColumn(self._rows())
+
+    def battery_adc(self) -> np.ndarray:
+        """Raw battery measurements, int32 (N,)."""
+        return self._native.batteryAdcColumn(self._rows())
+
+    def link_quality(self) -> np.ndarray:
+        """Link quality in percent, float64 (N,)."""
+        return self._native.linkQualityColumn(self._rows())
+
+    def flags_rx(self) -> np.ndarray:
+        """Status bytes the robots sent, int32 (N,)."""
+        return self._native.flagsRxColumn(self._rows())
+
+    def set_speeds(self, left, right) -> None:
+        """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
+        each -127..127. Nothing is stored when any value is out of range."""
+        n = len(self._addresses)
+        self._native.setSpeedRows(self._rows(), _per_robot(left, n), _per_robot(right, n))
+
+    def set_rgb(self, red, green, blue) -> None:
+        """RGB LED powers of every robot: N values each (or one for all), 0..100."""
+        n = len(self._addresses)
+        self._native.setRgbRows(self._rows(), _per_robot(red, n), _per_robot(green, n), _per_robot(blue, n))
+
+    def calibrate_sensors(self) -> None:
+        """Ask every registered robot to calibrate its sensors."""
+        self._check_open()
+        self._native.calibrateSensorsForAll()
+
+    def pause(self) -> None:
+        """Hold the exchanges: the one under way completes, no new one starts."""
+        self._check_open()
+        self._native.stopTransferData()
+
+    def resume(self) -> None:
+        """Let the exchanges go on after :meth:`pause`."""
+        self._check_open()
+        self._native.resumeTransferData()
+
+    # -- internals --------------------------------------------------------------------------
+
+    def _reindex(self) -> None:
+        index = {}
+        for i, a in enumerate(self._addresses):
+            index.setdefault(a, i)
+        self._index = index
+        self._address_array = np.array(self._addresses, dtype=np.int32)
+
+    def _check_open(self) -> None:
+        if not getattr(self, "_open", False):
+            raise RuntimeError("this Swarm is closed")
+
+    def _check_registered(self, address) -> None:
+        if address not in self._index:
+            raise KeyError(f"robot {address!r} is not registered in this swarm")
+
+    def _native_for(self, address):
+        if address not in self._index:
+            raise KeyError(f"robot {address!r} is not registered in this swarm")
+        if not self._open:
+            raise RuntimeError("this Swarm is closed")
+        return self._native
+
+
+def _per_robot(values, n: int):
+    if np.isscalar(values):
+        return np.full(n, values, dtype=np.int64)
+    return np.asarray(values)
+
+
+@atexit.register
+def _stop_at_exit() -> None:
+    swarm = _running
+    if swarm is not None:
+        swarm.close()
