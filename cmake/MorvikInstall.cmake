@@ -7,7 +7,7 @@ set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
-install(TARGETS morvik-link-static morvik-link-shared EXPORT morvik-link-targets
+install(TARGETS morvik-link morvik-link-shared EXPORT morvik-link-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
