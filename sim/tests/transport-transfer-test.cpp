@@ -126,7 +126,8 @@ TEST_F(TransportTransfer, AfterAnUnplugEveryTransferFailsWithNoDevice) {
 
 TEST_F(TransportTransfer, CommandLogKeepsTheNewestPacketsInOrder) {
   sim::setCommandLogCapacity(3);
-  const auto before = std::chrono::steady_clock::now();
+  // Records carry whole microseconds.
+  const auto before = std::chrono::floor<std::chrono::microseconds>(std::chrono::steady_clock::now());
   for (int i = 0; i < 5; ++i) {
     Packet p = simtest::commandPacket({{.address = 100 + i}});
     ASSERT_EQ(morvik::usb_send(p.data(), 61), 0);
