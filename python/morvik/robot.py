@@ -32,6 +32,9 @@ def check_range(name: str, value, low: int, high: int) -> int:
 
 
 def check_pair(name: str, value, count: int, low: int, high: int) -> tuple:
+    # The common case first: a tuple of plain ints in range costs one pass.
+    if type(value) is tuple and len(value) == count and all(type(v) is int and low <= v <= high for v in value):
+        return value
     try:
         items = tuple(value)
     except TypeError:
@@ -89,7 +92,7 @@ class Robot:
 
     @speed.setter
     def speed(self, value) -> None:
-        left, right = check_pair("speed", value, 2, *SPEED_RANGE)
+        left, right = check_pair("speed", value, 2, -127, 127)
         n = self._n
         n.setLeftSpeed(self._address, left)
         n.setRightSpeed(self._address, right)
