@@ -1,18 +1,24 @@
 # What `cmake --install` puts under the prefix: the library as a static archive and as a shared
 # library, the public header, the udev rule, a CMake package (find_package(morvik-link) gives
-# morvik::link) and a pkg-config file. The consoles install themselves (console/CMakeLists.txt).
+# morvik::link and morvik::link-shared) and a pkg-config file. The consoles install themselves
+# (console/CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
-install(TARGETS morvik-link morvik-link-shared EXPORT morvik-link-targets
+# Two export sets: the package config loads the static archive's only where its libusb is found,
+# so that a consumer of the shared library needs no libusb development files.
+install(TARGETS morvik-link-shared EXPORT morvik-link-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS morvik-link EXPORT morvik-link-static-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/morvik-link.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT morvik-link-targets NAMESPACE morvik:: FILE morvik-link-targets.cmake
+        DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+install(EXPORT morvik-link-static-targets NAMESPACE morvik:: FILE morvik-link-static-targets.cmake
         DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/morvik-link-config.cmake.in

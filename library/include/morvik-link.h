@@ -16,9 +16,16 @@
  * - Arrays passed to the ...ForAll / ...FromAll functions are indexed by robot index (registration
  *   order) and must hold an entry (8, 4 or 2 where stated) for every registered robot.
  * - Nothing is allocated; the library keeps no pointer to caller memory.
+ * - Every function exists since version 1.0 unless its comment says since which version it does.
  */
 #ifndef MORVIK_LINK_H
 #define MORVIK_LINK_H
+
+/* The library's version; the build reads it from here. The minor number grows when functions are
+ * added, the major number when an existing function changes what it does. */
+#define MORVIK_LINK_VERSION_MAJOR 1
+#define MORVIK_LINK_VERSION_MINOR 1
+#define MORVIK_LINK_VERSION_PATCH 0
 
 #include <stdint.h>
 

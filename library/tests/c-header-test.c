@@ -1,6 +1,11 @@
 /* The public header is plain C: this file must compile as C and link against the library. */
 #include <morvik-link.h>
 
+/* The version macros are plain numbers a preprocessor can compare. */
+#if !(MORVIK_LINK_VERSION_MAJOR >= 1 && MORVIK_LINK_VERSION_MINOR >= 0 && MORVIK_LINK_VERSION_PATCH >= 0)
+#error "MORVIK_LINK_VERSION_MAJOR/MINOR/PATCH are not numbers of version 1.0 or later"
+#endif
+
 int main(void) {
   int32_t prox[8] = {0};
   getAllProximity(1, prox);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix, then builds and runs a consumer program against the
-# installed package: through find_package (static archive) and through pkg-config (shared library).
+# installed package: through find_package (static archive; shared library only, on a machine without
+# libusb's development files) and through pkg-config (shared library).
 # Usage: install-test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [PROGRAM...]
 #        PROGRAM: a program of the build that must be installed in bin/
 set -euo pipefail
@@ -53,9 +54,45 @@ if cmake -S "$consumer_src" -B "$work/cmake-v2" -DCMAKE_PREFIX_PATH="$prefix" -D
 fi
 grep -q "morvik-link-config.cmake, version: 1" "$work/v2.log"
 
-step "consumer through pkg-config"
+# A machine without libusb's development files: pkg-config searches an empty folder and the prefix.
+no_libusb=$work/no-libusb-pc
+mkdir "$no_libusb"
+if PKG_CONFIG_LIBDIR=$no_libusb pkg-config --exists libusb-1.0; then
+  echo "libusb-1.0.pc is still found"; exit 1
+fi
+
+step "shared-only consumer through find_package(morvik-link COMPONENTS shared), no libusb .pc"
+PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/shared-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DMORVIK_WANT_COMPONENTS=shared -DMORVIK_LINK_TARGET=morvik::link-shared \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/shared-configure.log"
+cmake --build "$work/shared-build" >"$work/shared-build.log"
+"$work/shared-build/consumer" >"$work/shared-run.log" 2>&1 || { cat "$work/shared-run.log"; exit 1; }
+grep -q "Could not find/open device" "$work/shared-run.log"
+ldd "$work/shared-build/consumer" | grep -q "libmorvik-link.so.1 => $libdir"
+grep "consumer:" "$work/shared-run.log"
+
+step "the same consumer without components, no libusb .pc: the shared library is there"
+PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/plain-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DMORVIK_LINK_TARGET=morvik::link-shared \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/plain-configure.log"
+grep -q "morvik::link needs libusb-1.0" "$work/plain-configure.log"
+
+step "the static archive without libusb's .pc is refused with the reason"
+if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$prefix" \
+         -DMORVIK_WANT_COMPONENTS=static \
+         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/static-configure.log" 2>&1; then
+  echo "find_package(morvik-link COMPONENTS static) accepted a machine without libusb"; exit 1
+fi
+tr -s ' \n' ' ' <"$work/static-configure.log" | grep -q "morvik::link (component static) is not available: libusb-1.0 is not known to pkg-config"
+
+step "consumer through pkg-config, no libusb .pc"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[[ $(pkg-config --modversion morvik-link) == "$(sed -n 's/^Version: //p' "$PKG_CONFIG_PATH/morvik-link.pc")" ]]
+export PKG_CONFIG_LIBDIR=$no_libusb
+header_version=$(sed -n 's/^#define MORVIK_LINK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' \
+                 "$prefix/include/morvik-link.h" | paste -sd.)
+[[ $(pkg-config --modversion morvik-link) == "$header_version" ]] ||
+  { echo "pkg-config version $(pkg-config --modversion morvik-link), header $header_version"; exit 1; }
+pkg-config --static --libs morvik-link | grep -q -- "-lusb-1.0"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$consumer_src/consumer.c" \
       $(pkg-config --cflags --libs morvik-link)
