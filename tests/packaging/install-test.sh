@@ -99,4 +99,22 @@ pkg-config --static --libs morvik-link | grep -q -- "-lusb-1.0"
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer" >"$work/pc-run.log" 2>&1 || { cat "$work/pc-run.log"; exit 1; }
 LD_LIBRARY_PATH=$libdir ldd "$work/pc-consumer" | grep -q "libmorvik-link.so.1 => $libdir" # the installed shared library
 grep "consumer:" "$work/pc-run.log"
+
+if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
+  step "the installed Python package, from a fresh interpreter outside the build tree"
+  package=$(find "$prefix" -type d -name morvik -path '*-packages/morvik' -print -quit)
+  [[ -n $package && -e $package/__init__.py && -e $package/_link_hardware.pyi ]] ||
+    { echo "Python package not installed under $prefix"; exit 1; }
+  (cd "$work" && PYTHONPATH=$(dirname "$package") "$MORVIK_TEST_PYTHON" - <<'PY'
+import morvik
+assert morvik.__file__.startswith(__import__("os").environ["PYTHONPATH"]), morvik.__file__
+with morvik.Swarm([3000], backend="sim") as swarm:
+    swarm[3000].speed = (40, 40)
+    assert swarm[3000].wait(timeout=1.0)
+    assert morvik.sim.robot(3000)["speed"] == (40, 40)
+print("python: installed package drove robot 3000 on the simulator")
+PY
+  ) | tee "$work/python.log"
+  grep -q "python: installed package drove" "$work/python.log"
+fi
 echo "packaging: PASS"
