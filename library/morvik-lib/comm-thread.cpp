@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "exchange.h"
+#include "reconnect.h"
 #include "robot-table.h"
 
 namespace morvik {
@@ -42,7 +43,14 @@ void *CommThread(void *) {
       pollPause();
       continue;
     }
+    if (mustWaitForBaseStation()) {
+      waitForBaseStation();
+      continue;
+    }
     transferData();
+    if (mustWaitForBaseStation()) {
+      continue; // lost during this exchange: once it is back, serve the same group again
+    }
     currPacketId = nextPacketGroup(currPacketId, currNumRobots);
 
     do {

@@ -83,8 +83,13 @@ void freeMutexRx();
 void setMutexThread();
 void freeMutexThread();
 
-// Index of the first registered robot with this address, or -1. No lock.
+// Index of the first registered robot with this address, or -1. No lock; it reads an index of
+// robotAddress, so whoever writes robotAddress calls indexRobotAddresses() afterwards.
 int32_t getIdFromAddress(int32_t address);
+
+// Rebuilds the address index from robotAddress. Takes no mutex; concurrent calls wait for each other
+// and lookups meanwhile read the table directly.
+void indexRobotAddresses();
 
 // 1 when the robot index is in the packet group being exchanged, else 0.
 int32_t checkConcurrency(int32_t index);

@@ -217,6 +217,7 @@ void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red, const
     smallLeds[i] = leds[i];
     robotAddress[i] = robotAddr[i];
   }
+  indexRobotAddresses();
 }
 
 } // extern "C"

@@ -9,8 +9,10 @@
 int main(void) {
   int32_t prox[8] = {0};
   getAllProximity(1, prox);
-  /* Nothing is registered: every getter gives its fixed result. */
-  return (getAccX(1) == -1 && getSelector(1) == 255 && robotIsCharging(1) == 0 && messageIsSent(1) == 0xFF)
+  /* Nothing is registered: every getter gives its fixed result; nothing is opened. */
+  setAutoReconnect(0);
+  return (getAccX(1) == -1 && getSelector(1) == 255 && robotIsCharging(1) == 0 && messageIsSent(1) == 0xFF &&
+          getBaseStationState() == 1)
              ? 0
              : 1;
 }

@@ -52,6 +52,7 @@ void clearTable() {
   numOfPackets = 0;
   std::memset(TX_buffer, 0, sizeof TX_buffer);
   std::memset(RX_buffer, 0, sizeof RX_buffer);
+  indexRobotAddresses();
 }
 
 void registerDirectly(std::initializer_list<int32_t> addresses) {
@@ -59,6 +60,7 @@ void registerDirectly(std::initializer_list<int32_t> addresses) {
   for (int32_t address : addresses) {
     robotAddress[n++] = address;
   }
+  indexRobotAddresses();
   currNumRobots = n;
 }
 
