@@ -19,6 +19,8 @@
  * - Every function may be called from any thread, also while the communication thread transfers;
  *   each one acts atomically with respect to the transfers. Nothing is kept of caller memory.
  * - No function reports an error but the ones whose result says so; none throws.
+ * - Every function and type here exists since version 1.1 of the package (morvik-link.h's
+ *   MORVIK_LINK_VERSION_MINOR).
  */
 #ifndef MORVIK_SIM_H
 #define MORVIK_SIM_H
@@ -63,25 +65,25 @@ extern "C" {
 
 /** What a simulated robot currently is and does. */
 typedef struct MorvikSimRobot {
-  int32_t address;                     /* low 16 bits of the radio address */
-  double x, y;                         /* position in the arena, millimetres */
-  double headingDeg;                   /* heading, degrees, (-180, 180] */
-  int8_t leftSpeed, rightSpeed;        /* wheel speeds last received, -127..127 */
-  uint8_t red, green, blue;            /* RGB LED as last received, 0..100 */
-  uint8_t smallLeds;                   /* small green LEDs as last received */
-  uint8_t flags0, flags1;              /* command flag bytes as last received */
-  int sleeping;                        /* 1 while asleep (told to sleep): answers nothing */
-  int32_t sensorCalibrations;          /* sensor calibration requests acted on */
-  int32_t odometryCalibrations;        /* odometry calibration requests acted on */
-  int32_t leftSteps, rightSteps;       /* motor encoder steps */
-  uint32_t batteryAdc;                 /* battery reading as the robot reports it */
-  int charging;                        /* 1 while on the charger pad */
-  double odomX, odomY;                 /* the robot's own odometry, mm from its last calibration */
-  double odomThetaDeg;                 /* its odometry heading, degrees */
-  double batteryCharge;                /* 0 (empty) to 1 (full) */
-  uint8_t selector;                    /* selector position, 0..15 */
-  uint8_t tvRemoteCommand;             /* TV remote command it sees */
-  int buttonPressed;                   /* 1 while its button is held */
+  int32_t address;               /* low 16 bits of the radio address */
+  double x, y;                   /* position in the arena, millimetres */
+  double headingDeg;             /* heading, degrees, (-180, 180] */
+  int8_t leftSpeed, rightSpeed;  /* wheel speeds last received, -127..127 */
+  uint8_t red, green, blue;      /* RGB LED as last received, 0..100 */
+  uint8_t smallLeds;             /* small green LEDs as last received */
+  uint8_t flags0, flags1;        /* command flag bytes as last received */
+  int sleeping;                  /* 1 while asleep (told to sleep): answers nothing */
+  int32_t sensorCalibrations;    /* sensor calibration requests acted on */
+  int32_t odometryCalibrations;  /* odometry calibration requests acted on */
+  int32_t leftSteps, rightSteps; /* motor encoder steps */
+  uint32_t batteryAdc;           /* battery reading as the robot reports it */
+  int charging;                  /* 1 while on the charger pad */
+  double odomX, odomY;           /* the robot's own odometry, mm from its last calibration */
+  double odomThetaDeg;           /* its odometry heading, degrees */
+  double batteryCharge;          /* 0 (empty) to 1 (full) */
+  uint8_t selector;              /* selector position, 0..15 */
+  uint8_t tvRemoteCommand;       /* TV remote command it sees */
+  int buttonPressed;             /* 1 while its button is held */
 } MorvikSimRobot;
 
 /** One OUT transfer a base station received. */
@@ -99,7 +101,7 @@ typedef struct MorvikSimCallCounts {
   int64_t getDeviceList;  /* libusb_get_device_list */
   int64_t freeDeviceList; /* libusb_free_device_list */
   /* Calls on the selected base station's device and handles. */
-  int64_t openDevice;     /* libusb_open of this device, opened or not */
+  int64_t openDevice; /* libusb_open of this device, opened or not */
   int64_t claim, release, close;
   int64_t bulkOut, bulkIn; /* libusb_bulk_transfer by direction */
 } MorvikSimCallCounts;

@@ -15,7 +15,8 @@
 namespace morvik::sim {
 
 static_assert(MORVIK_SIM_ARENA_SIZE_MM == kArenaSize);
-static_assert(MORVIK_SIM_ARENA_CENTRE_X_MM == kArenaCentre.x && MORVIK_SIM_ARENA_CENTRE_Y_MM == kArenaCentre.y);
+static_assert(MORVIK_SIM_ARENA_CENTRE_X_MM == kArenaCentre.x &&
+              MORVIK_SIM_ARENA_CENTRE_Y_MM == kArenaCentre.y);
 static_assert(MORVIK_SIM_RING_RADIUS_MM == kLineRadius && MORVIK_SIM_RING_WIDTH_MM == 2 * kLineHalfWidth);
 static_assert(MORVIK_SIM_CHARGER_X_MM == kChargerFrom && MORVIK_SIM_CHARGER_Y_MM == kChargerFrom);
 static_assert(MORVIK_SIM_CHARGER_WIDTH_MM == kArenaSize - kChargerFrom &&
@@ -36,8 +37,11 @@ struct PortPath {
   int portCount = 0;
 };
 
-// One number of a port path, 1..255, advancing `p` past its digits.
+// One number of a port path, 1..255 without leading zeros, advancing `p` past its digits.
 std::optional<std::uint8_t> portNumber(const char *&p) {
+  if (*p == '0') {
+    return std::nullopt;
+  }
   int value = 0;
   int digits = 0;
   while (*p >= '0' && *p <= '9') {
@@ -148,7 +152,8 @@ Robot &adopt(Simulator &sim, std::uint16_t address) {
   World &here = sim.current().station.world();
   if (here.find(address) == nullptr) {
     for (int i = 0; i < sim.count; ++i) {
-      if (i != sim.selected && here.takeFrom(sim.stations[static_cast<std::size_t>(i)].station.world(), address)) {
+      if (i != sim.selected &&
+          here.takeFrom(sim.stations[static_cast<std::size_t>(i)].station.world(), address)) {
         break;
       }
     }
@@ -172,7 +177,8 @@ void queueFault(int direction, TransferFault fault) {
   if (fault.remaining <= 0 || (direction != MORVIK_SIM_OUT && direction != MORVIK_SIM_IN)) {
     return;
   }
-  withStation([&](Station &s) { (direction == MORVIK_SIM_OUT ? s.usb.outFaults : s.usb.inFaults).push_back(fault); });
+  withStation(
+      [&](Station &s) { (direction == MORVIK_SIM_OUT ? s.usb.outFaults : s.usb.inFaults).push_back(fault); });
 }
 
 } // namespace
@@ -303,7 +309,8 @@ void morvikSimSetInitError(int32_t code) {
 }
 
 int64_t morvikSimNowUs(void) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -330,8 +337,8 @@ void morvikSimFailTransfers(int direction, int32_t count, int32_t code, int64_t 
 }
 
 void morvikSimShortTransfers(int direction, int32_t count, int32_t bytes) {
-  morvik::sim::queueFault(direction, {morvik::sim::TransferFault::Kind::Short, count, 0,
-                                      std::chrono::microseconds{0}, bytes});
+  morvik::sim::queueFault(
+      direction, {morvik::sim::TransferFault::Kind::Short, count, 0, std::chrono::microseconds{0}, bytes});
 }
 
 void morvikSimSetLatencyUs(int64_t roundTripUs) {
@@ -344,7 +351,8 @@ void morvikSimSetReplyLoss(double probability, uint32_t seed) {
 }
 
 void morvikSimSetRobotAbsent(int32_t address, int absent) {
-  morvik::sim::withStation([&](Station &s) { s.station.setAbsent(morvik::sim::low16(address), absent != 0); });
+  morvik::sim::withStation(
+      [&](Station &s) { s.station.setAbsent(morvik::sim::low16(address), absent != 0); });
 }
 
 void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg) {
@@ -413,8 +421,9 @@ void morvikSimSetFixedTimeStepUs(int64_t stepUs) {
 }
 
 void morvikSimSetSleepDurationUs(int64_t durationUs) {
-  morvik::sim::withStation(
-      [&](Station &s) { s.station.setSleepDuration(std::chrono::microseconds{std::max<int64_t>(durationUs, 0)}); });
+  morvik::sim::withStation([&](Station &s) {
+    s.station.setSleepDuration(std::chrono::microseconds{std::max<int64_t>(durationUs, 0)});
+  });
 }
 
 int morvikSimCommandLogSize(void) {
@@ -436,7 +445,8 @@ int morvikSimGetCommandLog(MorvikSimCommand *array, int capacity) {
 }
 
 void morvikSimSetCommandLogCapacity(int capacity) {
-  morvik::sim::withStation([&](Station &s) { s.log.setCapacity(static_cast<std::size_t>(std::max(capacity, 0))); });
+  morvik::sim::withStation(
+      [&](Station &s) { s.log.setCapacity(static_cast<std::size_t>(std::max(capacity, 0))); });
 }
 
 void morvikSimClearCommandLog(void) {
@@ -457,9 +467,9 @@ void morvikSimGetCallCounts(MorvikSimCallCounts *out) {
   std::lock_guard lock(sim.mutex);
   const auto &bus = sim.counts;
   const auto &dev = sim.current().usb.counts;
-  *out = MorvikSimCallCounts{bus.init,        bus.exit,  bus.open,    bus.getDeviceList, bus.freeDeviceList,
-                             dev.openDevice,  dev.claim, dev.release, dev.close,         dev.bulkOut,
-                             dev.bulkIn};
+  *out = MorvikSimCallCounts{bus.init,           bus.exit,       bus.open,  bus.getDeviceList,
+                             bus.freeDeviceList, dev.openDevice, dev.claim, dev.release,
+                             dev.close,          dev.bulkOut,    dev.bulkIn};
 }
 
 } // extern "C"

@@ -22,7 +22,9 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
 
 step "installed files"
 libdir=$(dirname "$(find "$prefix" -name libmorvik-link.a -print -quit)")
-for f in include/morvik-link.h "${libdir#"$prefix"/}/libmorvik-link.a" "${libdir#"$prefix"/}/libmorvik-link.so" \
+for f in include/morvik-link.h include/morvik-sim.h "${libdir#"$prefix"/}/libmorvik-link.a" \
+         "${libdir#"$prefix"/}/libmorvik-link.so" "${libdir#"$prefix"/}/libmorvik-link-sim.a" \
+         "${libdir#"$prefix"/}/libmorvik-link-sim.so" "${libdir#"$prefix"/}/pkgconfig/morvik-link-sim.pc" \
          "${libdir#"$prefix"/}/cmake/morvik-link/morvik-link-config.cmake" \
          "${libdir#"$prefix"/}/cmake/morvik-link/morvik-link-config-version.cmake" \
          "${libdir#"$prefix"/}/pkgconfig/morvik-link.pc"; do
@@ -47,6 +49,25 @@ if ldd "$work/cmake-build/consumer" | grep -q libmorvik-link; then
 fi
 grep "consumer:" "$work/cmake-run.log"
 
+# Runs the sim consumer $1 and checks that it reached no libusb and linked the library $2 (or none).
+run_sim_consumer() {
+  local exe=$1 lib=$2 log=$work/$(basename "$(dirname "$1")")-sim-run.log
+  LD_LIBRARY_PATH=$libdir "$exe" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  grep "sim-consumer:" "$log"
+  grep -q "sim-consumer: all checks passed" "$log"
+  if LD_LIBRARY_PATH=$libdir ldd "$exe" | grep -q libusb; then
+    echo "$exe should not need libusb-1.0"; exit 1
+  fi
+  if [[ -z $lib ]]; then
+    if ldd "$exe" | grep -q libmorvik; then echo "$exe should have the static archive"; exit 1; fi
+  else
+    LD_LIBRARY_PATH=$libdir ldd "$exe" | grep -q "$lib => $libdir" || { echo "$exe does not load $lib"; exit 1; }
+  fi
+}
+
+step "sim consumer through find_package(morvik-link): morvik::link-sim"
+run_sim_consumer "$work/cmake-build/sim-consumer" ""
+
 step "a newer major version is refused"
 if cmake -S "$consumer_src" -B "$work/cmake-v2" -DCMAKE_PREFIX_PATH="$prefix" -DMORVIK_WANT_VERSION=2.0 \
          -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/v2.log" 2>&1; then
@@ -63,13 +84,15 @@ fi
 
 step "shared-only consumer through find_package(morvik-link COMPONENTS shared), no libusb .pc"
 PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/shared-build" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DMORVIK_WANT_COMPONENTS=shared -DMORVIK_LINK_TARGET=morvik::link-shared \
+      -DMORVIK_WANT_COMPONENTS="shared;sim" -DMORVIK_LINK_TARGET=morvik::link-shared \
+      -DMORVIK_SIM_TARGET=morvik::link-sim-shared \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/shared-configure.log"
 cmake --build "$work/shared-build" >"$work/shared-build.log"
 "$work/shared-build/consumer" >"$work/shared-run.log" 2>&1 || { cat "$work/shared-run.log"; exit 1; }
 grep -q "Could not find/open device" "$work/shared-run.log"
 ldd "$work/shared-build/consumer" | grep -q "libmorvik-link.so.1 => $libdir"
 grep "consumer:" "$work/shared-run.log"
+run_sim_consumer "$work/shared-build/sim-consumer" libmorvik-link-sim.so.1
 
 step "the same consumer without components, no libusb .pc: the shared library is there"
 PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/plain-build" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -99,6 +122,14 @@ pkg-config --static --libs morvik-link | grep -q -- "-lusb-1.0"
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer" >"$work/pc-run.log" 2>&1 || { cat "$work/pc-run.log"; exit 1; }
 LD_LIBRARY_PATH=$libdir ldd "$work/pc-consumer" | grep -q "libmorvik-link.so.1 => $libdir" # the installed shared library
 grep "consumer:" "$work/pc-run.log"
+
+step "sim consumer through pkg-config morvik-link-sim"
+[[ $(pkg-config --modversion morvik-link-sim) == "$header_version" ]]
+mkdir "$work/pc-sim"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-sim/sim-consumer" "$consumer_src/sim-consumer.c" \
+      $(pkg-config --cflags --libs morvik-link-sim) -lm
+run_sim_consumer "$work/pc-sim/sim-consumer" libmorvik-link-sim.so.1
 
 if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
   step "the installed Python package, from a fresh interpreter outside the build tree"

@@ -51,33 +51,64 @@ struct RobotView {
 using CallCounts = MorvikSimCallCounts;
 
 inline RobotView toView(const MorvikSimRobot &r) {
-  return RobotView{r.address,       r.x,
-                   r.y,             r.headingDeg,
-                   r.leftSpeed,     r.rightSpeed,
-                   r.red,           r.green,
-                   r.blue,          r.smallLeds,
-                   r.flags0,        r.flags1,
-                   r.sleeping != 0, r.sensorCalibrations,
-                   r.odometryCalibrations, r.leftSteps,
-                   r.rightSteps,    r.batteryAdc,
-                   r.charging != 0, r.odomX,
-                   r.odomY,         r.odomThetaDeg,
-                   r.batteryCharge, r.selector,
-                   r.tvRemoteCommand, r.buttonPressed != 0};
+  return RobotView{r.address,
+                   r.x,
+                   r.y,
+                   r.headingDeg,
+                   r.leftSpeed,
+                   r.rightSpeed,
+                   r.red,
+                   r.green,
+                   r.blue,
+                   r.smallLeds,
+                   r.flags0,
+                   r.flags1,
+                   r.sleeping != 0,
+                   r.sensorCalibrations,
+                   r.odometryCalibrations,
+                   r.leftSteps,
+                   r.rightSteps,
+                   r.batteryAdc,
+                   r.charging != 0,
+                   r.odomX,
+                   r.odomY,
+                   r.odomThetaDeg,
+                   r.batteryCharge,
+                   r.selector,
+                   r.tvRemoteCommand,
+                   r.buttonPressed != 0};
 }
 
-inline void reset() { morvikSimReset(); }
+inline void reset() {
+  morvikSimReset();
+}
 
 // The bus: more base stations and which one the calls below act on.
-inline int addBaseStation(const std::string &portPath) { return morvikSimAddBaseStation(portPath.c_str()); }
-inline bool selectBaseStation(int number) { return morvikSimSelectBaseStation(number) == 0; }
-inline int selectedBaseStation() { return morvikSimSelectedBaseStation(); }
-inline int baseStationCount() { return morvikSimBaseStationCount(); }
+inline int addBaseStation(const std::string &portPath) {
+  return morvikSimAddBaseStation(portPath.c_str());
+}
+inline bool selectBaseStation(int number) {
+  return morvikSimSelectBaseStation(number) == 0;
+}
+inline int selectedBaseStation() {
+  return morvikSimSelectedBaseStation();
+}
+inline int baseStationCount() {
+  return morvikSimBaseStationCount();
+}
 
-inline void setDevicePresent(bool present) { morvikSimSetDevicePresent(present ? 1 : 0); }
-inline void setInitError(int code) { morvikSimSetInitError(code); }
-inline void setClaimError(int code) { morvikSimSetClaimError(code); }
-inline void unplug() { morvikSimUnplug(); }
+inline void setDevicePresent(bool present) {
+  morvikSimSetDevicePresent(present ? 1 : 0);
+}
+inline void setInitError(int code) {
+  morvikSimSetInitError(code);
+}
+inline void setClaimError(int code) {
+  morvikSimSetClaimError(code);
+}
+inline void unplug() {
+  morvikSimUnplug();
+}
 
 inline void failTransfers(Direction dir, int count, int code,
                           std::chrono::microseconds delay = std::chrono::microseconds{0}) {
@@ -86,9 +117,15 @@ inline void failTransfers(Direction dir, int count, int code,
 inline void shortTransfers(Direction dir, int count, int bytes) {
   morvikSimShortTransfers(static_cast<int>(dir), count, bytes);
 }
-inline void setLatency(std::chrono::microseconds roundTrip) { morvikSimSetLatencyUs(roundTrip.count()); }
-inline void setReplyLoss(double probability, std::uint32_t seed) { morvikSimSetReplyLoss(probability, seed); }
-inline void setRobotAbsent(std::int32_t address, bool absent) { morvikSimSetRobotAbsent(address, absent ? 1 : 0); }
+inline void setLatency(std::chrono::microseconds roundTrip) {
+  morvikSimSetLatencyUs(roundTrip.count());
+}
+inline void setReplyLoss(double probability, std::uint32_t seed) {
+  morvikSimSetReplyLoss(probability, seed);
+}
+inline void setRobotAbsent(std::int32_t address, bool absent) {
+  morvikSimSetRobotAbsent(address, absent ? 1 : 0);
+}
 inline void placeRobot(std::int32_t address, double x, double y, double headingDeg) {
   morvikSimPlaceRobot(address, x, y, headingDeg);
 }
@@ -111,8 +148,12 @@ inline std::vector<CommandRecord> commandLog() {
 inline void setCommandLogCapacity(std::size_t capacity) {
   morvikSimSetCommandLogCapacity(static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
 }
-inline void clearCommandLog() { morvikSimClearCommandLog(); }
-inline std::uint64_t commandCount() { return morvikSimCommandCount(); }
+inline void clearCommandLog() {
+  morvikSimClearCommandLog();
+}
+inline std::uint64_t commandCount() {
+  return morvikSimCommandCount();
+}
 
 inline std::optional<RobotView> robot(std::int32_t address) {
   MorvikSimRobot r{};
@@ -136,15 +177,25 @@ inline std::vector<RobotView> robots() {
   return out;
 }
 
-inline void setBatteryCharge(std::int32_t address, double charge) { morvikSimSetBatteryCharge(address, charge); }
-inline void setSelector(std::int32_t address, std::uint8_t position) { morvikSimSetSelector(address, position); }
+inline void setBatteryCharge(std::int32_t address, double charge) {
+  morvikSimSetBatteryCharge(address, charge);
+}
+inline void setSelector(std::int32_t address, std::uint8_t position) {
+  morvikSimSetSelector(address, position);
+}
 inline void setTvRemoteCommand(std::int32_t address, std::uint8_t command) {
   morvikSimSetTvRemoteCommand(address, command);
 }
-inline void setButtonPressed(std::int32_t address, bool pressed) { morvikSimSetButtonPressed(address, pressed ? 1 : 0); }
+inline void setButtonPressed(std::int32_t address, bool pressed) {
+  morvikSimSetButtonPressed(address, pressed ? 1 : 0);
+}
 
-inline void setFixedTimeStep(std::chrono::microseconds step) { morvikSimSetFixedTimeStepUs(step.count()); }
-inline void setSleepDuration(std::chrono::microseconds duration) { morvikSimSetSleepDurationUs(duration.count()); }
+inline void setFixedTimeStep(std::chrono::microseconds step) {
+  morvikSimSetFixedTimeStepUs(step.count());
+}
+inline void setSleepDuration(std::chrono::microseconds duration) {
+  morvikSimSetSleepDurationUs(duration.count());
+}
 
 inline CallCounts callCounts() {
   CallCounts c{};

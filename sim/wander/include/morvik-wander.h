@@ -11,6 +11,13 @@
 
 #include <stdint.h>
 
+/* The step is a static library; the macro keeps it visible when linked into a shared one. */
+#if defined(_WIN32)
+#define MORVIK_WANDER_API
+#else
+#define MORVIK_WANDER_API __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,12 +28,13 @@ extern "C" {
  * proximity values.
  *
  * @param addresses  @p count registered robot addresses; not kept. NULL is allowed when @p count is 0.
- * @param count      0 or more; 0 or less does nothing.
+ * @param count      number of addresses; 0 or less does nothing. Unregistered addresses are
+ *                   skipped by the library's own rules (their setters do nothing).
  *
  * Call it periodically, every 50 to 200 ms, while communication runs. It never waits for the radio.
  * Call it from one thread at a time; it keeps no state between calls but what it sets on the robots.
  */
-void morvikWanderStep(const int32_t *addresses, int32_t count);
+MORVIK_WANDER_API void morvikWanderStep(const int32_t *addresses, int32_t count);
 
 #ifdef __cplusplus
 }
