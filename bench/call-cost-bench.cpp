@@ -59,8 +59,8 @@ void runCallCostBench() {
     printRow(label, summarize(nanosPerCall([&](int) { sink = getAccX(address); })), "ns");
   }
   volatile int32_t sink = 0;
-  printRow("  getAccX, unregistered address",
-           summarize(nanosPerCall([&](int) { sink = getAccX(2999); })), "ns");
+  printRow("  getAccX, unregistered address", summarize(nanosPerCall([&](int) { sink = getAccX(2999); })),
+           "ns");
   stopCommunication();
   sim::reset();
 }

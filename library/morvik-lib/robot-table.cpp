@@ -4,44 +4,16 @@
 
 namespace morvik {
 
-Relaxed<int32_t> robotAddress[kMaxRobots];
 Relaxed<uint32_t> currNumRobots;
 Relaxed<int32_t> currPacketId;
 Relaxed<uint8_t> stopTransmissionFlag;
 Relaxed<uint8_t> usbCommOpenedFlag;
 
-Relaxed<int8_t> leftSpeed[kMaxRobots];
-Relaxed<int8_t> rightSpeed[kMaxRobots];
-Relaxed<uint8_t> redLed[kMaxRobots];
-Relaxed<uint8_t> greenLed[kMaxRobots];
-Relaxed<uint8_t> blueLed[kMaxRobots];
-Relaxed<uint8_t> flagsTX[2 * kMaxRobots];
-Relaxed<uint8_t> smallLeds[kMaxRobots];
-Relaxed<uint8_t> sleepEnabledFlag[kMaxRobots];
-Relaxed<uint8_t> calibrationSent[kMaxRobots];
-Relaxed<uint8_t> calibrateOdomSent[kMaxRobots];
+#define MORVIK_DEFINE_COLUMN(type, name, perRobot, side)                                                     \
+  TableCell<ColumnSide::side, type> name[(perRobot)*kMaxRobots];
+MORVIK_ROBOT_TABLE_COLUMNS(MORVIK_DEFINE_COLUMN)
+#undef MORVIK_DEFINE_COLUMN
 
-Relaxed<int32_t> proxValue[kProxPerRobot * kMaxRobots];
-Relaxed<int32_t> proxAmbientValue[kProxPerRobot * kMaxRobots];
-Relaxed<int32_t> groundValue[kGroundPerRobot * kMaxRobots];
-Relaxed<int32_t> groundAmbientValue[kGroundPerRobot * kMaxRobots];
-Relaxed<int32_t> accX[kMaxRobots];
-Relaxed<int32_t> accY[kMaxRobots];
-Relaxed<int32_t> accZ[kMaxRobots];
-Relaxed<uint32_t> batteryAdc[kMaxRobots];
-Relaxed<uint8_t> selector[kMaxRobots];
-Relaxed<uint8_t> tvRemote[kMaxRobots];
-Relaxed<uint8_t> flagsRX[kMaxRobots];
-Relaxed<int32_t> leftMotSteps[kMaxRobots];
-Relaxed<int32_t> rightMotSteps[kMaxRobots];
-Relaxed<int32_t> odomTheta[kMaxRobots];
-Relaxed<int32_t> odomXpos[kMaxRobots];
-Relaxed<int32_t> odomYpos[kMaxRobots];
-Relaxed<uint8_t> lastMessageSentFlag[kMaxRobots];
-Relaxed<int32_t> batteryPercent[kMaxRobots];
-
-double numOfErrors[kMaxRobots];
-double errorPercentage[kMaxRobots];
 double numOfPackets;
 
 uint8_t TX_buffer[kPacketSize];

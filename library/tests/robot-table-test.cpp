@@ -52,7 +52,8 @@ TEST_F(RobotTable, LookupAgreesWithTheTableForAnyRegistration) {
     for (int32_t i = 0; i < kMaxRobots; ++i) {
       const int32_t address = robotAddress[i];
       ASSERT_EQ(getIdFromAddress(address), firstRegisteredIndex(address))
-          << "table " << table << ", address " << address << " at " << i << ", " << currNumRobots << " robots";
+          << "table " << table << ", address " << address << " at " << i << ", " << currNumRobots
+          << " robots";
     }
     for (const int32_t address : extremes) {
       ASSERT_EQ(getIdFromAddress(address), firstRegisteredIndex(address)) << "table " << table;
