@@ -19,9 +19,9 @@ def main():
     args = p.parse_args()
 
     with _common.swarm(args.addresses, args) as swarm:
-        end = time.monotonic() + args.seconds
-        while time.monotonic() < end:
-            time.sleep(args.interval)
+        start = time.monotonic()
+        for tick in range(1, int(args.seconds / args.interval) + 1):
+            time.sleep(max(0.0, start + tick * args.interval - time.monotonic()))
             quality, battery = swarm.link_quality(), swarm.battery_percent()
             cells = [f"{a}:{q:5.1f}%{'!' if q < 50 else ' '} bat {b:3d}%"
                      for a, q, b in zip(swarm.addresses, quality, battery)]

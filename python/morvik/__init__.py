@@ -15,7 +15,7 @@ the ``backend`` argument or the environment variable ``MORVIK_BACKEND`` says ``"
 from . import sim
 from ._backend import BACKENDS
 from .robot import Robot
-from .swarm import MAX_ROBOTS, Swarm, running_swarm
+from .swarm import MAX_ROBOTS, BaseStationState, Swarm, running_swarm
 
-__all__ = ["BACKENDS", "MAX_ROBOTS", "Robot", "Swarm", "running_swarm", "sim"]
+__all__ = ["BACKENDS", "BaseStationState", "MAX_ROBOTS", "Robot", "Swarm", "running_swarm", "sim"]
 __version__ = "1.1.0"

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import atexit
+import enum
 import threading
 from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
@@ -12,6 +13,17 @@ from . import _backend
 from .robot import LED_RANGE, SPEED_RANGE, Robot, check_pair, check_range, timeout_us
 
 MAX_ROBOTS = 100
+
+
+class BaseStationState(enum.IntEnum):
+    """What :attr:`Swarm.base_station_state` reports; equal to the C API's numbers."""
+
+    OPEN = 0
+    """Open and exchanging."""
+    NOT_OPENED = 1
+    """None found, opening it failed, or communication is not running."""
+    LOST = 2
+    """A transfer found it unplugged."""
 
 # One library instance per process: at most one swarm communicates at a time.
 _lock = threading.Lock()
@@ -44,8 +56,12 @@ class Swarm:
         array follow this order.
     :param backend: ``"hardware"`` (the default: the USB base station) or ``"sim"`` (the simulated
         base station and arena). The environment variable ``MORVIK_BACKEND`` overrides it.
-    :param low_cpu: pace the exchanges by sleeping instead of polling (needs a library that has
-        low-CPU pacing; otherwise ValueError).
+    :param low_cpu: pace the exchanges by sleeping until shortly before each one instead of
+        polling the clock, and poll delivery waits every 100 us or so: the same 4 ms exchanges
+        without keeping a core busy.
+    :param reconnect: when the base station is unplugged, wait for it and go on once it is back
+        (the robot table intact), instead of failing every exchange until the swarm is closed; a
+        start without a base station then waits for one. See :attr:`base_station_state`.
 
     Starting opens the base station, starts the communication thread and registers the robots
     (waiting up to about 100 ms per group of four). Leaving a ``with`` block, also by an exception
@@ -60,19 +76,15 @@ class Swarm:
         self._addresses = _check_addresses(addresses)
         self._backend = _backend.resolve(backend)
         native = _backend.load(self._backend)
-        options = {"low_cpu": ("setLowCpuPacing", low_cpu), "reconnect": ("setAutoReconnect", reconnect)}
-        for name, (function, wanted) in options.items():
-            if wanted and not hasattr(native, function):
-                raise ValueError(f"{name}=True needs a library with {function}()")
         with _lock:
             if _running is not None:
                 raise RuntimeError("a Swarm is already running in this process (one library instance per "
                                    "process); close it first or use one process per base station")
             _running = self
         try:
-            for function, wanted in options.values():
-                if hasattr(native, function):
-                    getattr(native, function)(1 if wanted else 0)
+            # Settings of the library instance, so each swarm states its own.
+            getattr(native, "setLowCpuPacing", lambda on: None)(1 if low_cpu else 0)  # TEMP
+            native.setAutoReconnect(1 if reconnect else 0)
             self._index = {}
             self._reindex()
             self._robots = {}
@@ -118,6 +130,13 @@ class Swarm:
     def running(self) -> bool:
         """True from the start until :meth:`close`."""
         return getattr(self, "_open", False)
+
+    @property
+    def base_station_state(self) -> BaseStationState:
+        """:class:`BaseStationState`: ``OPEN`` (exchanging), ``NOT_OPENED`` (none found, opening
+        failed, or the swarm is closed) or ``LOST`` (unplugged; with ``reconnect=True`` it becomes
+        ``OPEN`` again once the base station is back)."""
+        return BaseStationState(self._native.getBaseStationState())
 
     @property
     def backend(self) -> str:

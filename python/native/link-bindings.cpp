@@ -71,6 +71,8 @@ void bindLink(py::module_ &m) {
   m.def("stopTransferData", &stopTransferData);
   m.def("resumeTransferData", &resumeTransferData);
   m.def("getRFQuality", &getRFQuality, py::arg("address"));
+  m.def("getBaseStationState", &getBaseStationState);
+  m.def("setAutoReconnect", &setAutoReconnect, py::arg("enabled"));
 
   // Actuator commands.
   m.def("setLeftSpeed", &setLeftSpeed, py::arg("address"), py::arg("value"));

@@ -192,3 +192,22 @@ def test_send_message_serves_one_robot():
         assert swarm.addresses == (3001,)
     state = morvik.sim.robot(3001)
     assert state["speed"] == (20, -20) and state["rgb"] == (0, 50, 0)
+
+
+def test_base_station_state_through_an_unplug_and_back_with_reconnect():
+    with morvik.Swarm([3000], backend="sim", reconnect=True) as swarm:
+        assert swarm.base_station_state == morvik.BaseStationState.OPEN
+        morvik.sim.unplug()
+        deadline = time.monotonic() + 5
+        while swarm.base_station_state != morvik.BaseStationState.LOST and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert swarm.base_station_state == morvik.BaseStationState.LOST
+        swarm[3000].speed = (25, 25)  # set while unplugged: goes out once the base station is back
+        morvik.sim.set_device_present(True)
+        deadline = time.monotonic() + 5
+        while swarm.base_station_state != morvik.BaseStationState.OPEN and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert swarm.base_station_state == morvik.BaseStationState.OPEN
+        assert swarm[3000].wait(timeout=1.0)
+        assert morvik.sim.robot(3000)["speed"] == (25, 25)
+    assert swarm.base_station_state == morvik.BaseStationState.NOT_OPENED
