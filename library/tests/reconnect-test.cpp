@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "link-fixture.h"
+#include "output-capture.h"
 #include "usb-comm/usb-comm.h"
 
 using namespace morvik;
@@ -30,15 +31,14 @@ size_t occurrences(const std::string &text, const std::string &part) {
 // Everything printed on standard output and standard error while a test section runs.
 class Printed {
 public:
-  Printed() {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-  }
   void finish() {
-    out = ::testing::internal::GetCapturedStdout();
-    err = ::testing::internal::GetCapturedStderr();
+    out = out_.stop();
+    err = err_.stop();
   }
   std::string out, err;
+
+private:
+  OutputCapture out_{stdout}, err_{stderr};
 };
 
 // The packet group whose slot 0 a recorded packet carries, for robots registered from `first` on.

@@ -16,6 +16,9 @@ trap 'echo "packaging: FAILED at line $LINENO: $BASH_COMMAND"' ERR
 prefix=$work/prefix
 
 step() { echo "--- $*"; }
+# The libraries a program loads. Read whole before grep -q looks at them: piping ldd into grep -q
+# fails now and then under pipefail, when grep stops reading and ldd gets SIGPIPE.
+deps() { ldd "$1"; }
 
 step "install into $prefix"
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
@@ -44,7 +47,7 @@ cmake -S "$consumer_src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cmake-build" >"$work/build.log"
 "$work/cmake-build/consumer" >"$work/cmake-run.log" 2>&1 || { cat "$work/cmake-run.log"; exit 1; }
 grep -q "Could not find/open device" "$work/cmake-run.log" # the real libusb answered, no base station
-if ldd "$work/cmake-build/consumer" | grep -q libmorvik-link; then
+if grep -q libmorvik-link <<<"$(deps "$work/cmake-build/consumer")"; then
   echo "morvik::link should be the static archive"; exit 1
 fi
 grep "consumer:" "$work/cmake-run.log"
@@ -55,13 +58,15 @@ run_sim_consumer() {
   LD_LIBRARY_PATH=$libdir "$exe" >"$log" 2>&1 || { cat "$log"; exit 1; }
   grep "sim-consumer:" "$log"
   grep -q "sim-consumer: all checks passed" "$log"
-  if LD_LIBRARY_PATH=$libdir ldd "$exe" | grep -q libusb; then
+  local loaded
+  loaded=$(LD_LIBRARY_PATH=$libdir deps "$exe")
+  if grep -q libusb <<<"$loaded"; then
     echo "$exe should not need libusb-1.0"; exit 1
   fi
   if [[ -z $lib ]]; then
-    if ldd "$exe" | grep -q libmorvik; then echo "$exe should have the static archive"; exit 1; fi
+    if grep -q libmorvik <<<"$loaded"; then echo "$exe should have the static archive"; exit 1; fi
   else
-    LD_LIBRARY_PATH=$libdir ldd "$exe" | grep -q "$lib => $libdir" || { echo "$exe does not load $lib"; exit 1; }
+    grep -q "$lib => $libdir" <<<"$loaded" || { echo "$exe does not load $lib"; exit 1; }
   fi
 }
 
@@ -90,7 +95,7 @@ PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/shared-build" -D
 cmake --build "$work/shared-build" >"$work/shared-build.log"
 "$work/shared-build/consumer" >"$work/shared-run.log" 2>&1 || { cat "$work/shared-run.log"; exit 1; }
 grep -q "Could not find/open device" "$work/shared-run.log"
-ldd "$work/shared-build/consumer" | grep -q "libmorvik-link.so.1 => $libdir"
+grep -q "libmorvik-link.so.1 => $libdir" <<<"$(deps "$work/shared-build/consumer")"
 grep "consumer:" "$work/shared-run.log"
 run_sim_consumer "$work/shared-build/sim-consumer" libmorvik-link-sim.so.1
 
@@ -120,7 +125,7 @@ pkg-config --static --libs morvik-link | grep -q -- "-lusb-1.0"
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$consumer_src/consumer.c" \
       $(pkg-config --cflags --libs morvik-link)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer" >"$work/pc-run.log" 2>&1 || { cat "$work/pc-run.log"; exit 1; }
-LD_LIBRARY_PATH=$libdir ldd "$work/pc-consumer" | grep -q "libmorvik-link.so.1 => $libdir" # the installed shared library
+grep -q "libmorvik-link.so.1 => $libdir" <<<"$(LD_LIBRARY_PATH=$libdir deps "$work/pc-consumer")" # the installed shared library
 grep "consumer:" "$work/pc-run.log"
 
 step "sim consumer through pkg-config morvik-link-sim"
