@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
 #include "arena.h"
 #include "robot.h"
+#include "sensors.h"
 #include "simulator.h"
 
 namespace morvik::sim {
@@ -134,7 +136,8 @@ MorvikSimRobot viewOf(const Robot &r) {
   v.odometryCalibrations = r.odometryCalibrations;
   v.leftSteps = static_cast<std::int32_t>(static_cast<std::int64_t>(r.leftSteps));
   v.rightSteps = static_cast<std::int32_t>(static_cast<std::int64_t>(r.rightSteps));
-  v.batteryAdc = static_cast<std::uint32_t>(780.0 + r.battery * 154.0 + 0.5);
+  v.batteryAdc =
+      static_cast<std::uint32_t>(kBatteryEmptyAdc + r.battery * (kBatteryFullAdc - kBatteryEmptyAdc) + 0.5);
   v.charging = r.charging ? 1 : 0;
   v.odomX = r.odomX;
   v.odomY = r.odomY;
@@ -331,6 +334,10 @@ void morvikSimSetClaimError(int32_t code) {
   morvik::sim::withStation([&](Station &s) { s.usb.claimError = code; });
 }
 
+void morvikSimSetOpenError(int32_t code) {
+  morvik::sim::withStation([&](Station &s) { s.usb.openError = code; });
+}
+
 void morvikSimFailTransfers(int direction, int32_t count, int32_t code, int64_t delayUs) {
   morvik::sim::queueFault(direction, {morvik::sim::TransferFault::Kind::Fail, count, code,
                                       std::chrono::microseconds{delayUs}, 0});
@@ -347,7 +354,8 @@ void morvikSimSetLatencyUs(int64_t roundTripUs) {
 }
 
 void morvikSimSetReplyLoss(double probability, uint32_t seed) {
-  morvik::sim::withStation([&](Station &s) { s.station.setReplyLoss(probability, seed); });
+  morvik::sim::withStation(
+      [&](Station &s) { s.station.setReplyLoss(std::isnan(probability) ? 0.0 : probability, seed); });
 }
 
 void morvikSimSetRobotAbsent(int32_t address, int absent) {
@@ -356,6 +364,9 @@ void morvikSimSetRobotAbsent(int32_t address, int absent) {
 }
 
 void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(headingDeg)) {
+    return; // a NaN pose would spread through every robot it meets
+  }
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   const std::uint16_t a = morvik::sim::low16(address);
@@ -400,6 +411,9 @@ int morvikSimGetRobots(MorvikSimRobot *array, int capacity) {
 }
 
 void morvikSimSetBatteryCharge(int32_t address, double charge) {
+  if (std::isnan(charge)) {
+    return;
+  }
   morvik::sim::withRobot(address, [&](morvik::sim::Robot &r) { r.battery = std::clamp(charge, 0.0, 1.0); });
 }
 
