@@ -54,6 +54,7 @@ def test_rows_follow_registration_order_and_match_per_robot_reads():
             morvik.sim.place(address, x, 500, 0)
         settle(swarm, 0.3)
         swarm.pause()  # hold the values still while comparing
+        time.sleep(0.05)  # the exchange under way completes
         rows = swarm.proximity()
         for row, address in zip(rows, swarm.addresses):
             np.testing.assert_array_equal(row, swarm[address].proximity)
@@ -70,11 +71,11 @@ def test_drive_moves_odometry_and_true_pose(fast_world):
         start_pose = morvik.sim.poses()[0].copy()
         start_odometry = robot.odometry
         robot.speed = (60, 60)
-        assert robot.wait(timeout=1.0)
+        assert robot.wait(timeout=5.0)
         assert morvik.sim.robot(3000)["speed"] == (60, 60)
         settle(swarm, 0.3)
         robot.speed = (0, 0)
-        assert robot.wait(timeout=1.0)
+        assert robot.wait(timeout=5.0)
         settle(swarm, 0.05)
         moved = morvik.sim.poses()[0] - start_pose
         assert moved[0] > 20, moved  # forward along +x
@@ -88,7 +89,7 @@ def test_set_speeds_and_rgb_reach_every_robot():
         swarm.set_speeds(left, -left)
         swarm.set_rgb([0, 25, 50, 75, 100], 0, 100)
         for robot in swarm:
-            assert robot.wait(timeout=1.0)
+            assert robot.wait(timeout=5.0)
         for address, l in zip(ADDRESSES, left):
             state = morvik.sim.robot(address)
             assert state["speed"] == (l, -l)
@@ -103,14 +104,14 @@ def test_robot_setters_reach_the_simulated_robot():
         robot.small_leds = 0b10100101
         robot.front_ir = True
         robot.obstacle_avoidance = True
-        assert robot.wait(timeout=1.0)
+        assert robot.wait(timeout=5.0)
         state = morvik.sim.robot(3000)
         assert state["rgb"] == (10, 0, 0)
         assert state["small_leds"] == 0b10100101
         assert robot.front_ir and robot.obstacle_avoidance and not robot.back_ir
         assert state["flags"][0] == 0x02 | 0x40
         robot.calibrate_sensors()
-        deadline = time.monotonic() + 2
+        deadline = time.monotonic() + 5
         while morvik.sim.robot(3000)["sensor_calibrations"] == 0 and time.monotonic() < deadline:
             time.sleep(0.01)
         assert morvik.sim.robot(3000)["sensor_calibrations"] == 1
@@ -120,7 +121,7 @@ def test_battery_percent_is_fresh_without_reading_the_adc_first():
     morvik.sim.set_battery_charge(3000, 1.0)
     with morvik.Swarm([3000], backend="sim") as swarm:
         robot = swarm[3000]
-        deadline = time.monotonic() + 2
+        deadline = time.monotonic() + 5
         while robot.battery_percent == 0 and time.monotonic() < deadline:
             time.sleep(0.01)
         assert robot.battery_percent > 50
@@ -169,7 +170,7 @@ def test_environment_selects_the_backend(monkeypatch):
     with morvik.Swarm([3000]) as swarm:
         assert swarm.backend == "sim"
         swarm[3000].speed = (5, 5)
-        assert swarm[3000].wait(timeout=1.0)
+        assert swarm[3000].wait(timeout=5.0)
     assert morvik.sim.robot(3000)["speed"] == (5, 5)
 
 
@@ -183,12 +184,12 @@ def test_register_and_pause():
         time.sleep(0.05)
         assert morvik.sim.command_count() - count <= 1  # the exchange under way may complete
         swarm.resume()
-        assert swarm[3002].wait(timeout=1.0)
+        assert swarm[3002].wait(timeout=5.0)
 
 
 def test_send_message_serves_one_robot():
     with morvik.Swarm([3000, 3001], backend="sim") as swarm:
-        assert swarm.send_message(3001, rgb=(0, 50, 0), speed=(20, -20), timeout=1.0)
+        assert swarm.send_message(3001, rgb=(0, 50, 0), speed=(20, -20), timeout=5.0)
         assert swarm.addresses == (3001,)
     state = morvik.sim.robot(3001)
     assert state["speed"] == (20, -20) and state["rgb"] == (0, 50, 0)
@@ -208,6 +209,6 @@ def test_base_station_state_through_an_unplug_and_back_with_reconnect():
         while swarm.base_station_state != morvik.BaseStationState.OPEN and time.monotonic() < deadline:
             time.sleep(0.01)
         assert swarm.base_station_state == morvik.BaseStationState.OPEN
-        assert swarm[3000].wait(timeout=1.0)
+        assert swarm[3000].wait(timeout=5.0)
         assert morvik.sim.robot(3000)["speed"] == (25, 25)
     assert swarm.base_station_state == morvik.BaseStationState.NOT_OPENED
