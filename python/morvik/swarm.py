@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import atexit
 import enum
+import os
 import threading
 from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
@@ -195,6 +196,21 @@ class Swarm:
         self._robots = {a: r for a, r in self._robots.items() if a in self._index}
         return result == 0
 
+    def record(self, path) -> "Recorder":
+        """Record every exchange to the file ``path`` while the ``with`` block runs.
+
+        >>> with swarm.record("run.rec") as rec:
+        ...     ...                                  # the experiment
+        >>> replies, commands = morvik.read_recording("run.rec")
+
+        The communication thread hands each exchange (command packet, reply packet, both transfer
+        results, a microsecond stamp) to the recorder as it happens, so nothing is sampled twice or
+        missed. Raises OSError when the file cannot be created or a recording already runs.
+        After the block, ``rec.complete`` is False when records were dropped (the file marks gaps).
+        """
+        self._check_open()
+        return Recorder(self._native, os.fspath(path))
+
     # -- whole swarm ------------------------------------------------------------------------
 
     def _rows(self) -> np.ndarray:
@@ -294,6 +310,32 @@ class Swarm:
         if not self._open:
             raise RuntimeError("this Swarm is closed")
         return self._native
+
+
+class Recorder:
+    """A recording made by :meth:`Swarm.record`; a context manager that stops it on leaving."""
+
+    def __init__(self, native, path: str):
+        self._native = native
+        self.path = path
+        self.complete: Optional[bool] = None
+        if native.startRecording(path) != 0:
+            raise OSError(f"cannot record to {path!r} (the reason is on standard error)")
+        self._running = True
+
+    def stop(self) -> bool:
+        """Write what is left, close the file; True when it holds every exchange. Idempotent."""
+        if self._running:
+            self._running = False
+            result = self._native.stopRecording()
+            self.complete = result == 0
+        return bool(self.complete)
+
+    def __enter__(self) -> "Recorder":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
 
 
 def _per_robot(values, n: int):

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace py = pybind11;
@@ -72,6 +73,9 @@ void bindLink(py::module_ &m) {
   m.def("resumeTransferData", &resumeTransferData);
   m.def("getRFQuality", &getRFQuality, py::arg("address"));
   m.def("getBaseStationState", &getBaseStationState);
+  m.def(
+      "startRecording", [](const std::string &path) { return startRecording(path.c_str()); }, py::arg("path"));
+  m.def("stopRecording", &stopRecording, releaseGil);
   m.def("setAutoReconnect", &setAutoReconnect, py::arg("enabled"));
 
   // Actuator commands.

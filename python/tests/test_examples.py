@@ -45,4 +45,6 @@ def test_link_monitor_prints_a_line_per_interval():
 def test_every_example_explains_itself(script):
     done = run(script, "--help", timeout=30)
     assert done.returncode == 0
-    assert "usage:" in done.stdout and "--backend" in done.stdout
+    assert "usage:" in done.stdout
+    if "import _common" in (EXAMPLES / script).read_text():  # the ones that drive robots
+        assert "--backend" in done.stdout

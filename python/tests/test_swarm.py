@@ -212,3 +212,30 @@ def test_base_station_state_through_an_unplug_and_back_with_reconnect():
         assert swarm[3000].wait(timeout=5.0)
         assert morvik.sim.robot(3000)["speed"] == (25, 25)
     assert swarm.base_station_state == morvik.BaseStationState.NOT_OPENED
+
+
+def test_record_holds_every_command_the_simulator_received(tmp_path):
+    path = tmp_path / "run.rec"
+    morvik.sim.set_fixed_time_step(0.004)
+    with morvik.Swarm([3000, 3001], backend="sim") as swarm:
+        swarm[3000].speed = (30, -30)
+        assert swarm[3000].wait(timeout=5.0)
+        morvik.sim.clear_command_log()
+        with swarm.record(path) as recording:
+            settle(swarm, 0.2)
+        logged = [packet for packet, length, _ in morvik.sim.command_log()]
+    assert recording.complete is True
+    replies, commands = morvik.read_recording(path)
+    sent = [bytes(c) for c in commands["command"]]
+    assert len(sent) >= 10
+    # Every recorded command packet is one the simulator received, in order, the first 61 bytes.
+    start = [p[:61] for p in logged].index(sent[0][:61])
+    assert [p[:61] for p in logged[start:start + len(sent)]] == [c[:61] for c in sent]
+    assert set(replies["address"]) == {3000, 3001}
+
+
+def test_record_to_an_impossible_path_raises_os_error(tmp_path, capfd):
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        with pytest.raises(OSError, match="cannot record"):
+            swarm.record(tmp_path / "no-such-folder" / "run.rec")
+    assert "no-such-folder" in capfd.readouterr().err
