@@ -60,13 +60,12 @@ class Robot:
     ``KeyError`` once its address is no longer registered, ``RuntimeError`` once the swarm stopped.
     """
 
-    __slots__ = ("_swarm", "_address", "_speed", "_rgb", "_small_leds")
+    __slots__ = ("_swarm", "_address", "_speed", "_small_leds")
 
     def __init__(self, swarm: "Swarm", address: int):
         self._swarm = swarm
         self._address = address
         self._speed = (0, 0)
-        self._rgb = (0, 0, 0)
         self._small_leds = 0
 
     def __repr__(self) -> str:
@@ -100,8 +99,9 @@ class Robot:
 
     @property
     def rgb(self) -> Tuple[int, int, int]:
-        """RGB LED powers ``(red, green, blue)``, each 0..100 (last set through this object)."""
-        return self._rgb
+        """RGB LED powers ``(red, green, blue)``, each 0..100, as the library sends them."""
+        n, a = self._n, self._address
+        return (n.getRed(a), n.getGreen(a), n.getBlue(a))
 
     @rgb.setter
     def rgb(self, value) -> None:
@@ -110,7 +110,6 @@ class Robot:
         n.setRed(self._address, red)
         n.setGreen(self._address, green)
         n.setBlue(self._address, blue)
-        self._rgb = (red, green, blue)
 
     @property
     def small_leds(self) -> int:
@@ -222,7 +221,7 @@ class Robot:
         left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
         leds = check_range("small_leds", small_leds, 0, 255)
         self._n.setCompletePacket(self._address, red, green, blue, [f0, f1], left, right, leds)
-        self._speed, self._rgb, self._small_leds = (left, right), (red, green, blue), leds
+        self._speed, self._small_leds = (left, right), leds
 
     def wait(self, timeout: float = 0.2) -> bool:
         """Wait until the robot has received a command given after this call began.

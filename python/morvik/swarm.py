@@ -106,6 +106,7 @@ class Swarm:
             return
         self._open = False
         try:
+            self.stop_view()
             self._native.stopCommunication()
         finally:
             with _lock:
@@ -195,6 +196,31 @@ class Swarm:
         self._reindex()
         self._robots = {a: r for a, r in self._robots.items() if a in self._index}
         return result == 0
+
+    def serve_view(self, port: int = 8080, bind: Optional[str] = None) -> str:
+        """Serve the live view of this swarm in a web browser and return its URL.
+
+        The page shows the arena with every robot (the simulator's true poses on the ``"sim"``
+        backend, else each robot's odometry), a table of battery, link quality, proximity and
+        flags, and each robot's link quality over the last minute; ``/api/robots`` gives one JSON
+        snapshot. ``bind`` defaults to 127.0.0.1 (this machine only); ``port=0`` picks a free
+        port. The view stops with the swarm or with :meth:`stop_view`. Raises OSError when it
+        cannot start (the reason, such as a port in use, is on standard error)."""
+        port = check_range("port", port, 0, 65535)
+        self._check_open()
+        if self._native.morvikViewStart(bind, port) != 0:
+            raise OSError(f"cannot serve the view on {bind or '127.0.0.1'}:{port} (the reason is on standard error)")
+        self._viewing = True
+        host = bind or "127.0.0.1"
+        if ":" in host:
+            host = f"[{host}]"
+        return f"http://{host}:{self._native.morvikViewPort()}/"
+
+    def stop_view(self) -> None:
+        """Stop serving the view (every open page's stream is closed). Idempotent."""
+        if getattr(self, "_viewing", False):
+            self._viewing = False
+            self._native.morvikViewStop()
 
     def record(self, path) -> "Recorder":
         """Record every exchange to the file ``path`` while the ``with`` block runs.

@@ -9,6 +9,8 @@ namespace morvik::python {
 void bindLink(pybind11::module_ &m);
 // Whole-swarm reads and writes as numpy arrays, looping in C++.
 void bindSwarmArrays(pybind11::module_ &m);
+// The live view in the browser.
+void bindView(pybind11::module_ &m);
 // The simulator's control functions (the simulator's module only).
 void bindSim(pybind11::module_ &m);
 

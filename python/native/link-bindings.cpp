@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -55,6 +56,11 @@ void bindLink(py::module_ &m) {
       },
       py::arg("addresses"));
   m.def("setRobotAddress", &setRobotAddress, releaseGil, py::arg("index"), py::arg("address"));
+  m.def("getRobotAddresses", [] {
+    std::int32_t addresses[100];
+    const std::int32_t n = getRobotAddresses(addresses, 100);
+    return std::vector<std::int32_t>(addresses, addresses + std::min<std::int32_t>(n, 100));
+  });
   m.def("resetMessageIsSentFlag", &resetMessageIsSentFlag, py::arg("address"));
   m.def("messageIsSent", &messageIsSent, py::arg("address"));
   m.def("waitForUpdate", &waitForUpdate, releaseGil, py::arg("address"), py::arg("us"));
@@ -84,6 +90,9 @@ void bindLink(py::module_ &m) {
   m.def("setRed", &setRed, py::arg("address"), py::arg("value"));
   m.def("setGreen", &setGreen, py::arg("address"), py::arg("value"));
   m.def("setBlue", &setBlue, py::arg("address"), py::arg("value"));
+  m.def("getRed", &getRed, py::arg("address"));
+  m.def("getGreen", &getGreen, py::arg("address"));
+  m.def("getBlue", &getBlue, py::arg("address"));
   for (auto [name, fn] : std::initializer_list<std::pair<const char *, void (*)(std::int32_t)>>{
            {"turnOnFrontIRs", &turnOnFrontIRs},
            {"turnOffFrontIRs", &turnOffFrontIRs},

@@ -13,6 +13,7 @@ PYBIND11_MODULE(MORVIK_PY_MODULE_NAME, m) {
 #endif
   morvik::python::bindLink(m);
   morvik::python::bindSwarmArrays(m);
+  morvik::python::bindView(m);
 #ifdef MORVIK_PY_WITH_SIM
   morvik::python::bindSim(m);
 #endif

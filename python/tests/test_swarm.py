@@ -239,3 +239,23 @@ def test_record_to_an_impossible_path_raises_os_error(tmp_path, capfd):
         with pytest.raises(OSError, match="cannot record"):
             swarm.record(tmp_path / "no-such-folder" / "run.rec")
     assert "no-such-folder" in capfd.readouterr().err
+
+
+def test_serve_view_gives_a_url_whose_snapshot_shows_the_swarm():
+    import json
+    import urllib.request
+
+    morvik.sim.place(3001, 200, 300, 45)
+    with morvik.Swarm([3000, 3001], backend="sim") as swarm:
+        url = swarm.serve_view(port=0)
+        assert url.startswith("http://127.0.0.1:")
+        with urllib.request.urlopen(url + "api/robots", timeout=10) as answer:
+            snapshot = json.load(answer)
+        assert snapshot["source"] == "sim"  # the view reads this module's library: the simulator
+        robots = {r["address"]: r for r in snapshot["robots"]}
+        assert sorted(robots) == [3000, 3001]
+        assert (robots[3001]["x"], robots[3001]["y"]) == pytest.approx((200, 300), abs=1)
+        with pytest.raises(OSError, match="cannot serve"):
+            swarm.serve_view(port=0)  # one view per process
+    with pytest.raises(OSError):  # stopped with the swarm
+        urllib.request.urlopen(url + "api/robots", timeout=2)
