@@ -32,7 +32,19 @@ std::vector<int32_t> addressList(int32_t count) {
   return list;
 }
 
-void exchangePeriod(int32_t robots, double seconds) {
+const char *modeName(bool lowCpu) {
+  return lowCpu ? "low CPU" : "busy poll";
+}
+
+struct PeriodFigures {
+  Summary period;
+  double exchangesPerSecond = 0;
+  double libraryCpu = 0; // CPU seconds per second of the communication thread (and the simulator)
+};
+
+// Runs `robots` robots for `seconds` in one pacing mode with another core busy.
+PeriodFigures exchangePeriod(int32_t robots, double seconds, bool lowCpu) {
+  setLowCpuPacing(lowCpu ? 1 : 0);
   sim::reset();
   sim::setCommandLogCapacity(static_cast<size_t>(seconds * 300) + 100);
   const auto list = addressList(robots);
@@ -40,24 +52,88 @@ void exchangePeriod(int32_t robots, double seconds) {
   BusyCore busy;
   sim::clearCommandLog();
   const double cpuStart = processCpuSeconds();
+  const double busyStart = busy.cpuSeconds();
+  const double ownStart = threadCpuSeconds();
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = processCpuSeconds() - cpuStart;
+  // What is left once the busy core and this thread are taken out is the library's own thread.
+  const double cpu =
+      (processCpuSeconds() - cpuStart) - (busy.cpuSeconds() - busyStart) - (threadCpuSeconds() - ownStart);
   const auto log = sim::commandLog();
   stopCommunication();
+  setLowCpuPacing(0);
 
   std::vector<double> periods;
   for (size_t n = 1; n < log.size(); ++n) {
     periods.push_back(micros(log[n].time - log[n - 1].time));
   }
+  PeriodFigures f;
+  f.period = summarize(periods);
+  f.exchangesPerSecond = static_cast<double>(log.size()) / wall;
+  f.libraryCpu = cpu / wall;
   char label[80];
-  std::snprintf(label, sizeof label, "exchange period, %d robot%s, other core busy", robots,
-                robots == 1 ? "" : "s");
-  printRow(label, summarize(periods), "us");
-  std::printf("%-46s %10.1f\n", "  exchanges per second", static_cast<double>(log.size()) / wall);
-  // The busy core adds one core's worth; subtract it to show what the library costs.
-  std::printf("%-46s %10.2f\n", "  library CPU seconds per second (busy core off)", cpu / wall - 1.0);
+  std::snprintf(label, sizeof label, "exchange period, %d robot%s, %s", robots, robots == 1 ? "" : "s",
+                modeName(lowCpu));
+  printRow(label, f.period, "us");
+  std::printf("%-46s %10.1f\n", "  exchanges per second", f.exchangesPerSecond);
+  std::printf("%-46s %10.3f\n", "  library CPU seconds per second", f.libraryCpu);
+  return f;
+}
+
+// CPU seconds per second that a thread inside waitForUpdate() spends, waiting for a robot that
+// never answers while the exchanges run.
+double waitCpu(bool lowCpu) {
+  setLowCpuPacing(lowCpu ? 1 : 0);
+  sim::reset();
+  const int32_t robot = 3000;
+  startCommunication(&robot, 1);
+  sim::setRobotAbsent(robot, true);
+  BusyCore busy;
+  double cpu = 0, wall = 0;
+  for (int n = 0; n < 3; ++n) {
+    const double cpuStart = threadCpuSeconds();
+    const auto start = Clock::now();
+    waitForUpdate(robot, 1'000'000);
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += threadCpuSeconds() - cpuStart;
+  }
+  stopCommunication();
+  setLowCpuPacing(0);
+  return cpu / wall;
+}
+
+void pacingModes(double seconds) {
+  PeriodFigures figures[2][2]; // [1 robot, 100 robots][busy poll, low CPU]
+  const int32_t counts[2] = {1, 100};
+  for (int r = 0; r < 2; ++r) {
+    for (int mode = 0; mode < 2; ++mode) {
+      figures[r][mode] = exchangePeriod(counts[r], seconds, mode == 1);
+    }
+  }
+  const double waits[2] = {waitCpu(false), waitCpu(true)};
+
+  std::printf("\n%-46s %10s %10s      %s\n", "pacing modes, another core busy", modeName(false),
+              modeName(true), "low-CPU target");
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  for (int r = 0; r < 2; ++r) {
+    const PeriodFigures &busy = figures[r][0];
+    const PeriodFigures &low = figures[r][1];
+    const char *robots = counts[r] == 1 ? "1 robot" : "100 robots";
+    char label[80], target[80];
+    std::snprintf(label, sizeof label, "  exchange period median, %s", robots);
+    std::printf("%-46s %10.1f %10.1f us   4000 to 4010: %s\n", label, busy.period.median, low.period.median,
+                verdict(low.period.median >= 4000 && low.period.median <= 4010));
+    std::snprintf(label, sizeof label, "  exchange period p99, %s", robots);
+    std::snprintf(target, sizeof target, "at most %.1f", busy.period.p99 + 50);
+    std::printf("%-46s %10.1f %10.1f us   %s: %s\n", label, busy.period.p99, low.period.p99, target,
+                verdict(low.period.p99 <= busy.period.p99 + 50));
+    std::snprintf(label, sizeof label, "  library CPU, %s", robots);
+    std::printf("%-46s %10.3f %10.3f s/s  at most 0.1: %s\n", label, busy.libraryCpu, low.libraryCpu,
+                verdict(low.libraryCpu <= 0.1));
+  }
+  std::printf("%-46s %10.3f %10.3f s/s  at most 0.05: %s\n\n", "  waitForUpdate CPU per second of waiting",
+              waits[0], waits[1], verdict(waits[1] <= 0.05));
 }
 
 void deliveryLatency() {
@@ -158,8 +234,7 @@ void callCosts() {
 
 void runExchangeBench(double periodSeconds) {
   std::printf("%-46s %10s %10s %10s %10s\n", "", "min", "median", "p99", "max");
-  exchangePeriod(1, periodSeconds);
-  exchangePeriod(100, periodSeconds);
+  pacingModes(periodSeconds);
   deliveryLatency();
   registrationTimes();
   callCosts();

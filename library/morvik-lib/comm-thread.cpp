@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "exchange.h"
+#include "pacing.h"
 #include "robot-table.h"
 
 namespace morvik {
@@ -39,19 +40,13 @@ void *CommThread(void *) {
 
   while (!commThreadEndRequested.load(std::memory_order_acquire)) {
     if (stopTransmissionFlag == 1) {
-      pollPause();
+      pauseStep();
       continue;
     }
     transferData();
     currPacketId = nextPacketGroup(currPacketId, currNumRobots);
 
-    do {
-      now = nowMicros();
-      if (now - exchangeStamp > kExchangeSpacingMicros) {
-        break;
-      }
-      pollPause();
-    } while (true);
+    now = waitUntilPast(exchangeStamp + kExchangeSpacingMicros);
     exchangeStamp = nowMicros();
     numOfPackets += 1;
 

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "comm-thread.h"
+#include "pacing.h"
 #include "packet-codec.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
@@ -120,7 +121,7 @@ int32_t waitForUpdate(int32_t robotAddr, uint32_t us) {
     if (nowMicros() - start > static_cast<int64_t>(us)) {
       return 1;
     }
-    pollPause();
+    deliveryPollStep(start + static_cast<int64_t>(us));
   }
 }
 
