@@ -2,6 +2,8 @@
 
 #include <morvik-link.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -42,76 +44,87 @@ struct PeriodFigures {
   double libraryCpu = 0; // CPU seconds per second of the communication thread (and the simulator)
 };
 
-// Runs `robots` robots for `seconds` in one pacing mode with another core busy.
-PeriodFigures exchangePeriod(int32_t robots, double seconds, bool lowCpu) {
-  setLowCpuPacing(lowCpu ? 1 : 0);
+// Runs `robots` robots with another core busy, switching between the two pacing modes every half
+// second so that both see the same load beside them, for `seconds` in each mode. The first periods
+// after a switch are left out: they began in the other mode. Index 0 busy poll, 1 low CPU.
+std::array<PeriodFigures, 2> exchangePeriods(int32_t robots, double seconds) {
+  constexpr auto kSlice = 500ms;
+  constexpr size_t kSettlingPeriods = 2;
+  const int slices = std::max(1, static_cast<int>(seconds / std::chrono::duration<double>(kSlice).count()));
   sim::reset();
-  sim::setCommandLogCapacity(static_cast<size_t>(seconds * 300) + 100);
+  sim::setCommandLogCapacity(1000);
   const auto list = addressList(robots);
   startCommunication(list.data(), robots);
   BusyCore busy;
-  sim::clearCommandLog();
-  const double cpuStart = processCpuSeconds();
-  const double busyStart = busy.cpuSeconds();
-  const double ownStart = threadCpuSeconds();
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  // What is left once the busy core and this thread are taken out is the library's own thread.
-  const double cpu =
-      (processCpuSeconds() - cpuStart) - (busy.cpuSeconds() - busyStart) - (threadCpuSeconds() - ownStart);
-  const auto log = sim::commandLog();
+  std::array<std::vector<double>, 2> periods;
+  std::array<double, 2> cpu{}, wall{};
+  std::array<size_t, 2> exchanges{};
+  for (int slice = 0; slice < 2 * slices; ++slice) {
+    const int mode = slice % 2;
+    setLowCpuPacing(mode);
+    sim::clearCommandLog();
+    const double cpuStart = processCpuSeconds();
+    const double busyStart = busy.cpuSeconds();
+    const double ownStart = threadCpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kSlice);
+    wall[mode] += std::chrono::duration<double>(Clock::now() - start).count();
+    // What is left once the busy core and this thread are taken out is the library's own thread.
+    cpu[mode] +=
+        (processCpuSeconds() - cpuStart) - (busy.cpuSeconds() - busyStart) - (threadCpuSeconds() - ownStart);
+    const auto log = sim::commandLog();
+    exchanges[mode] += log.size();
+    for (size_t n = 1 + kSettlingPeriods; n < log.size(); ++n) {
+      periods[mode].push_back(micros(log[n].time - log[n - 1].time));
+    }
+  }
   stopCommunication();
   setLowCpuPacing(0);
 
-  std::vector<double> periods;
-  for (size_t n = 1; n < log.size(); ++n) {
-    periods.push_back(micros(log[n].time - log[n - 1].time));
+  std::array<PeriodFigures, 2> figures;
+  for (int mode = 0; mode < 2; ++mode) {
+    PeriodFigures &f = figures[mode];
+    f.period = summarize(periods[mode]);
+    f.exchangesPerSecond = static_cast<double>(exchanges[mode]) / wall[mode];
+    f.libraryCpu = cpu[mode] / wall[mode];
+    char label[80];
+    std::snprintf(label, sizeof label, "exchange period, %d robot%s, %s", robots, robots == 1 ? "" : "s",
+                  modeName(mode == 1));
+    printRow(label, f.period, "us");
+    std::printf("%-46s %10.1f\n", "  exchanges per second", f.exchangesPerSecond);
+    std::printf("%-46s %10.3f\n", "  library CPU seconds per second", f.libraryCpu);
   }
-  PeriodFigures f;
-  f.period = summarize(periods);
-  f.exchangesPerSecond = static_cast<double>(log.size()) / wall;
-  f.libraryCpu = cpu / wall;
-  char label[80];
-  std::snprintf(label, sizeof label, "exchange period, %d robot%s, %s", robots, robots == 1 ? "" : "s",
-                modeName(lowCpu));
-  printRow(label, f.period, "us");
-  std::printf("%-46s %10.1f\n", "  exchanges per second", f.exchangesPerSecond);
-  std::printf("%-46s %10.3f\n", "  library CPU seconds per second", f.libraryCpu);
-  return f;
+  return figures;
 }
 
 // CPU seconds per second that a thread inside waitForUpdate() spends, waiting for a robot that
-// never answers while the exchanges run.
-double waitCpu(bool lowCpu) {
-  setLowCpuPacing(lowCpu ? 1 : 0);
+// never answers while the exchanges run; waits of both modes take turns. Index 0 busy poll, 1 low CPU.
+std::array<double, 2> waitCpu() {
   sim::reset();
   const int32_t robot = 3000;
   startCommunication(&robot, 1);
   sim::setRobotAbsent(robot, true);
   BusyCore busy;
-  double cpu = 0, wall = 0;
-  for (int n = 0; n < 3; ++n) {
+  std::array<double, 2> cpu{}, wall{};
+  for (int n = 0; n < 12; ++n) {
+    const int mode = n % 2;
+    setLowCpuPacing(mode);
     const double cpuStart = threadCpuSeconds();
     const auto start = Clock::now();
-    waitForUpdate(robot, 1'000'000);
-    wall += std::chrono::duration<double>(Clock::now() - start).count();
-    cpu += threadCpuSeconds() - cpuStart;
+    waitForUpdate(robot, 500'000);
+    wall[mode] += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu[mode] += threadCpuSeconds() - cpuStart;
   }
   stopCommunication();
   setLowCpuPacing(0);
-  return cpu / wall;
+  return {cpu[0] / wall[0], cpu[1] / wall[1]};
 }
 
 void pacingModes(double seconds) {
-  PeriodFigures figures[2][2]; // [1 robot, 100 robots][busy poll, low CPU]
   const int32_t counts[2] = {1, 100};
-  for (int r = 0; r < 2; ++r) {
-    for (int mode = 0; mode < 2; ++mode) {
-      figures[r][mode] = exchangePeriod(counts[r], seconds, mode == 1);
-    }
-  }
-  const double waits[2] = {waitCpu(false), waitCpu(true)};
+  const std::array<PeriodFigures, 2> figures[2] = {exchangePeriods(counts[0], seconds),
+                                                   exchangePeriods(counts[1], seconds)};
+  const std::array<double, 2> waits = waitCpu();
 
   std::printf("\n%-46s %10s %10s      %s\n", "pacing modes, another core busy", modeName(false),
               modeName(true), "low-CPU target");
@@ -232,9 +245,12 @@ void callCosts() {
 
 } // namespace
 
-void runExchangeBench(double periodSeconds) {
+void runExchangeBench(double periodSeconds, bool pacingOnly) {
   std::printf("%-46s %10s %10s %10s %10s\n", "", "min", "median", "p99", "max");
   pacingModes(periodSeconds);
+  if (pacingOnly) {
+    return;
+  }
   deliveryLatency();
   registrationTimes();
   callCosts();
