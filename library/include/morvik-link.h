@@ -139,10 +139,11 @@ MORVIK_LINK_API double getRFQuality(int32_t robotAddr);
  * and one core stays busy while communication runs, plus one for each thread inside a wait.
  * On, the communication thread sleeps until shortly before each exchange is due and polls only the
  * last few hundred microseconds, sleeps in 1 ms steps while the exchanges are paused, and
- * waitForUpdate(), sendMessageToRobot() and the registration waits look at the delivery state about
- * every 100 microseconds: the same exchanges and results for a small part of a core, with a
- * period that a late wake-up on a heavily loaded machine can lengthen now and then.
- * Either way exchanges start more than 4 ms apart and every function returns what it returns now.
+ * waitForUpdate(), sendMessageToRobot() and the registration waits look at the delivery state every
+ * 200 microseconds: the same exchanges and results for a small part of a core, with a period that
+ * a late wake-up on a heavily loaded machine can lengthen now and then (on Windows the sleeps
+ * follow the resolution of the system's timer, which can lengthen it more).
+ * Either way exchanges start more than 4 ms apart, and every function gives the same results.
  *
  * @param on  0 for busy polling, any other value for low-CPU pacing.
  *

@@ -8,17 +8,20 @@
 namespace morvik {
 
 // How far ahead of an exchange's due time the communication thread wakes to poll the clock.
-// Measured on the development machine (a 15-core virtual machine, one other core kept busy,
-// 2500 sleeps of 3.8 ms per run): an absolute sleep on the monotonic clock woke 75-90 us late at
-// the median (50 us of that is Linux's default timer slack), 85-110 us late at the 90th
-// percentile, and 100-450 us late at the 99th percentile depending on the load beside it. 300 us
-// covers the wake-ups of a normally loaded machine with room to spare, and the poll it leaves
-// (about 200 us of every 4 ms) keeps the thread well below a tenth of a core.
+// Measured on the development machine (a 15-core virtual machine shared with other work, one more
+// core kept busy, runs of 2500-4000 absolute sleeps of 2.7-3.8 ms on the monotonic clock): a sleep
+// woke 70-90 us late at the median (50 us of it is Linux's default timer slack) and 85-110 us late
+// at the 90th percentile; at the 99th percentile 100-450 us with moderate load beside it, and
+// milliseconds when the machine was overloaded, when busy polling loses its core too. 300 us covers
+// the moderately loaded case; each 100 us more of polling costs about 0.025 CPU seconds per second.
 inline constexpr int64_t kWakeMarginMicros = 300;
 // Sleep of one turn of the pause loop: a resume, or the end of communication, is seen within it.
 inline constexpr int64_t kPauseStepMicros = 1000;
-// Interval at which a delivery wait looks at the robot's delivery state.
-inline constexpr int64_t kDeliveryPollMicros = 100;
+// Interval at which a delivery wait looks at the robot's delivery state. One sleep and wake-up
+// costs 7-12 us of CPU on the development machine, so looking every 100 us alone cost 0.045-0.07
+// CPU seconds per second; every 200 us (about 250 us with the timer slack) costs 0.035-0.045 and
+// finds a delivery, which comes about every 4 ms at best, a tenth of a millisecond later on average.
+inline constexpr int64_t kDeliveryPollMicros = 200;
 
 // Whether low-CPU pacing is on (setLowCpuPacing); off at load.
 bool lowCpuPacing();
