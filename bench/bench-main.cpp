@@ -3,10 +3,12 @@
 //   morvik-bench --seconds N     the same with N seconds per period measurement
 //   morvik-bench --pacing        only the two pacing modes side by side (with --seconds N too)
 //   morvik-bench --soak [M]      the soak: 100 robots for M minutes (default 10), unplugged at M/2
+//   morvik-bench --calls         only the per-robot call costs by the robot's place in the table
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "call-cost-bench.h"
 #include "exchange-bench.h"
 #include "soak-bench.h"
 
@@ -21,11 +23,17 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runSoak(minutes > 0 ? minutes : 10.0);
+    } else if (std::strcmp(argv[i], "--calls") == 0) {
+      morvik::bench::runCallCostBench();
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--pacing] [--seconds N] | --soak [minutes]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--pacing] [--seconds N] | --soak [minutes] | --calls\n", argv[0]);
       return 2;
     }
   }
   morvik::bench::runExchangeBench(seconds, pacingOnly);
+  if (!pacingOnly) {
+    morvik::bench::runCallCostBench();
+  }
   return 0;
 }

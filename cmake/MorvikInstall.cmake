@@ -1,18 +1,30 @@
 # What `cmake --install` puts under the prefix: the library as a static archive and as a shared
-# library, the public header, the udev rule, a CMake package (find_package(morvik-link) gives
-# morvik::link) and a pkg-config file. The consoles install themselves (console/CMakeLists.txt).
+# library, the same on the simulated base station (libmorvik-link-sim), the public headers, the
+# udev rule, a CMake package (find_package(morvik-link) gives morvik::link, morvik::link-shared,
+# morvik::link-sim and morvik::link-sim-shared) and a pkg-config file for each of the two. The
+# consoles install themselves (console/CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
-install(TARGETS morvik-link-static morvik-link-shared EXPORT morvik-link-targets
+# Two export sets: the package config loads the static archive's only where its libusb is found,
+# so that a consumer of the shared library, or of the simulator, needs no libusb development files.
+set(MORVIK_INSTALLED_LIBRARIES morvik-link-shared morvik-link-sim)
+if(TARGET morvik-link-sim-shared)
+  list(APPEND MORVIK_INSTALLED_LIBRARIES morvik-link-sim-shared)
+endif()
+install(TARGETS ${MORVIK_INSTALLED_LIBRARIES} EXPORT morvik-link-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/library/include/morvik-link.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS morvik-link EXPORT morvik-link-static-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/library/include/morvik-link.h ${PROJECT_SOURCE_DIR}/sim/include/morvik-sim.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT morvik-link-targets NAMESPACE morvik:: FILE morvik-link-targets.cmake
+        DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+install(EXPORT morvik-link-static-targets NAMESPACE morvik:: FILE morvik-link-static-targets.cmake
         DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/morvik-link-config.cmake.in
@@ -26,8 +38,10 @@ install(FILES ${PROJECT_BINARY_DIR}/morvik-link-config.cmake ${PROJECT_BINARY_DI
 # The .pc file finds its prefix from where it lies, so an install under any --prefix works.
 file(RELATIVE_PATH MORVIK_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" MORVIK_PC_PREFIX_FROM_PCFILEDIR "${MORVIK_PC_PREFIX_FROM_PCFILEDIR}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/morvik-link.pc.in ${PROJECT_BINARY_DIR}/morvik-link.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/morvik-link.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc morvik-link morvik-link-sim)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 file(GLOB MORVIK_UDEV_RULES ${PROJECT_SOURCE_DIR}/udev/*.rules)
 install(FILES ${MORVIK_UDEV_RULES} DESTINATION ${MORVIK_UDEV_RULES_DIR})

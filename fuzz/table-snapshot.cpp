@@ -40,40 +40,32 @@ template <std::size_t N> Column column(const char *name, ColumnKind kind, double
   return c;
 }
 
+// What an exchange may do to a column follows from its side, except for two columns it treats apart.
+ColumnKind kindOf(const ColumnInfo &info) {
+  const std::string name = info.name;
+  switch (info.side) {
+  case ColumnSide::Registration:
+    return ColumnKind::Registration;
+  case ColumnSide::Command:
+    return name == "flagsTX" ? ColumnKind::CommandFlags : ColumnKind::Command;
+  case ColumnSide::Counter:
+    return ColumnKind::Counter;
+  case ColumnSide::Sensor:
+    return ColumnKind::Sensor;
+  case ColumnSide::Delivery:
+    return ColumnKind::Delivery;
+  case ColumnSide::Derived:
+    return ColumnKind::Derived;
+  case ColumnSide::Statistics:
+    return name == "numOfErrors" ? ColumnKind::Errors : ColumnKind::Derived;
+  }
+  return ColumnKind::Derived;
+}
+
 std::vector<Column> makeColumns() {
-  using K = ColumnKind;
   std::vector<Column> c;
-  c.push_back(column("robotAddress", K::Registration, robotAddress));
-  c.push_back(column("leftSpeed", K::Command, leftSpeed));
-  c.push_back(column("rightSpeed", K::Command, rightSpeed));
-  c.push_back(column("redLed", K::Command, redLed));
-  c.push_back(column("greenLed", K::Command, greenLed));
-  c.push_back(column("blueLed", K::Command, blueLed));
-  c.push_back(column("smallLeds", K::Command, smallLeds));
-  c.push_back(column("sleepEnabledFlag", K::Command, sleepEnabledFlag));
-  c.push_back(column("flagsTX", K::CommandFlags, flagsTX));
-  c.push_back(column("calibrationSent", K::Counter, calibrationSent));
-  c.push_back(column("calibrateOdomSent", K::Counter, calibrateOdomSent));
-  c.push_back(column("proxValue", K::Sensor, proxValue));
-  c.push_back(column("proxAmbientValue", K::Sensor, proxAmbientValue));
-  c.push_back(column("groundValue", K::Sensor, groundValue));
-  c.push_back(column("groundAmbientValue", K::Sensor, groundAmbientValue));
-  c.push_back(column("accX", K::Sensor, accX));
-  c.push_back(column("accY", K::Sensor, accY));
-  c.push_back(column("accZ", K::Sensor, accZ));
-  c.push_back(column("batteryAdc", K::Sensor, batteryAdc));
-  c.push_back(column("selector", K::Sensor, selector));
-  c.push_back(column("tvRemote", K::Sensor, tvRemote));
-  c.push_back(column("flagsRX", K::Sensor, flagsRX));
-  c.push_back(column("leftMotSteps", K::Sensor, leftMotSteps));
-  c.push_back(column("rightMotSteps", K::Sensor, rightMotSteps));
-  c.push_back(column("odomTheta", K::Sensor, odomTheta));
-  c.push_back(column("odomXpos", K::Sensor, odomXpos));
-  c.push_back(column("odomYpos", K::Sensor, odomYpos));
-  c.push_back(column("lastMessageSentFlag", K::Delivery, lastMessageSentFlag));
-  c.push_back(column("numOfErrors", K::Errors, numOfErrors));
-  c.push_back(column("batteryPercent", K::Derived, batteryPercent));
-  c.push_back(column("errorPercentage", K::Derived, errorPercentage));
+  forEachColumn(
+      [&c](const ColumnInfo &info, auto &cells) { c.push_back(column(info.name, kindOf(info), cells)); });
   return c;
 }
 
@@ -106,6 +98,7 @@ void restoreSnapshot(const Snapshot &from) {
   for (size_t c = 0; c < columns.size(); ++c) {
     columns[c].write(from.cells[c].data());
   }
+  indexRobotAddresses();
 }
 
 void fillTable(uint64_t seed) {
@@ -122,6 +115,7 @@ void fillTable(uint64_t seed) {
       return modulo != 0 ? bits % modulo : bits;
     });
   }
+  indexRobotAddresses();
 }
 
 } // namespace morvik::fuzz

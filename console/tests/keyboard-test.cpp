@@ -3,8 +3,8 @@
 #include "console-io.h"
 #include "console-state-reset.h"
 #include "console-state.h"
+#include "output-capture.h"
 #include "pty-keyboard.h"
-#include "stdout-capture.h"
 
 #include <morvik-link.h>
 
@@ -75,7 +75,7 @@ protected:
   static void press(const std::vector<int> &keys, int reads = -1) {
     terminal->type(keys);
     const int count = reads < 0 ? static_cast<int>(keys.size()) : reads;
-    StdoutCapture quiet; // the help screen prints; keep it out of the test log
+    OutputCapture quiet(stdout); // the help screen prints; keep it out of the test log
     for (int i = 0; i < count; ++i) {
       handleKeyboardInput();
     }
@@ -350,7 +350,7 @@ int countOf(const std::string &text, const std::string &part) {
 
 TEST_F(Keyboard, HelpIsDrawnAgainAfterEveryOtherKeyAndLeftOnH) {
   terminal->type({'h', 'q', 'x', 'h'});
-  StdoutCapture capture;
+  OutputCapture capture(stdout);
   handleKeyboardInput();
   const std::string shown = capture.text();
   EXPECT_EQ(countOf(shown, "*** HELP ***\n\r"), 3); // before the q, before the x, before the h
@@ -360,7 +360,7 @@ TEST_F(Keyboard, HelpIsDrawnAgainAfterEveryOtherKeyAndLeftOnH) {
 
 TEST_F(Keyboard, HelpIsDrawnAgainWhenNoKeyComes) {
   terminal->type({'h'});
-  StdoutCapture capture;
+  OutputCapture capture(stdout);
   std::thread closer([&capture] {
     // Only timed-out reads can draw the help a second time, since no key is waiting; h comes after.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,8 +1,8 @@
 // The help and robot info screens, byte for byte, as printf and puts write them.
 #include "console-state-reset.h"
 #include "console-state.h"
+#include "output-capture.h"
 #include "screen-text.h"
-#include "stdout-capture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 std::string infoScreen() {
-  StdoutCapture capture;
+  OutputCapture capture(stdout);
   writeRobotInfoLines();
   return capture.text();
 }
@@ -215,7 +215,7 @@ TEST(HelpText, WritesTheThirtyEightLinesInOrder) {
                                "bit1: 0 = button pressed; 1 = button not pressed\n\r"
                                "bit2: 0 = robot not charged; 1 = robot charged completely\n\r"
                                "the remainig bits are not used\n\r";
-  StdoutCapture capture;
+  OutputCapture capture(stdout);
   writeHelpLines();
   EXPECT_EQ(capture.text(), expected);
 }

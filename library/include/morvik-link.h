@@ -16,9 +16,16 @@
  * - Arrays passed to the ...ForAll / ...FromAll functions are indexed by robot index (registration
  *   order) and must hold an entry (8, 4 or 2 where stated) for every registered robot.
  * - Nothing is allocated; the library keeps no pointer to caller memory.
+ * - Every function exists since version 1.0 unless its comment says since which version it does.
  */
 #ifndef MORVIK_LINK_H
 #define MORVIK_LINK_H
+
+/* The library's version; the build reads it from here. The minor number grows when functions are
+ * added, the major number when an existing function changes what it does. */
+#define MORVIK_LINK_VERSION_MAJOR 1
+#define MORVIK_LINK_VERSION_MINOR 1
+#define MORVIK_LINK_VERSION_PATCH 0
 
 #include <stdint.h>
 
@@ -130,6 +137,44 @@ MORVIK_LINK_API void resumeTransferData(void);
 MORVIK_LINK_API double getRFQuality(int32_t robotAddr);
 
 /* ------------------------------------------------------------------------------------------------
+ * The base station: its state, and coming back after an unplug (since 1.1)
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * @return the state of the base station, any thread, at any time:
+ *         0 open and exchanging;
+ *         1 not opened: none was found, opening it failed, or communication is not started
+ *           (the value before the first startCommunication() and after stopCommunication());
+ *         2 lost: a transfer answered LIBUSB_ERROR_NO_DEVICE (it was unplugged). Without auto
+ *           reconnect it stays 2 until stopCommunication(); with it, it goes back to 0 once the
+ *           base station is open again.
+ *
+ * When the environment variable MORVIK_BASE_STATION names a port path, the state is that of the
+ * base station at that path. Since 1.1.
+ */
+MORVIK_LINK_API int32_t getBaseStationState(void);
+
+/**
+ * Keep communication alive across a missing or unplugged base station.
+ *
+ * @param enabled  0 (the default): a lost or missing base station makes every exchange fail and
+ *                 report "send error!" and "receive error!" until stopCommunication().
+ *                 Any other value: while no base station is open the communication thread does not
+ *                 exchange. After a loss it prints "base station lost, waiting for it" once on
+ *                 standard error; it then tries to reopen the base station (the same port path when
+ *                 MORVIK_BASE_STATION names one) every 500 ms without printing, and once it is open
+ *                 prints "base station back" and goes on with the packet group it was serving. The
+ *                 robot table is left as it is, so every command set meanwhile goes out.
+ *                 startCommunication() with no base station present reports it as usual and the
+ *                 thread then waits for one in the same way.
+ *
+ * May be called at any time from any thread, before or during communication; the setting stays
+ * across stopCommunication() and startCommunication(). stopCommunication() returns promptly also
+ * while the thread waits for a base station. Since 1.1.
+ */
+MORVIK_LINK_API void setAutoReconnect(int32_t enabled);
+
+/* ------------------------------------------------------------------------------------------------
  * Pacing
  * --------------------------------------------------------------------------------------------- */
 
@@ -149,8 +194,7 @@ MORVIK_LINK_API double getRFQuality(int32_t robotAddr);
  *
  * Process-wide; kept across stopCommunication() and startCommunication(). Any thread, at any time,
  * also while communication runs: waits under way follow the new setting from their next turn, the
- * communication thread from its next exchange at the latest.
- * @since 1.1
+ * communication thread from its next exchange at the latest. Since 1.1.
  */
 MORVIK_LINK_API void setLowCpuPacing(int on);
 

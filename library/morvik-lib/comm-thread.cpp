@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "exchange.h"
 #include "pacing.h"
+#include "reconnect.h"
 #include "robot-table.h"
 
 namespace morvik {
@@ -43,7 +44,14 @@ void *CommThread(void *) {
       pauseStep();
       continue;
     }
+    if (mustWaitForBaseStation()) {
+      waitForBaseStation();
+      continue;
+    }
     transferData();
+    if (mustWaitForBaseStation()) {
+      continue; // lost during this exchange: once it is back, serve the same group again
+    }
     currPacketId = nextPacketGroup(currPacketId, currNumRobots);
 
     now = waitUntilPast(exchangeStamp + kExchangeSpacingMicros);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "flag-bits.h"
 #include "packet-codec.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
@@ -18,18 +19,12 @@ constexpr uint8_t kSendsPerCalibrationRequest = 3;
 void countSends(int32_t first) {
   for (int32_t i = first; i < first + kRobotsPerGroup; ++i) {
     ++calibrationSent[i];
-  }
-  for (int32_t i = first; i < first + kRobotsPerGroup; ++i) {
     ++calibrateOdomSent[i];
-  }
-  for (int32_t i = first; i < first + kRobotsPerGroup; ++i) {
     if (calibrationSent[i] >= kSendsPerCalibrationRequest) {
-      flagsTX[2 * i] &= 0xEF;
+      flagsTX[2 * i] &= withoutBits(kFlagCalibrateSensors);
     }
-  }
-  for (int32_t i = first; i < first + kRobotsPerGroup; ++i) {
     if (calibrateOdomSent[i] >= kSendsPerCalibrationRequest) {
-      flagsTX[2 * i + 1] &= 0xFE;
+      flagsTX[2 * i + 1] &= withoutBits(kFlagCalibrateOdometry);
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "flag-bits.h"
 #include "robot-table.h"
 
 using namespace morvik;
@@ -46,8 +47,10 @@ uint8_t flagBit(int32_t address, uint8_t mask) {
                             [mask](int32_t i) { return static_cast<uint8_t>((flagsRX[i] & mask) ? 1 : 0); });
 }
 
+// The battery's ADC counts when empty and when full; the percentage is linear in between.
 constexpr uint32_t kBatteryEmptyAdc = 780;
 constexpr uint32_t kBatteryFullAdc = 934;
+constexpr double kBatteryAdcSpan = kBatteryFullAdc - kBatteryEmptyAdc;
 
 int32_t batteryPercentFromAdc(uint32_t adc) {
   if (adc >= kBatteryFullAdc) {
@@ -56,7 +59,7 @@ int32_t batteryPercentFromAdc(uint32_t adc) {
   if (adc <= kBatteryEmptyAdc) {
     return 0;
   }
-  const float share = static_cast<float>((adc - 780.0) / 154.0);
+  const float share = static_cast<float>((adc - double{kBatteryEmptyAdc}) / kBatteryAdcSpan);
   return static_cast<int32_t>(share * 100.0);
 }
 
@@ -163,13 +166,13 @@ int32_t getFlagRX(int32_t robotAddr) {
 }
 
 uint8_t robotIsCharging(int32_t robotAddr) {
-  return flagBit(robotAddr, 0x01);
+  return flagBit(robotAddr, kStatusCharging);
 }
 uint8_t buttonIsPressed(int32_t robotAddr) {
-  return flagBit(robotAddr, 0x02);
+  return flagBit(robotAddr, kStatusButtonReleased); // unchanged: 1 while not pressed
 }
 uint8_t robotIsCharged(int32_t robotAddr) {
-  return flagBit(robotAddr, 0x04);
+  return flagBit(robotAddr, kStatusCharged);
 }
 
 int32_t getFlagTX(int32_t robotAddr, int32_t flagInd) {

@@ -67,6 +67,7 @@ void setRobotAddresses(const int32_t *robotAddr, int32_t numRobots) {
       robotAddress[i] = robotAddr[i];
       resetRobotData(i);
     }
+    indexRobotAddresses();
   }
   currNumRobots = static_cast<uint32_t>(numRobots);
   // One wait for the first robot of each packet group, then one for the last robot.
@@ -91,6 +92,7 @@ void setRobotAddress(int32_t robotIndex, int32_t robotAddr) {
   if (mustLock) {
     freeMutexTx();
   }
+  indexRobotAddresses();
   waitForUpdate(robotAddr, kRegistrationWaitMicros);
 }
 

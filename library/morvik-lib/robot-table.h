@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "relaxed.h"
 
@@ -21,51 +22,86 @@ inline constexpr int32_t kProxPerRobot = 8;
 inline constexpr int32_t kGroundPerRobot = 4;
 
 // Registration and progress.
-extern Relaxed<int32_t> robotAddress[kMaxRobots];
 extern Relaxed<uint32_t> currNumRobots;
 extern Relaxed<int32_t> currPacketId;
 extern Relaxed<uint8_t> stopTransmissionFlag;
 extern Relaxed<uint8_t> usbCommOpenedFlag;
 
-// Command side.
-extern Relaxed<int8_t> leftSpeed[kMaxRobots];
-extern Relaxed<int8_t> rightSpeed[kMaxRobots];
-extern Relaxed<uint8_t> redLed[kMaxRobots];
-extern Relaxed<uint8_t> greenLed[kMaxRobots];
-extern Relaxed<uint8_t> blueLed[kMaxRobots];
-extern Relaxed<uint8_t> flagsTX[2 * kMaxRobots]; // 2i: flag byte 0, 2i+1: flag byte 1
-extern Relaxed<uint8_t> smallLeds[kMaxRobots];
-extern Relaxed<uint8_t> sleepEnabledFlag[kMaxRobots];
-extern Relaxed<uint8_t> calibrationSent[kMaxRobots];
-extern Relaxed<uint8_t> calibrateOdomSent[kMaxRobots];
+// Which part of a robot's row a column belongs to, and so what guards it.
+enum class ColumnSide {
+  Registration, // the robot's address, written by registration (mutexTx)
+  Command,      // stored by the setters, carried by the command packet (mutexTx)
+  Counter,      // command side, counted by the exchange itself (mutexTx)
+  Sensor,       // decoded from reply packets, read by the getters (mutexRx)
+  Delivery,     // the delivery state of the robot's command (mutexRx)
+  Derived,      // computed by a getter on demand
+  Statistics,   // link statistics of the communication thread (mutexThread)
+};
 
-// Sensor side.
-extern Relaxed<int32_t> proxValue[kProxPerRobot * kMaxRobots];
-extern Relaxed<int32_t> proxAmbientValue[kProxPerRobot * kMaxRobots];
-extern Relaxed<int32_t> groundValue[kGroundPerRobot * kMaxRobots];
-extern Relaxed<int32_t> groundAmbientValue[kGroundPerRobot * kMaxRobots];
-extern Relaxed<int32_t> accX[kMaxRobots];
-extern Relaxed<int32_t> accY[kMaxRobots];
-extern Relaxed<int32_t> accZ[kMaxRobots];
-extern Relaxed<uint32_t> batteryAdc[kMaxRobots];
-extern Relaxed<uint8_t> selector[kMaxRobots];
-extern Relaxed<uint8_t> tvRemote[kMaxRobots];
-extern Relaxed<uint8_t> flagsRX[kMaxRobots];
-extern Relaxed<int32_t> leftMotSteps[kMaxRobots];
-extern Relaxed<int32_t> rightMotSteps[kMaxRobots];
-extern Relaxed<int32_t> odomTheta[kMaxRobots];
-extern Relaxed<int32_t> odomXpos[kMaxRobots];
-extern Relaxed<int32_t> odomYpos[kMaxRobots];
-extern Relaxed<uint8_t> lastMessageSentFlag[kMaxRobots];
+// The robot table's columns, one line each: X(element type, name, entries per robot, side). Entry
+// k of robot i is name[perRobot * i + k]. The declarations, the definitions and everything that
+// walks the whole table (forEachColumn: the tests' reset, the fuzz target's snapshot, the property
+// test's rows) come from this list, so a new column is one more line here.
+#define MORVIK_ROBOT_TABLE_COLUMNS(X)                                                                        \
+  X(int32_t, robotAddress, 1, Registration)                                                                  \
+  X(int8_t, leftSpeed, 1, Command)                                                                           \
+  X(int8_t, rightSpeed, 1, Command)                                                                          \
+  X(uint8_t, redLed, 1, Command)                                                                             \
+  X(uint8_t, greenLed, 1, Command)                                                                           \
+  X(uint8_t, blueLed, 1, Command)                                                                            \
+  X(uint8_t, flagsTX, 2, Command) /* 2i: flag byte 0, 2i+1: flag byte 1 */                                   \
+  X(uint8_t, smallLeds, 1, Command)                                                                          \
+  X(uint8_t, sleepEnabledFlag, 1, Command)                                                                   \
+  X(uint8_t, calibrationSent, 1, Counter)                                                                    \
+  X(uint8_t, calibrateOdomSent, 1, Counter)                                                                  \
+  X(int32_t, proxValue, kProxPerRobot, Sensor)                                                               \
+  X(int32_t, proxAmbientValue, kProxPerRobot, Sensor)                                                        \
+  X(int32_t, groundValue, kGroundPerRobot, Sensor)                                                           \
+  X(int32_t, groundAmbientValue, kGroundPerRobot, Sensor)                                                    \
+  X(int32_t, accX, 1, Sensor)                                                                                \
+  X(int32_t, accY, 1, Sensor)                                                                                \
+  X(int32_t, accZ, 1, Sensor)                                                                                \
+  X(uint32_t, batteryAdc, 1, Sensor)                                                                         \
+  X(uint8_t, selector, 1, Sensor)                                                                            \
+  X(uint8_t, tvRemote, 1, Sensor)                                                                            \
+  X(uint8_t, flagsRX, 1, Sensor)                                                                             \
+  X(int32_t, leftMotSteps, 1, Sensor)                                                                        \
+  X(int32_t, rightMotSteps, 1, Sensor)                                                                       \
+  X(int32_t, odomTheta, 1, Sensor)                                                                           \
+  X(int32_t, odomXpos, 1, Sensor)                                                                            \
+  X(int32_t, odomYpos, 1, Sensor)                                                                            \
+  X(uint8_t, lastMessageSentFlag, 1, Delivery)                                                               \
+  X(int32_t, batteryPercent, 1, Derived) /* by getBatteryAdc, read by getBatteryPercent */                   \
+  X(double, numOfErrors, 1, Statistics)                                                                      \
+  X(double, errorPercentage, 1, Statistics)
 
-// Derived on demand by getBatteryAdc, read by getBatteryPercent.
-extern Relaxed<int32_t> batteryPercent[kMaxRobots];
+// A cell of the table: a relaxed atomic, except for the statistics, which only the communication
+// thread touches outside mutexThread.
+template <ColumnSide S, class T>
+using TableCell = std::conditional_t<S == ColumnSide::Statistics, T, Relaxed<T>>;
 
-// Link statistics: touched by the communication thread; errorPercentage also by getRFQuality
-// under mutexThread.
-extern double numOfErrors[kMaxRobots];
-extern double errorPercentage[kMaxRobots];
+#define MORVIK_DECLARE_COLUMN(type, name, perRobot, side)                                                    \
+  extern TableCell<ColumnSide::side, type> name[(perRobot)*kMaxRobots];
+MORVIK_ROBOT_TABLE_COLUMNS(MORVIK_DECLARE_COLUMN)
+#undef MORVIK_DECLARE_COLUMN
+
+// Exchanges in the current statistics window (not per robot).
 extern double numOfPackets;
+
+struct ColumnInfo {
+  const char *name;
+  ColumnSide side;
+  int perRobot;
+};
+
+// Calls visit(info, cells) for every column of the table in the list's order; cells is the
+// column's array (Relaxed<T>[n] or double[n]).
+template <class Visit> void forEachColumn(Visit &&visit) {
+#define MORVIK_VISIT_COLUMN(type, name, perRobot, side)                                                      \
+  visit(ColumnInfo{#name, ColumnSide::side, perRobot}, name);
+  MORVIK_ROBOT_TABLE_COLUMNS(MORVIK_VISIT_COLUMN)
+#undef MORVIK_VISIT_COLUMN
+}
 
 // The two radio packets; only the communication thread touches them once communication runs.
 extern uint8_t TX_buffer[kPacketSize];
@@ -83,8 +119,13 @@ void freeMutexRx();
 void setMutexThread();
 void freeMutexThread();
 
-// Index of the first registered robot with this address, or -1. No lock.
+// Index of the first registered robot with this address, or -1. No lock; it reads an index of
+// robotAddress, so whoever writes robotAddress calls indexRobotAddresses() afterwards.
 int32_t getIdFromAddress(int32_t address);
+
+// Rebuilds the address index from robotAddress. Takes no mutex; concurrent calls wait for each other
+// and lookups meanwhile read the table directly.
+void indexRobotAddresses();
 
 // 1 when the robot index is in the packet group being exchanged, else 0.
 int32_t checkConcurrency(int32_t index);

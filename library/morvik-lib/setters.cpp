@@ -2,6 +2,7 @@
 // repeats the row in every exchange of the robot's packet group.
 #include <morvik-link.h>
 
+#include "flag-bits.h"
 #include "robot-table.h"
 
 using namespace morvik;
@@ -69,52 +70,52 @@ void setBlue(int32_t robotAddr, uint8_t value) {
 }
 
 void turnOnFrontIRs(int32_t robotAddr) {
-  orFlags0(robotAddr, 0x02);
+  orFlags0(robotAddr, kFlagFrontIr);
 }
 void turnOffFrontIRs(int32_t robotAddr) {
-  andFlags0(robotAddr, 0xFD);
+  andFlags0(robotAddr, withoutBits(kFlagFrontIr));
 }
 void turnOnBackIR(int32_t robotAddr) {
-  orFlags0(robotAddr, 0x01);
+  orFlags0(robotAddr, kFlagBackIr);
 }
 void turnOffBackIR(int32_t robotAddr) {
-  andFlags0(robotAddr, 0xFE);
+  andFlags0(robotAddr, withoutBits(kFlagBackIr));
 }
 void turnOnAllIRs(int32_t robotAddr) {
-  orFlags0(robotAddr, 0x03);
+  orFlags0(robotAddr, kFlagAllIrs);
 }
 void turnOffAllIRs(int32_t robotAddr) {
-  andFlags0(robotAddr, 0xFC);
+  andFlags0(robotAddr, withoutBits(kFlagAllIrs));
 }
 void enableTVRemote(int32_t robotAddr) {
-  orFlags0(robotAddr, 0x04);
+  orFlags0(robotAddr, kFlagTvRemote);
 }
 void disableTVRemote(int32_t robotAddr) {
-  andFlags0(robotAddr, 0xFB);
+  andFlags0(robotAddr, withoutBits(kFlagTvRemote));
 }
 void enableObstacleAvoidance(int32_t robotAddr) {
-  orFlags0(robotAddr, 0x40);
+  orFlags0(robotAddr, kFlagObstacleAvoidance);
 }
 void disableObstacleAvoidance(int32_t robotAddr) {
-  andFlags0(robotAddr, 0xBF);
+  andFlags0(robotAddr, withoutBits(kFlagObstacleAvoidance));
 }
 void enableCliffAvoidance(int32_t robotAddr) {
-  orFlags0(robotAddr, 0x80);
+  orFlags0(robotAddr, kFlagCliffAvoidance);
 }
 void disableCliffAvoidance(int32_t robotAddr) {
-  andFlags0(robotAddr, 0x7F);
+  andFlags0(robotAddr, withoutBits(kFlagCliffAvoidance));
 }
 
 void enableSleep(int32_t robotAddr) {
   storeTx(robotAddr, [](int32_t i) {
-    flagsTX[2 * i] = 0x08;
+    flagsTX[2 * i] = kFlagSleep; // the other bits of byte 0 go
     sleepEnabledFlag[i] = 1;
   });
 }
 
 void disableSleep(int32_t robotAddr) {
   storeTx(robotAddr, [](int32_t i) {
-    flagsTX[2 * i] &= 0xF7;
+    flagsTX[2 * i] &= withoutBits(kFlagSleep);
     sleepEnabledFlag[i] = 0;
   });
 }
@@ -122,14 +123,14 @@ void disableSleep(int32_t robotAddr) {
 void calibrateSensors(int32_t robotAddr) {
   storeTx(robotAddr, [](int32_t i) {
     calibrationSent[i] = 0;
-    flagsTX[2 * i] |= 0x10;
+    flagsTX[2 * i] |= kFlagCalibrateSensors;
   });
 }
 
 void startOdometryCalibration(int32_t robotAddr) {
   storeTx(robotAddr, [](int32_t i) {
     calibrateOdomSent[i] = 0;
-    flagsTX[2 * i + 1] |= 0x01;
+    flagsTX[2 * i + 1] |= kFlagCalibrateOdometry;
   });
 }
 
@@ -197,7 +198,7 @@ void calibrateSensorsForAll(void) {
   const uint32_t count = currNumRobots;
   for (uint32_t i = 0; i < count; ++i) {
     calibrationSent[i] = 0;
-    flagsTX[2 * i] |= 0x10;
+    flagsTX[2 * i] |= kFlagCalibrateSensors;
   }
 }
 
@@ -217,6 +218,7 @@ void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red, const
     smallLeds[i] = leds[i];
     robotAddress[i] = robotAddr[i];
   }
+  indexRobotAddresses();
 }
 
 } // extern "C"

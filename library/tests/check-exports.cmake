@@ -1,11 +1,17 @@
-# The shared library exports exactly the functions the public header declares: none missing (a
-# consumer would fail to link) and nothing else (internals and standard library instantiations).
-# Usage: cmake -DNM=<nm> -DLIBRARY=<.so> -DHEADER=<morvik-link.h> -P check-exports.cmake
-file(STRINGS ${HEADER} api_lines REGEX "^MORVIK_LINK_API ")
+# A shared library exports exactly the functions its public headers declare: none missing (a
+# consumer would fail to link) and nothing else (internals, standard library instantiations, the
+# simulator's libusb functions).
+# Usage: cmake -DNM=<nm> -DLIBRARY=<.so> "-DHEADERS=<header>[;<header>...]" -P check-exports.cmake
 set(declared "")
-foreach(line IN LISTS api_lines)
-  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
-  list(APPEND declared ${CMAKE_MATCH_1})
+foreach(header IN LISTS HEADERS)
+  file(STRINGS ${header} api_lines REGEX "^MORVIK_[A-Z]+_API ")
+  if(NOT api_lines)
+    message(FATAL_ERROR "no exported declarations found in ${header}")
+  endif()
+  foreach(line IN LISTS api_lines)
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
+    list(APPEND declared ${CMAKE_MATCH_1})
+  endforeach()
 endforeach()
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY} OUTPUT_VARIABLE listing
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -1,6 +1,7 @@
 #include <libusb.h>
 
 #include "link-fixture.h"
+#include "output-capture.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -101,11 +102,11 @@ TEST_F(Exchange, OdometryCalibrationOfASleepingRobotIsNeverTransmitted) {
 TEST_F(Exchange, FailedSendIsReportedAndTheExchangeGoesOn) {
   calibrateSensors(kRobot);
   sim::failTransfers(sim::Direction::Out, 1, LIBUSB_ERROR_IO);
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  OutputCapture capturedOut(stdout);
+  OutputCapture capturedErr(stderr);
   exchange(0);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = capturedOut.stop();
+  const std::string err = capturedErr.stop();
 
   EXPECT_EQ(out, "send error!\n");
   EXPECT_EQ(err, "bulk write error -1\n");
@@ -123,11 +124,11 @@ TEST_F(Exchange, FailedReceiveCountsOneErrorPerRobotAndStoresNothing) {
   getAllProximity(kRobot, proxBefore);
 
   sim::failTransfers(sim::Direction::In, 1, LIBUSB_ERROR_TIMEOUT, std::chrono::microseconds(1000));
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  OutputCapture capturedOut(stdout);
+  OutputCapture capturedErr(stderr);
   exchange(0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "receive error!\n");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bulk read error -7\n");
+  EXPECT_EQ(capturedOut.stop(), "receive error!\n");
+  EXPECT_EQ(capturedErr.stop(), "bulk read error -7\n");
 
   for (int32_t i = 0; i < 4; ++i) {
     EXPECT_EQ(numOfErrors[i], 1.0) << i;

@@ -2,6 +2,7 @@
 
 #include "link-fixture.h"
 #include "morvik-lib/packet-codec.h"
+#include "output-capture.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -69,15 +70,15 @@ TEST_F(Lifecycle, RestartGoesOnFromTheCurrentGroup) {
 TEST_F(Lifecycle, StartWithoutADeviceKeepsTheTableWorking) {
   sim::setDevicePresent(false);
   const int32_t robot = 10;
-  ::testing::internal::CaptureStderr();
-  ::testing::internal::CaptureStdout();
+  OutputCapture capturedErr(stderr);
+  OutputCapture capturedOut(stdout);
   const auto started = std::chrono::steady_clock::now();
   startCommunication(&robot, 1);
   const auto took = std::chrono::steady_clock::now() - started;
   std::this_thread::sleep_for(20ms);
   stopCommunication();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not find/open device\n");
+  const std::string out = capturedOut.stop();
+  EXPECT_EQ(capturedErr.stop(), "Could not find/open device\n");
 
   EXPECT_GE(took, 200ms) << "both registration waits ran out";
   EXPECT_NE(out.find("send error!\nreceive error!\n"), std::string::npos);
@@ -91,15 +92,15 @@ TEST_F(Lifecycle, UnplugMidRunIsReportedOnEveryExchangeUntilStop) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
   std::this_thread::sleep_for(50ms); // every reply kind has arrived once
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  OutputCapture capturedOut(stdout);
+  OutputCapture capturedErr(stderr);
   sim::unplug();
   std::this_thread::sleep_for(50ms);
   setGreen(robot, 7);
   const int32_t adc = getBatteryAdc(robot);
   stopCommunication();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = capturedOut.stop();
+  const std::string err = capturedErr.stop();
 
   EXPECT_EQ(greenLed[0], 7);
   EXPECT_GT(adc, 0) << "the last values stay readable";

@@ -29,12 +29,14 @@ bool eventually(const std::function<bool()> &done, std::chrono::milliseconds lim
 
 void LinkTest::SetUp() {
   stopCommunication();
+  setAutoReconnect(0);
   sim::reset();
   TableTest::SetUp();
 }
 
 void LinkTest::TearDown() {
   stopCommunication();
+  setAutoReconnect(0);
   TableTest::TearDown();
   sim::reset();
 }

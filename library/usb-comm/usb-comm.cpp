@@ -2,6 +2,7 @@
 
 #include <libusb.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace morvik {
@@ -10,6 +11,7 @@ namespace {
 
 libusb_device_handle *devh = nullptr;
 bool libusbReady = false;
+std::atomic<BaseStationState> state{kBaseStationNotOpened};
 
 // Opens the first device with the base station's ids; 0 when opened, -1 when not.
 int32_t find_nrf_device() {
@@ -25,6 +27,9 @@ int32_t bulkTransfer(unsigned char endpoint, uint8_t *buffer, int size, int32_t 
   int transferred = 0;
   const int result = libusb_bulk_transfer(devh, endpoint, buffer, size, &transferred, kTransferTimeoutMs);
   if (result < 0) {
+    if (result == LIBUSB_ERROR_NO_DEVICE) {
+      state.store(kBaseStationLost, std::memory_order_release);
+    }
     std::fprintf(stderr, errorFormat, result);
     return result;
   }
@@ -35,9 +40,22 @@ int32_t bulkTransfer(unsigned char endpoint, uint8_t *buffer, int size, int32_t 
   return 0;
 }
 
+void releaseAndClose() {
+  if (devh != nullptr) {
+    libusb_release_interface(devh, kBaseStationInterface);
+    libusb_close(devh);
+    devh = nullptr;
+  }
+}
+
 } // namespace
 
+BaseStationState baseStationState() {
+  return state.load(std::memory_order_acquire);
+}
+
 int32_t openCommunication() {
+  state.store(kBaseStationNotOpened, std::memory_order_release);
   const int result = libusb_init(nullptr);
   if (result < 0) {
     std::fprintf(stderr, "libusb_init error %d\n", result);
@@ -52,19 +70,38 @@ int32_t openCommunication() {
   if (claim < 0) {
     std::fprintf(stderr, "usb_claim_interface error %d\n", claim);
   }
+  state.store(kBaseStationOpen, std::memory_order_release);
   return 0;
 }
 
 void closeCommunication() {
-  if (devh != nullptr) {
-    libusb_release_interface(devh, kBaseStationInterface);
-    libusb_close(devh);
-    devh = nullptr;
-  }
+  releaseAndClose();
+  state.store(kBaseStationNotOpened, std::memory_order_release);
   if (libusbReady) {
     libusb_exit(nullptr);
     libusbReady = false;
   }
+}
+
+bool reopenCommunication() {
+  if (!libusbReady) {
+    if (libusb_init(nullptr) < 0) {
+      return false;
+    }
+    libusbReady = true;
+  }
+  releaseAndClose(); // a handle on a device that is gone is only freed
+  if (find_nrf_device() < 0) {
+    return false;
+  }
+  // Unlike at open, a base station that cannot be claimed (another program holds it) is not back.
+  if (libusb_claim_interface(devh, kBaseStationInterface) < 0) {
+    libusb_close(devh);
+    devh = nullptr;
+    return false;
+  }
+  state.store(kBaseStationOpen, std::memory_order_release);
+  return true;
 }
 
 int32_t usb_send(uint8_t *buffer, int32_t length) {

@@ -16,6 +16,16 @@ inline constexpr unsigned char kEndpointIn = 0x81;
 inline constexpr int kOutTransferSize = 64;
 inline constexpr unsigned kTransferTimeoutMs = 5000;
 
+// What the transport knows of the base station; the values are those getBaseStationState() gives.
+enum BaseStationState : int32_t {
+  kBaseStationOpen = 0,      // open; transfers go to it
+  kBaseStationNotOpened = 1, // none found, the open failed, or communication is stopped
+  kBaseStationLost = 2,      // a transfer answered LIBUSB_ERROR_NO_DEVICE
+};
+
+// Any thread may read it; only open, close, the transfers and reopenCommunication() change it.
+BaseStationState baseStationState();
+
 // Sets libusb up, opens the base station and claims its interface.
 // Returns 0 (also after a failed claim, which is only reported), -1 when no base station could be
 // opened, or libusb's negative code when libusb could not be set up. Reports on standard error.
@@ -23,6 +33,11 @@ int32_t openCommunication();
 
 // Releases the interface, closes the device and ends libusb, as far as they were set up.
 void closeCommunication();
+
+// One silent attempt to get the base station back after a loss, or to find one that was missing at
+// open: sets libusb up if it is not, closes the dead handle, opens and claims the base station.
+// True when it is open again. Prints nothing. Communication thread only, once it runs.
+bool reopenCommunication();
 
 // One bulk OUT transfer of 64 bytes from `buffer`; `length` is what must at least go out.
 // Returns 0, libusb's negative code, or -1 for a short write. With no device open: no transfer,

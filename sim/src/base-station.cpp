@@ -5,7 +5,8 @@
 
 namespace morvik::sim {
 
-void BaseStation::command(const std::uint8_t *packet, int length, Clock::time_point now) {
+void BaseStation::command(const std::uint8_t *packet, int length, Clock::time_point now,
+                          const std::function<bool(std::uint16_t)> &livesElsewhere) {
   std::chrono::duration<double> step{0.0};
   if (fixedStep_.count() > 0) {
     step = fixedStep_;
@@ -23,7 +24,7 @@ void BaseStation::command(const std::uint8_t *packet, int length, Clock::time_po
   const double sleepSeconds = std::chrono::duration<double>(sleepDuration_).count();
   for (int k = 0; k < kSlotsPerPacket; ++k) {
     const CommandSlot slot = decodeCommandSlot(packet + 1 + k * kCommandSlotSize);
-    if (absent_[slot.address]) {
+    if (absent_[slot.address] || (world_.find(slot.address) == nullptr && livesElsewhere(slot.address))) {
       continue;
     }
     Robot &robot = world_.contact(slot.address);

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -22,7 +23,10 @@ public:
   // One command packet of `length` bytes arrived at `now`. The world moves on by the time since the
   // previous packet (capped, so that a paused host does not make robots jump), then the robots act
   // on their slots and answer. A packet that is too short or lacks the header byte is not sent on.
-  void command(const std::uint8_t *packet, int length, Clock::time_point now);
+  // A robot met for the first time joins this arena unless `livesElsewhere` says another arena
+  // holds it: then this base station does not hear it.
+  void command(const std::uint8_t *packet, int length, Clock::time_point now,
+               const std::function<bool(std::uint16_t)> &livesElsewhere);
   // Copies up to `length` bytes of the reply to the last command packet; returns the count. The
   // reply is handed out once: asked again, every slot says no data (kind 0).
   int reply(std::uint8_t *out, int length);
@@ -30,7 +34,7 @@ public:
   void setReplyLoss(double probability, std::uint32_t seed);
   void setAbsent(std::uint16_t address, bool absent) { absent_[address] = absent; }
   void setFixedStep(std::chrono::microseconds step) { fixedStep_ = step; }
-  void setSleepDuration(std::chrono::milliseconds d) { sleepDuration_ = d; }
+  void setSleepDuration(std::chrono::microseconds d) { sleepDuration_ = d; }
 
   World &world() { return world_; }
 
@@ -41,7 +45,7 @@ private:
   std::mt19937 lossRng_{0};
   std::optional<Clock::time_point> lastCommand_;
   std::chrono::microseconds fixedStep_{0};
-  std::chrono::milliseconds sleepDuration_{kDefaultSleep};
+  std::chrono::microseconds sleepDuration_{kDefaultSleep};
   std::uint8_t reply_[kPacketSize] = {};
   bool replyPending_ = false;
 };

@@ -5,14 +5,14 @@
 
 namespace morvik::sim {
 
-void CommandLog::add(const std::uint8_t *bytes, int length, std::chrono::steady_clock::time_point time) {
+void CommandLog::add(const std::uint8_t *bytes, int length, std::int64_t timeUs) {
   if (capacity_ == 0) {
     return;
   }
-  CommandRecord record{};
+  MorvikSimCommand record{};
   std::memcpy(record.bytes, bytes, static_cast<std::size_t>(std::clamp(length, 0, 64)));
   record.length = length;
-  record.time = time;
+  record.timeUs = timeUs;
   if (ring_.size() < capacity_) {
     ring_.push_back(record);
     return;
@@ -21,20 +21,18 @@ void CommandLog::add(const std::uint8_t *bytes, int length, std::chrono::steady_
   next_ = (next_ + 1) % capacity_;
 }
 
-std::vector<CommandRecord> CommandLog::oldestFirst() const {
-  std::vector<CommandRecord> out;
-  out.reserve(ring_.size());
-  out.insert(out.end(), ring_.begin() + static_cast<std::ptrdiff_t>(next_), ring_.end());
-  out.insert(out.end(), ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(next_));
-  return out;
+void CommandLog::copyNewest(MorvikSimCommand *out, std::size_t count) const {
+  count = std::min(count, ring_.size());
+  const std::size_t first = ring_.size() - count;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i] = at(first + i);
+  }
 }
 
 void CommandLog::setCapacity(std::size_t capacity) {
-  std::vector<CommandRecord> kept = oldestFirst();
-  if (kept.size() > capacity) {
-    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(capacity));
-  }
-  kept.shrink_to_fit();
+  const std::size_t keep = std::min(capacity, ring_.size());
+  std::vector<MorvikSimCommand> kept(keep);
+  copyNewest(kept.data(), keep);
   ring_ = std::move(kept);
   next_ = 0;
   capacity_ = capacity;

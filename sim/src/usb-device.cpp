@@ -2,11 +2,12 @@
 
 namespace morvik::sim {
 
-libusb_device_handle *UsbDevice::openHandle() {
+libusb_device_handle *UsbDevice::openHandle(int station) {
   for (auto &h : handles) {
     if (!h.inUse) {
       h.inUse = true;
       h.generation = generation;
+      h.station = station;
       return &h;
     }
   }
@@ -27,8 +28,8 @@ void UsbDevice::unplug() {
   ++generation;
 }
 
-bool UsbDevice::takeFault(Direction dir, TransferFault &fault) {
-  auto &queue = dir == Direction::Out ? outFaults : inFaults;
+bool UsbDevice::takeFault(bool out, TransferFault &fault) {
+  auto &queue = out ? outFaults : inFaults;
   if (queue.empty()) {
     return false;
   }

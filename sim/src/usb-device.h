@@ -1,4 +1,4 @@
-// The USB side of the simulated base station: whether it is plugged in, the handles opened on it,
+// The USB side of one simulated base station: whether it is plugged in, the handles opened on it,
 // the faults waiting for the next transfers, the transfer latency and the calls counted.
 #pragma once
 
@@ -7,15 +7,21 @@
 #include <cstdint>
 #include <deque>
 
-#include "morvik-sim/control.h"
-
 struct libusb_context {
   int unused;
+};
+
+// One base station on the bus, as libusb's device list hands it out. It lives as long as the
+// process: a list the host still holds never points at freed memory.
+struct libusb_device {
+  int station; // its number on the bus
+  int refs;    // references the host holds (list entries, ref_device, open handles)
 };
 
 struct libusb_device_handle {
   bool inUse;
   unsigned generation; // the plug-in it was opened on; stale once the device was unplugged
+  int station;         // the base station it was opened on
 };
 
 namespace morvik::sim {
@@ -34,26 +40,30 @@ struct TransferFault {
   int bytes;                       // Short: bytes moved
 };
 
+// libusb calls made on one device and its handles.
+struct DeviceCounts {
+  std::int64_t openDevice, claim, release, close, bulkOut, bulkIn;
+};
+
 struct UsbDevice {
   static constexpr std::chrono::microseconds kDefaultLatency{1000};
 
   bool present = true;
   unsigned generation = 1;
-  int initError = 0;
   int claimError = 0;
-  int initCount = 0; // libusb_init calls not yet matched by libusb_exit
   std::chrono::microseconds latency = kDefaultLatency;
   std::deque<TransferFault> outFaults, inFaults;
-  CallCounts counts{};
+  DeviceCounts counts{};
   std::array<libusb_device_handle, 8> handles{};
 
-  libusb_device_handle *openHandle();
+  // A free handle marked as opened on the present plug-in, or null when all are in use.
+  libusb_device_handle *openHandle(int station);
   // A handle this device gave out and that is still open (possibly stale).
   bool owns(const libusb_device_handle *h) const;
   bool live(const libusb_device_handle *h) const { return owns(h) && h->generation == generation && present; }
   void unplug();
-  // The fault for the next transfer in `dir`, if any is waiting; uses one of its count.
-  bool takeFault(Direction dir, TransferFault &fault);
+  // The fault for the next transfer in that direction, if any is waiting; uses one of its count.
+  bool takeFault(bool out, TransferFault &fault);
 };
 
 } // namespace morvik::sim

@@ -80,6 +80,15 @@ void World::place(std::uint16_t address, Vec2 pos, double heading) {
   r.charging = onCharger(r.pos);
 }
 
+bool World::takeFrom(World &other, std::uint16_t address) {
+  auto node = other.robots_.extract(address);
+  if (node.empty()) {
+    return false;
+  }
+  robots_.insert(std::move(node));
+  return true;
+}
+
 void World::advance(double seconds) {
   while (seconds > 0.0) {
     const double dt = std::min(seconds, kMaxSubstep);

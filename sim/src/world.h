@@ -18,6 +18,8 @@ public:
   // The robot with this address, created at its default place if this is its first contact.
   Robot &contact(std::uint16_t address);
   void place(std::uint16_t address, Vec2 pos, double heading);
+  // Moves a robot, as it is, from `other` into this arena; false when `other` does not hold it.
+  bool takeFrom(World &other, std::uint16_t address);
 
   // Moves every robot on by `seconds`, in small steps so that bumps into walls and other robots
   // are caught.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix, then builds and runs a consumer program against the
-# installed package: through find_package (static archive) and through pkg-config (shared library).
+# installed package: through find_package (static archive; shared library only, on a machine without
+# libusb's development files) and through pkg-config (shared library).
 # Usage: install-test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [PROGRAM...]
 #        PROGRAM: a program of the build that must be installed in bin/
 set -euo pipefail
@@ -15,13 +16,18 @@ trap 'echo "packaging: FAILED at line $LINENO: $BASH_COMMAND"' ERR
 prefix=$work/prefix
 
 step() { echo "--- $*"; }
+# The libraries a program loads. Read whole before grep -q looks at them: piping ldd into grep -q
+# fails now and then under pipefail, when grep stops reading and ldd gets SIGPIPE.
+deps() { ldd "$1"; }
 
 step "install into $prefix"
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log"
 
 step "installed files"
 libdir=$(dirname "$(find "$prefix" -name libmorvik-link.a -print -quit)")
-for f in include/morvik-link.h "${libdir#"$prefix"/}/libmorvik-link.a" "${libdir#"$prefix"/}/libmorvik-link.so" \
+for f in include/morvik-link.h include/morvik-sim.h "${libdir#"$prefix"/}/libmorvik-link.a" \
+         "${libdir#"$prefix"/}/libmorvik-link.so" "${libdir#"$prefix"/}/libmorvik-link-sim.a" \
+         "${libdir#"$prefix"/}/libmorvik-link-sim.so" "${libdir#"$prefix"/}/pkgconfig/morvik-link-sim.pc" \
          "${libdir#"$prefix"/}/cmake/morvik-link/morvik-link-config.cmake" \
          "${libdir#"$prefix"/}/cmake/morvik-link/morvik-link-config-version.cmake" \
          "${libdir#"$prefix"/}/pkgconfig/morvik-link.pc"; do
@@ -41,10 +47,31 @@ cmake -S "$consumer_src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
 cmake --build "$work/cmake-build" >"$work/build.log"
 "$work/cmake-build/consumer" >"$work/cmake-run.log" 2>&1 || { cat "$work/cmake-run.log"; exit 1; }
 grep -q "Could not find/open device" "$work/cmake-run.log" # the real libusb answered, no base station
-if ldd "$work/cmake-build/consumer" | grep -q libmorvik-link; then
+if grep -q libmorvik-link <<<"$(deps "$work/cmake-build/consumer")"; then
   echo "morvik::link should be the static archive"; exit 1
 fi
 grep "consumer:" "$work/cmake-run.log"
+
+# Runs the sim consumer $1 and checks that it reached no libusb and linked the library $2 (or none).
+run_sim_consumer() {
+  local exe=$1 lib=$2 log=$work/$(basename "$(dirname "$1")")-sim-run.log
+  LD_LIBRARY_PATH=$libdir "$exe" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  grep "sim-consumer:" "$log"
+  grep -q "sim-consumer: all checks passed" "$log"
+  local loaded
+  loaded=$(LD_LIBRARY_PATH=$libdir deps "$exe")
+  if grep -q libusb <<<"$loaded"; then
+    echo "$exe should not need libusb-1.0"; exit 1
+  fi
+  if [[ -z $lib ]]; then
+    if grep -q libmorvik <<<"$loaded"; then echo "$exe should have the static archive"; exit 1; fi
+  else
+    grep -q "$lib => $libdir" <<<"$loaded" || { echo "$exe does not load $lib"; exit 1; }
+  fi
+}
+
+step "sim consumer through find_package(morvik-link): morvik::link-sim"
+run_sim_consumer "$work/cmake-build/sim-consumer" ""
 
 step "a newer major version is refused"
 if cmake -S "$consumer_src" -B "$work/cmake-v2" -DCMAKE_PREFIX_PATH="$prefix" -DMORVIK_WANT_VERSION=2.0 \
@@ -53,13 +80,59 @@ if cmake -S "$consumer_src" -B "$work/cmake-v2" -DCMAKE_PREFIX_PATH="$prefix" -D
 fi
 grep -q "morvik-link-config.cmake, version: 1" "$work/v2.log"
 
-step "consumer through pkg-config"
+# A machine without libusb's development files: pkg-config searches an empty folder and the prefix.
+no_libusb=$work/no-libusb-pc
+mkdir "$no_libusb"
+if PKG_CONFIG_LIBDIR=$no_libusb pkg-config --exists libusb-1.0; then
+  echo "libusb-1.0.pc is still found"; exit 1
+fi
+
+step "shared-only consumer through find_package(morvik-link COMPONENTS shared), no libusb .pc"
+PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/shared-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DMORVIK_WANT_COMPONENTS="shared;sim" -DMORVIK_LINK_TARGET=morvik::link-shared \
+      -DMORVIK_SIM_TARGET=morvik::link-sim-shared \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/shared-configure.log"
+cmake --build "$work/shared-build" >"$work/shared-build.log"
+"$work/shared-build/consumer" >"$work/shared-run.log" 2>&1 || { cat "$work/shared-run.log"; exit 1; }
+grep -q "Could not find/open device" "$work/shared-run.log"
+grep -q "libmorvik-link.so.1 => $libdir" <<<"$(deps "$work/shared-build/consumer")"
+grep "consumer:" "$work/shared-run.log"
+run_sim_consumer "$work/shared-build/sim-consumer" libmorvik-link-sim.so.1
+
+step "the same consumer without components, no libusb .pc: the shared library is there"
+PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/plain-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DMORVIK_LINK_TARGET=morvik::link-shared \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/plain-configure.log"
+grep -q "morvik::link needs libusb-1.0" "$work/plain-configure.log"
+
+step "the static archive without libusb's .pc is refused with the reason"
+if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$prefix" \
+         -DMORVIK_WANT_COMPONENTS=static \
+         -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/static-configure.log" 2>&1; then
+  echo "find_package(morvik-link COMPONENTS static) accepted a machine without libusb"; exit 1
+fi
+tr -s ' \n' ' ' <"$work/static-configure.log" | grep -q "morvik::link (component static) is not available: libusb-1.0 is not known to pkg-config"
+
+step "consumer through pkg-config, no libusb .pc"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[[ $(pkg-config --modversion morvik-link) == "$(sed -n 's/^Version: //p' "$PKG_CONFIG_PATH/morvik-link.pc")" ]]
+export PKG_CONFIG_LIBDIR=$no_libusb
+header_version=$(sed -n 's/^#define MORVIK_LINK_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' \
+                 "$prefix/include/morvik-link.h" | paste -sd.)
+[[ $(pkg-config --modversion morvik-link) == "$header_version" ]] ||
+  { echo "pkg-config version $(pkg-config --modversion morvik-link), header $header_version"; exit 1; }
+pkg-config --static --libs morvik-link | grep -q -- "-lusb-1.0"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$consumer_src/consumer.c" \
       $(pkg-config --cflags --libs morvik-link)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer" >"$work/pc-run.log" 2>&1 || { cat "$work/pc-run.log"; exit 1; }
-LD_LIBRARY_PATH=$libdir ldd "$work/pc-consumer" | grep -q "libmorvik-link.so.1 => $libdir" # the installed shared library
+grep -q "libmorvik-link.so.1 => $libdir" <<<"$(LD_LIBRARY_PATH=$libdir deps "$work/pc-consumer")" # the installed shared library
 grep "consumer:" "$work/pc-run.log"
+
+step "sim consumer through pkg-config morvik-link-sim"
+[[ $(pkg-config --modversion morvik-link-sim) == "$header_version" ]]
+mkdir "$work/pc-sim"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-sim/sim-consumer" "$consumer_src/sim-consumer.c" \
+      $(pkg-config --cflags --libs morvik-link-sim) -lm
+run_sim_consumer "$work/pc-sim/sim-consumer" libmorvik-link-sim.so.1
 echo "packaging: PASS"

@@ -126,19 +126,19 @@ private:
 
   void commandSentinel(int k) {
     CommandRow row;
-    row.left = static_cast<int8_t>(rng_.between(-128, 127));
-    row.right = static_cast<int8_t>(rng_.between(-128, 127));
-    row.red = rng_.byte();
-    row.green = rng_.byte();
-    row.blue = rng_.byte();
-    row.leds = rng_.byte();
+    row.leftSpeed = static_cast<int8_t>(rng_.between(-128, 127));
+    row.rightSpeed = static_cast<int8_t>(rng_.between(-128, 127));
+    row.redLed = rng_.byte();
+    row.greenLed = rng_.byte();
+    row.blueLed = rng_.byte();
+    row.smallLeds = rng_.byte();
     // No sleep bit: a sleeping sentinel would stop answering.
-    row.flags0 = static_cast<uint8_t>(rng_.byte() & ~kCalibrationRequest0 & ~0x08);
-    row.flags1 = static_cast<uint8_t>(rng_.byte() & ~kCalibrationRequest1);
-    const uint8_t flags[2] = {row.flags0, row.flags1};
+    row.flagsTX[0] = static_cast<uint8_t>(rng_.byte() & ~kCalibrationRequest0 & ~0x08);
+    row.flagsTX[1] = static_cast<uint8_t>(rng_.byte() & ~kCalibrationRequest1);
+    const uint8_t flags[2] = {row.flagsTX[0], row.flagsTX[1]};
     timed(v_, "setCompletePacket", kQuickCall, [&] {
-      setCompletePacket(kSentinelAddress + k, row.red, row.green, row.blue, flags, row.left, row.right,
-                        row.leds);
+      setCompletePacket(kSentinelAddress + k, row.redLed, row.greenLed, row.blueLed, flags, row.leftSpeed,
+                        row.rightSpeed, row.smallLeds);
     });
     sentinels_[static_cast<size_t>(k)] = row;
   }
@@ -198,11 +198,11 @@ private:
     for (int k = 0; k < kSentinelCount; ++k) {
       const auto i = static_cast<size_t>(kSentinelIndex + k);
       CommandRow &s = sentinels_[static_cast<size_t>(k)];
-      left[i] = s.left;
-      right[i] = s.right;
-      red[i] = s.red;
-      green[i] = s.green;
-      blue[i] = s.blue;
+      left[i] = s.leftSpeed;
+      right[i] = s.rightSpeed;
+      red[i] = s.redLed;
+      green[i] = s.greenLed;
+      blue[i] = s.blueLed;
     }
     const auto wantRed = red;
     timed(v_, "setLeftSpeedForAll", kQuickCall, [&] { setLeftSpeedForAll(left.data()); });
@@ -221,9 +221,9 @@ private:
     for (int k = 0; k < kSentinelCount; ++k) {
       if (kSentinelIndex + k < count_) {
         CommandRow &s = sentinels_[static_cast<size_t>(k)];
-        s.red = std::min<uint8_t>(s.red, 100);
-        s.green = std::min<uint8_t>(s.green, 100);
-        s.blue = std::min<uint8_t>(s.blue, 100);
+        s.redLed = std::min<uint8_t>(s.redLed, 100);
+        s.greenLed = std::min<uint8_t>(s.greenLed, 100);
+        s.blueLed = std::min<uint8_t>(s.blueLed, 100);
       }
     }
   }
@@ -272,10 +272,11 @@ private:
     if (seen) {
       const auto wire = [](int8_t speed) { return speed == -128 ? int8_t{-127} : speed; };
       expect(v_,
-             seen->leftSpeed == wire(want.left) && seen->rightSpeed == wire(want.right) &&
-                 seen->red == want.red && seen->green == want.green && seen->blue == want.blue &&
-                 seen->smallLeds == want.leds && (seen->flags0 & ~kCalibrationRequest0) == want.flags0 &&
-                 (seen->flags1 & ~kCalibrationRequest1) == want.flags1,
+             seen->leftSpeed == wire(want.leftSpeed) && seen->rightSpeed == wire(want.rightSpeed) &&
+                 seen->red == want.redLed && seen->green == want.greenLed && seen->blue == want.blueLed &&
+                 seen->smallLeds == want.smallLeds &&
+                 (seen->flags0 & ~kCalibrationRequest0) == want.flagsTX[0] &&
+                 (seen->flags1 & ~kCalibrationRequest1) == want.flagsTX[1],
              "sentinel " + std::to_string(address) + " received something else than " + describe(want));
     }
   }

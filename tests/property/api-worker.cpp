@@ -76,20 +76,21 @@ private:
   // The whole row set at once; the model starts over from what it now must be.
   void establish(OwnRobot &r, uint64_t epoch) {
     CommandRow row;
-    row.left = static_cast<int8_t>(rng_.byte());
-    row.right = static_cast<int8_t>(rng_.byte());
-    row.red = rng_.byte();
-    row.green = rng_.byte();
-    row.blue = rng_.byte();
-    row.leds = rng_.byte();
+    row.leftSpeed = static_cast<int8_t>(rng_.byte());
+    row.rightSpeed = static_cast<int8_t>(rng_.byte());
+    row.redLed = rng_.byte();
+    row.greenLed = rng_.byte();
+    row.blueLed = rng_.byte();
+    row.smallLeds = rng_.byte();
     const uint8_t flags[2] = {rng_.byte(), rng_.byte()};
     timed(v_, "setCompletePacket", kQuickCall, [&] {
-      setCompletePacket(r.address, row.red, row.green, row.blue, flags, row.left, row.right, row.leds);
+      setCompletePacket(r.address, row.redLed, row.greenLed, row.blueLed, flags, row.leftSpeed,
+                        row.rightSpeed, row.smallLeds);
     });
     timed(v_, "disableSleep", kQuickCall, [&] { disableSleep(r.address); });
-    row.flags0 = static_cast<uint8_t>(flags[0] & ~kCalibrationRequest0 & ~0x08);
-    row.flags1 = static_cast<uint8_t>(flags[1] & ~kCalibrationRequest1);
-    row.sleep = 0;
+    row.flagsTX[0] = static_cast<uint8_t>(flags[0] & ~kCalibrationRequest0 & ~0x08);
+    row.flagsTX[1] = static_cast<uint8_t>(flags[1] & ~kCalibrationRequest1);
+    row.sleepEnabledFlag = 0;
     // An unregistered robot's setters change nothing: the row is whatever it already was.
     r.row = registered(r) ? row : commandRow(r.index);
     r.known = true;
@@ -99,8 +100,8 @@ private:
   void setter(OwnRobot &r, uint64_t epoch) {
     const bool apply = stable(r, epoch) && registered(r);
     CommandRow &m = r.row;
-    const auto orFlags = [&](uint8_t mask) { m.flags0 = static_cast<uint8_t>(m.flags0 | mask); };
-    const auto andFlags = [&](uint8_t mask) { m.flags0 = static_cast<uint8_t>(m.flags0 & mask); };
+    const auto orFlags = [&](uint8_t mask) { m.flagsTX[0] = static_cast<uint8_t>(m.flagsTX[0] | mask); };
+    const auto andFlags = [&](uint8_t mask) { m.flagsTX[0] = static_cast<uint8_t>(m.flagsTX[0] & mask); };
     const auto call = [&](const char *what, auto &&api, auto &&model) {
       timed(v_, what, kQuickCall, api);
       if (apply) {
@@ -114,23 +115,23 @@ private:
     switch (rng_.between(0, 21)) {
     case 0:
       call(
-          "setLeftSpeed", [&] { setLeftSpeed(a, value); }, [&] { m.left = value; });
+          "setLeftSpeed", [&] { setLeftSpeed(a, value); }, [&] { m.leftSpeed = value; });
       break;
     case 1:
       call(
-          "setRightSpeed", [&] { setRightSpeed(a, value); }, [&] { m.right = value; });
+          "setRightSpeed", [&] { setRightSpeed(a, value); }, [&] { m.rightSpeed = value; });
       break;
     case 2:
       call(
-          "setRed", [&] { setRed(a, power); }, [&] { m.red = cap; });
+          "setRed", [&] { setRed(a, power); }, [&] { m.redLed = cap; });
       break;
     case 3:
       call(
-          "setGreen", [&] { setGreen(a, power); }, [&] { m.green = cap; });
+          "setGreen", [&] { setGreen(a, power); }, [&] { m.greenLed = cap; });
       break;
     case 4:
       call(
-          "setBlue", [&] { setBlue(a, power); }, [&] { m.blue = cap; });
+          "setBlue", [&] { setBlue(a, power); }, [&] { m.blueLed = cap; });
       break;
     case 5:
       call(
@@ -169,15 +170,15 @@ private:
         call(
             "enableSleep", [&] { enableSleep(a); },
             [&] {
-              m.flags0 = 0x08;
-              m.sleep = 1;
+              m.flagsTX[0] = 0x08;
+              m.sleepEnabledFlag = 1;
             });
       } else {
         call(
             "disableSleep", [&] { disableSleep(a); },
             [&] {
               andFlags(0xF7);
-              m.sleep = 0;
+              m.sleepEnabledFlag = 0;
             });
       }
       break;
@@ -191,7 +192,7 @@ private:
       break;
     case 16:
       call(
-          "resetFlagTX", [&] { resetFlagTX(a); }, [&] { m.flags0 = m.flags1 = 0; });
+          "resetFlagTX", [&] { resetFlagTX(a); }, [&] { m.flagsTX[0] = m.flagsTX[1] = 0; });
       break;
     case 17: {
       const int led = rng_.between(-2, 9); // numbers outside 0..7 change nothing
@@ -201,18 +202,18 @@ private:
           [&] {
             if (led >= 0 && led <= 7) {
               const auto bit = static_cast<uint8_t>(1u << led);
-              m.leds = static_cast<uint8_t>(state != 0 ? m.leds | bit : m.leds & ~bit);
+              m.smallLeds = static_cast<uint8_t>(state != 0 ? m.smallLeds | bit : m.smallLeds & ~bit);
             }
           });
       break;
     }
     case 18:
       call(
-          "turnOnSmallLeds", [&] { turnOnSmallLeds(a); }, [&] { m.leds = 0xFF; });
+          "turnOnSmallLeds", [&] { turnOnSmallLeds(a); }, [&] { m.smallLeds = 0xFF; });
       break;
     case 19:
       call(
-          "turnOffSmallLeds", [&] { turnOffSmallLeds(a); }, [&] { m.leds = 0; });
+          "turnOffSmallLeds", [&] { turnOffSmallLeds(a); }, [&] { m.smallLeds = 0; });
       break;
     case 20:
       call(

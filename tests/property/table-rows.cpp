@@ -1,46 +1,64 @@
 #include "table-rows.h"
 
-#include <cstdio>
-
-#include "morvik-lib/robot-table.h"
-
 namespace morvik::property {
 
-CommandRow commandRow(int i) {
-  CommandRow row;
-  row.left = leftSpeed[i];
-  row.right = rightSpeed[i];
-  row.red = redLed[i];
-  row.green = greenLed[i];
-  row.blue = blueLed[i];
-  row.leds = smallLeds[i];
-  row.flags0 = static_cast<uint8_t>(flagsTX[2 * i] & ~kCalibrationRequest0);
-  row.flags1 = static_cast<uint8_t>(flagsTX[2 * i + 1] & ~kCalibrationRequest1);
-  row.sleep = sleepEnabledFlag[i];
+namespace {
+
+template <class T, class Cells> void readCells(T &out, const Cells &cells, int index) {
+  out = static_cast<T>(cells[index]);
+}
+template <class T, size_t N, class Cells>
+void readCells(std::array<T, N> &out, const Cells &cells, int index) {
+  for (size_t k = 0; k < N; ++k) {
+    out[k] = static_cast<T>(cells[N * static_cast<size_t>(index) + k]);
+  }
+}
+
+// The columns of one side of robot `index`; the other fields stay 0.
+TableRow readRow(int index, ColumnSide wanted) {
+  TableRow row;
+#define MORVIK_READ_COLUMN(type, name, perRobot, side)                                                       \
+  if (ColumnSide::side == wanted) {                                                                          \
+    readCells(row.name, morvik::name, index);                                                                \
+  }
+  MORVIK_ROBOT_TABLE_COLUMNS(MORVIK_READ_COLUMN)
+#undef MORVIK_READ_COLUMN
   return row;
 }
 
-std::string describe(const CommandRow &r) {
-  char text[160];
-  std::snprintf(text, sizeof text, "speeds %d/%d rgb %u/%u/%u leds 0x%02x flags 0x%02x/0x%02x sleep %u",
-                r.left, r.right, r.red, r.green, r.blue, r.leds, r.flags0, r.flags1, r.sleep);
+template <class T> void append(std::string &text, const char *name, const T &value) {
+  text += std::string(text.empty() ? "" : " ") + name + " " + std::to_string(+value);
+}
+template <class T, size_t N>
+void append(std::string &text, const char *name, const std::array<T, N> &values) {
+  text += std::string(text.empty() ? "" : " ") + name;
+  for (size_t k = 0; k < N; ++k) {
+    text += (k == 0 ? " " : "/") + std::to_string(+values[k]);
+  }
+}
+
+} // namespace
+
+CommandRow commandRow(int index) {
+  CommandRow row = readRow(index, ColumnSide::Command);
+  row.flagsTX[0] = static_cast<uint8_t>(row.flagsTX[0] & ~kCalibrationRequest0);
+  row.flagsTX[1] = static_cast<uint8_t>(row.flagsTX[1] & ~kCalibrationRequest1);
+  return row;
+}
+
+std::string describe(const CommandRow &row) {
+  std::string text;
+#define MORVIK_DESCRIBE_COLUMN(type, name, perRobot, side)                                                   \
+  if (ColumnSide::side == ColumnSide::Command) {                                                             \
+    append(text, #name, row.name);                                                                           \
+  }
+  MORVIK_ROBOT_TABLE_COLUMNS(MORVIK_DESCRIBE_COLUMN)
+#undef MORVIK_DESCRIBE_COLUMN
   return text;
 }
 
-bool sensorRowUntouched(int i) {
-  for (int k = 0; k < kProxPerRobot; ++k) {
-    if (proxValue[kProxPerRobot * i + k] != 0 || proxAmbientValue[kProxPerRobot * i + k] != 0) {
-      return false;
-    }
-  }
-  for (int k = 0; k < kGroundPerRobot; ++k) {
-    if (groundValue[kGroundPerRobot * i + k] != 0 || groundAmbientValue[kGroundPerRobot * i + k] != 0) {
-      return false;
-    }
-  }
-  return accX[i] == 0 && accY[i] == 0 && accZ[i] == 0 && batteryAdc[i] == 0u && selector[i] == 0 &&
-         tvRemote[i] == 0 && flagsRX[i] == 0 && leftMotSteps[i] == 0 && rightMotSteps[i] == 0 &&
-         odomTheta[i] == 0 && odomXpos[i] == 0 && odomYpos[i] == 0 && lastMessageSentFlag[i] != 3;
+bool sensorRowUntouched(int index) {
+  return readRow(index, ColumnSide::Sensor) == TableRow{} && lastMessageSentFlag[index] != 3;
 }
 
 } // namespace morvik::property

@@ -1,23 +1,34 @@
 // White-box reads of one table row, as the property test compares them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "morvik-lib/robot-table.h"
 
 namespace morvik::property {
 
-// The command side of a robot row. Calibration requests are left out: the exchange withdraws them
-// on its own after three sends.
-struct CommandRow {
-  int8_t left = 0, right = 0;
-  uint8_t red = 0, green = 0, blue = 0, leds = 0;
-  uint8_t flags0 = 0, flags1 = 0; // without bit 4 of byte 0 and bit 0 of byte 1
-  uint8_t sleep = 0;
-  bool operator==(const CommandRow &) const = default;
+// One robot's entries of a column: a value, or an array when the column has several per robot.
+template <class T, int N> using RowCells = std::conditional_t<N == 1, T, std::array<T, N>>;
+
+// One robot's row: a field per column of the robot table, named as the column. A read fills the
+// columns of one side and leaves the others 0, so rows of one side compare with ==.
+struct TableRow {
+#define MORVIK_ROW_FIELD(type, name, perRobot, side) RowCells<type, perRobot> name{};
+  MORVIK_ROBOT_TABLE_COLUMNS(MORVIK_ROW_FIELD)
+#undef MORVIK_ROW_FIELD
+  bool operator==(const TableRow &) const = default;
 };
+
+// The command side of a robot row. Calibration requests are left out (their counters, and bit 4
+// of flag byte 0 and bit 0 of flag byte 1): the exchange withdraws them on its own after three sends.
+using CommandRow = TableRow;
 inline constexpr uint8_t kCalibrationRequest0 = 0x10, kCalibrationRequest1 = 0x01;
 
 CommandRow commandRow(int index);
+// The command columns of the row, by name.
 std::string describe(const CommandRow &row);
 
 // True when every sensor value of the row is still 0, and it never counted as delivered.

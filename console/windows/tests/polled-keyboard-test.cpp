@@ -3,7 +3,7 @@
 
 #include "console-io.h"
 #include "console-state.h"
-#include "stdout-capture.h"
+#include "output-capture.h"
 
 #include <morvik-link.h>
 
@@ -239,7 +239,7 @@ TEST_F(PolledKeyboardTest, HeldHelpKeyOpensHelpAtEveryExaminationForOneDrawing) 
   platform().hold(vk::letter('H'));
   for (int examination = 1; examination <= 2; ++examination) {
     platform().clearCalls();
-    StdoutCapture capture;
+    OutputCapture capture(stdout);
     runToNextExamination();
     EXPECT_EQ(afterExamination(platform().calls()), helpScreenCalls(1)) << "examination " << examination;
     const std::string text = capture.text();
@@ -265,7 +265,7 @@ TEST_F(PolledKeyboardTest, HelpRedrawsUntilHelpKeyIsHeldAfterADrawing) {
       hostPlatform().hold(vk::letter('H'));
     }
   });
-  StdoutCapture capture;
+  OutputCapture capture(stdout);
 
   runToNextExamination();
 

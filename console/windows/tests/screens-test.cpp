@@ -4,8 +4,8 @@
 
 #include "console-io.h"
 #include "console-state.h"
+#include "output-capture.h"
 #include "screen-text.h"
-#include "stdout-capture.h"
 
 #include <string>
 
@@ -39,13 +39,13 @@ TEST_F(ConsoleScreens, RobotInfoIsDrawnFromTheTopLeftEachTime) {
   robLSpeed = 5;
   std::string expected;
   {
-    StdoutCapture reference;
+    OutputCapture reference(stdout);
     writeRobotInfoLines();
     expected = reference.text();
   }
   ASSERT_NE(expected.find("speed to send:  +5"), std::string::npos);
 
-  StdoutCapture capture;
+  OutputCapture capture(stdout);
   std::vector<std::size_t> outputAtMove;
   platform().onCall([&](const HostPlatform::Call &call) {
     if (call.op == Op::MoveCursor) {

@@ -1,28 +1,31 @@
-// Control of the simulated base station, for tests, benchmarks and demos.
-//
-// The simulator provides the libusb-1.0 functions the transport calls and answers them as the
-// real base station with robots behind it would. Everything here may be called from any thread
-// while the communication thread is transferring.
+// C++ convenience over morvik-sim.h, for tests, benchmarks and demos: the same control functions
+// with standard types (chrono durations, vectors, optional). Every function here is an inline call
+// of the C API; see morvik-sim.h for what each one does and for the base station it acts on.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "morvik-sim.h"
 
 namespace morvik::sim {
 
-enum class Direction { Out, In };
+enum class Direction { Out = MORVIK_SIM_OUT, In = MORVIK_SIM_IN };
 
 // One OUT transfer the base station received.
 struct CommandRecord {
   std::uint8_t bytes[64];
   int length;                                 // bytes the transfer carried
-  std::chrono::steady_clock::time_point time; // when it arrived
+  std::chrono::steady_clock::time_point time; // when it arrived (to the microsecond)
 };
 
-// What a simulated robot currently is and does, as a test may want to check it.
+// What a simulated robot currently is and does (MorvikSimRobot with C++ types).
 struct RobotView {
   std::int32_t address;              // low 16 bits, as on the radio
   double x, y;                       // position in the arena, millimetres
@@ -40,73 +43,164 @@ struct RobotView {
   double odomX, odomY;  // the robot's own odometry, millimetres from where it was last calibrated
   double odomThetaDeg;  // its odometry heading, degrees
   double batteryCharge; // 0 (empty) to 1 (full)
+  std::uint8_t selector;
+  std::uint8_t tvRemoteCommand;
+  bool buttonPressed;
 };
 
-// Back to a plugged-in base station with no faults, default latency, no robots and an empty log,
-// real-time stepping and the default sleep duration; call counts start again from zero. Handles
-// the host has open stay open, and libusb stays set up if it was.
-void reset();
+using CallCounts = MorvikSimCallCounts;
 
-// false: opening by ids finds nothing, and handles already open are gone as after an unplug;
-// true: plugged in again, found by the next open (an old handle stays dead).
-void setDevicePresent(bool present);
-void setInitError(int code);  // libusb_init answers this code (0: succeeds)
-void setClaimError(int code); // libusb_claim_interface answers this code (0: succeeds)
-void unplug();                // every later transfer fails with LIBUSB_ERROR_NO_DEVICE
+inline RobotView toView(const MorvikSimRobot &r) {
+  return RobotView{r.address,
+                   r.x,
+                   r.y,
+                   r.headingDeg,
+                   r.leftSpeed,
+                   r.rightSpeed,
+                   r.red,
+                   r.green,
+                   r.blue,
+                   r.smallLeds,
+                   r.flags0,
+                   r.flags1,
+                   r.sleeping != 0,
+                   r.sensorCalibrations,
+                   r.odometryCalibrations,
+                   r.leftSteps,
+                   r.rightSteps,
+                   r.batteryAdc,
+                   r.charging != 0,
+                   r.odomX,
+                   r.odomY,
+                   r.odomThetaDeg,
+                   r.batteryCharge,
+                   r.selector,
+                   r.tvRemoteCommand,
+                   r.buttonPressed != 0};
+}
 
-// The next `count` transfers in `dir` fail with `code` after `delay` (a timeout fault uses the
-// transfer's own timeout when `delay` is negative; an unlimited timeout, 0, then fails at once).
-// A failed OUT transfer does not reach the device: it is neither logged nor acted on. Faults set
-// by several calls are used one call after the other.
-void failTransfers(Direction dir, int count, int code,
-                   std::chrono::microseconds delay = std::chrono::microseconds{0});
-// The next `count` transfers in `dir` move only `bytes` bytes (and report success). The robots act
-// on a command packet only when its 61 meaningful bytes arrived; a shorter one is logged and gets
-// a reply with no data.
-void shortTransfers(Direction dir, int count, int bytes);
+inline void reset() {
+  morvikSimReset();
+}
 
-// Time one OUT+IN round trip takes, split evenly between the two transfers. Default 1 ms.
-// A reply is read once: an IN transfer with no command packet since the last one gets kind 0 in
-// every slot. A packet without the header byte 0x27 is not forwarded: no robot hears it.
-void setLatency(std::chrono::microseconds roundTrip);
+// The bus: more base stations and which one the calls below act on.
+inline int addBaseStation(const std::string &portPath) {
+  return morvikSimAddBaseStation(portPath.c_str());
+}
+inline bool selectBaseStation(int number) {
+  return morvikSimSelectBaseStation(number) == 0;
+}
+inline int selectedBaseStation() {
+  return morvikSimSelectedBaseStation();
+}
+inline int baseStationCount() {
+  return morvikSimBaseStationCount();
+}
 
-// Each reply slot of a robot is lost (kind 0) with this probability; seeded, so repeatable.
-void setReplyLoss(double probability, std::uint32_t seed);
-// A robot that never answers (its slots stay kind 0) and hears nothing, or answers again. A robot
-// told to sleep answers kind 0 and hears nothing until its sleep duration has passed.
-void setRobotAbsent(std::int32_t address, bool absent);
-// Put a robot somewhere before or after first contact. The arena is a 1000 mm square with walls
-// at 0 and 1000 on both axes, a dark ring line of radius 300 mm around its centre and a charger pad
-// on [850, 1000] x [850, 1000]; headings are counter-clockwise from +x. A robot is 74 mm across.
-// On first contact a robot appears on a 7 x 7 grid spot and heading derived from its address.
-void placeRobot(std::int32_t address, double x, double y, double headingDeg);
+inline void setDevicePresent(bool present) {
+  morvikSimSetDevicePresent(present ? 1 : 0);
+}
+inline void setInitError(int code) {
+  morvikSimSetInitError(code);
+}
+inline void setClaimError(int code) {
+  morvikSimSetClaimError(code);
+}
+inline void unplug() {
+  morvikSimUnplug();
+}
 
-// The OUT transfers received, oldest first; a bounded ring (the newest `capacity` records).
-std::vector<CommandRecord> commandLog();
-void setCommandLogCapacity(std::size_t capacity);
-void clearCommandLog();
-std::uint64_t commandCount(); // every OUT transfer that reached the device since reset()
+inline void failTransfers(Direction dir, int count, int code,
+                          std::chrono::microseconds delay = std::chrono::microseconds{0}) {
+  morvikSimFailTransfers(static_cast<int>(dir), count, code, delay.count());
+}
+inline void shortTransfers(Direction dir, int count, int bytes) {
+  morvikSimShortTransfers(static_cast<int>(dir), count, bytes);
+}
+inline void setLatency(std::chrono::microseconds roundTrip) {
+  morvikSimSetLatencyUs(roundTrip.count());
+}
+inline void setReplyLoss(double probability, std::uint32_t seed) {
+  morvikSimSetReplyLoss(probability, seed);
+}
+inline void setRobotAbsent(std::int32_t address, bool absent) {
+  morvikSimSetRobotAbsent(address, absent ? 1 : 0);
+}
+inline void placeRobot(std::int32_t address, double x, double y, double headingDeg) {
+  morvikSimPlaceRobot(address, x, y, headingDeg);
+}
 
-std::optional<RobotView> robot(std::int32_t address);
-std::vector<RobotView> robots(); // every robot in the arena, by address
+inline std::vector<CommandRecord> commandLog() {
+  std::vector<MorvikSimCommand> raw;
+  int n = 0;
+  do { // the log may grow between asking its size and copying it
+    raw.resize(static_cast<std::size_t>(morvikSimCommandLogSize()) + 16);
+    n = morvikSimGetCommandLog(raw.data(), static_cast<int>(raw.size()));
+  } while (n == static_cast<int>(raw.size()));
+  std::vector<CommandRecord> out(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    std::copy(std::begin(raw[i].bytes), std::end(raw[i].bytes), out[i].bytes);
+    out[i].length = raw[i].length;
+    out[i].time = std::chrono::steady_clock::time_point(std::chrono::microseconds{raw[i].timeUs});
+  }
+  return out;
+}
+inline void setCommandLogCapacity(std::size_t capacity) {
+  morvikSimSetCommandLogCapacity(static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
+}
+inline void clearCommandLog() {
+  morvikSimClearCommandLog();
+}
+inline std::uint64_t commandCount() {
+  return morvikSimCommandCount();
+}
 
-// Robot properties a test may set; a robot not met yet is created at its default place.
-void setBatteryCharge(std::int32_t address, double charge); // 0 (empty) to 1 (full)
-void setSelector(std::int32_t address, std::uint8_t position);
-void setTvRemoteCommand(std::int32_t address, std::uint8_t command); // reported while enabled
-void setButtonPressed(std::int32_t address, bool pressed);
+inline std::optional<RobotView> robot(std::int32_t address) {
+  MorvikSimRobot r{};
+  if (morvikSimGetRobot(address, &r) != 0) {
+    return std::nullopt;
+  }
+  return toView(r);
+}
+inline std::vector<RobotView> robots() {
+  std::vector<MorvikSimRobot> raw;
+  int n = 0;
+  do {
+    raw.resize(static_cast<std::size_t>(morvikSimRobotCount()) + 8);
+    n = morvikSimGetRobots(raw.data(), static_cast<int>(raw.size()));
+  } while (n == static_cast<int>(raw.size()));
+  std::vector<RobotView> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    out.push_back(toView(raw[static_cast<std::size_t>(i)]));
+  }
+  return out;
+}
 
-// Time. By default the world moves on by the real time between two command packets, at most
-// 100 ms per packet. A positive fixed step moves it by exactly that much per packet instead
-// (repeatable tests); zero goes back to real time.
-void setFixedTimeStep(std::chrono::microseconds step);
-// How long a robot told to sleep stays asleep, in simulated time. Default 60 s.
-void setSleepDuration(std::chrono::milliseconds duration);
+inline void setBatteryCharge(std::int32_t address, double charge) {
+  morvikSimSetBatteryCharge(address, charge);
+}
+inline void setSelector(std::int32_t address, std::uint8_t position) {
+  morvikSimSetSelector(address, position);
+}
+inline void setTvRemoteCommand(std::int32_t address, std::uint8_t command) {
+  morvikSimSetTvRemoteCommand(address, command);
+}
+inline void setButtonPressed(std::int32_t address, bool pressed) {
+  morvikSimSetButtonPressed(address, pressed ? 1 : 0);
+}
 
-// libusb calls made since reset(), for checks such as "no transfer without an open device".
-struct CallCounts {
-  int init, exit, open, claim, release, close, bulkOut, bulkIn;
-};
-CallCounts callCounts();
+inline void setFixedTimeStep(std::chrono::microseconds step) {
+  morvikSimSetFixedTimeStepUs(step.count());
+}
+inline void setSleepDuration(std::chrono::microseconds duration) {
+  morvikSimSetSleepDurationUs(duration.count());
+}
+
+inline CallCounts callCounts() {
+  CallCounts c{};
+  morvikSimGetCallCounts(&c);
+  return c;
+}
 
 } // namespace morvik::sim

@@ -7,13 +7,12 @@
 #include <string>
 
 #include "morvik-sim/control.h"
+#include "output-capture.h"
 #include "usb-comm/usb-comm.h"
 
 namespace {
 
 namespace sim = morvik::sim;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 class TransportOpenClose : public ::testing::Test {
 protected:
@@ -30,10 +29,12 @@ protected:
   static void expectTransfersRefusedQuietly() {
     const sim::CallCounts before = sim::callCounts();
     std::uint8_t buffer[64] = {0x27};
-    CaptureStderr();
-    EXPECT_EQ(morvik::usb_send(buffer, 61), LIBUSB_ERROR_NO_DEVICE);
-    EXPECT_EQ(morvik::usb_receive(buffer, 64), LIBUSB_ERROR_NO_DEVICE);
-    EXPECT_EQ(GetCapturedStderr(), "");
+    {
+      OutputCapture err(stderr);
+      EXPECT_EQ(morvik::usb_send(buffer, 61), LIBUSB_ERROR_NO_DEVICE);
+      EXPECT_EQ(morvik::usb_receive(buffer, 64), LIBUSB_ERROR_NO_DEVICE);
+      EXPECT_EQ(err.stop(), "");
+    }
     const sim::CallCounts after = sim::callCounts();
     EXPECT_EQ(after.bulkOut, before.bulkOut);
     EXPECT_EQ(after.bulkIn, before.bulkIn);
@@ -42,10 +43,12 @@ protected:
 };
 
 TEST_F(TransportOpenClose, OpensClaimsAndClosesSilently) {
-  CaptureStderr();
-  EXPECT_EQ(morvik::openCommunication(), 0);
-  morvik::closeCommunication();
-  EXPECT_EQ(GetCapturedStderr(), "");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::openCommunication(), 0);
+    morvik::closeCommunication();
+    EXPECT_EQ(err.stop(), "");
+  }
   const sim::CallCounts c = sim::callCounts();
   EXPECT_EQ(c.init, 1);
   EXPECT_EQ(c.open, 1);
@@ -57,14 +60,18 @@ TEST_F(TransportOpenClose, OpensClaimsAndClosesSilently) {
 
 TEST_F(TransportOpenClose, InitFailureReturnsItsCodeAndLaterMakesNoLibusbCall) {
   sim::setInitError(LIBUSB_ERROR_NO_MEM);
-  CaptureStderr();
-  EXPECT_EQ(morvik::openCommunication(), LIBUSB_ERROR_NO_MEM);
-  EXPECT_EQ(GetCapturedStderr(), "libusb_init error -11\n");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::openCommunication(), LIBUSB_ERROR_NO_MEM);
+    EXPECT_EQ(err.stop(), "libusb_init error -11\n");
+  }
   expectTransfersRefusedQuietly();
 
-  CaptureStderr();
-  morvik::closeCommunication();
-  EXPECT_EQ(GetCapturedStderr(), "");
+  {
+    OutputCapture err(stderr);
+    morvik::closeCommunication();
+    EXPECT_EQ(err.stop(), "");
+  }
   const sim::CallCounts c = sim::callCounts();
   EXPECT_EQ(c.init, 1);
   EXPECT_EQ(c.open + c.claim + c.release + c.close + c.exit + c.bulkOut + c.bulkIn, 0);
@@ -72,15 +79,19 @@ TEST_F(TransportOpenClose, InitFailureReturnsItsCodeAndLaterMakesNoLibusbCall) {
 
 TEST_F(TransportOpenClose, NoDeviceIsReportedOnceAndOnlyLibusbIsTornDown) {
   sim::setDevicePresent(false);
-  CaptureStderr();
-  EXPECT_EQ(morvik::openCommunication(), -1);
-  EXPECT_EQ(GetCapturedStderr(), "Could not find/open device\n");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::openCommunication(), -1);
+    EXPECT_EQ(err.stop(), "Could not find/open device\n");
+  }
   EXPECT_EQ(sim::callCounts().claim, 0);
   expectTransfersRefusedQuietly();
 
-  CaptureStderr();
-  morvik::closeCommunication();
-  EXPECT_EQ(GetCapturedStderr(), "");
+  {
+    OutputCapture err(stderr);
+    morvik::closeCommunication();
+    EXPECT_EQ(err.stop(), "");
+  }
   const sim::CallCounts c = sim::callCounts();
   EXPECT_EQ(c.open, 1);
   EXPECT_EQ(c.release, 0);
@@ -90,9 +101,11 @@ TEST_F(TransportOpenClose, NoDeviceIsReportedOnceAndOnlyLibusbIsTornDown) {
 
 TEST_F(TransportOpenClose, ClaimFailureIsOnlyReportedAndTheDeviceStaysOpen) {
   sim::setClaimError(LIBUSB_ERROR_BUSY);
-  CaptureStderr();
-  EXPECT_EQ(morvik::openCommunication(), 0);
-  EXPECT_EQ(GetCapturedStderr(), "usb_claim_interface error -6\n");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::openCommunication(), 0);
+    EXPECT_EQ(err.stop(), "usb_claim_interface error -6\n");
+  }
 
   std::uint8_t buffer[64] = {0x27};
   EXPECT_EQ(morvik::usb_send(buffer, 61), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "morvik-sim/control.h"
+#include "output-capture.h"
 #include "sim-fixture.h"
 #include "usb-comm/usb-comm.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 namespace sim = morvik::sim;
 using simtest::Packet;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 class TransportTransfer : public simtest::SimFixture {};
 
@@ -44,14 +43,18 @@ TEST_P(TransportFailure, PrintsItsLineReturnsItsResultAndTheNextTransferWorks) {
     return f.dir == sim::Direction::Out ? morvik::usb_send(buffer.data(), 61)
                                         : morvik::usb_receive(buffer.data(), 64);
   };
-  CaptureStderr();
-  EXPECT_EQ(transfer(), f.result);
-  EXPECT_EQ(GetCapturedStderr(), f.message);
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(transfer(), f.result);
+    EXPECT_EQ(err.stop(), f.message);
+  }
 
   buffer = simtest::commandPacket({{.address = 3}});
-  CaptureStderr();
-  EXPECT_EQ(transfer(), 0);
-  EXPECT_EQ(GetCapturedStderr(), "");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(transfer(), 0);
+    EXPECT_EQ(err.stop(), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,11 +83,13 @@ TEST_F(TransportTransfer, SendMovesSixtyFourBytesAndSucceedsWhenTheLengthGivenWe
 
   // Exactly the length given is enough; one byte less than asked is a short write.
   sim::shortTransfers(sim::Direction::Out, 1, 61);
-  CaptureStderr();
-  EXPECT_EQ(morvik::usb_send(buffer.data(), 61), 0);
-  sim::shortTransfers(sim::Direction::Out, 1, 61);
-  EXPECT_EQ(morvik::usb_send(buffer.data(), 62), -1);
-  EXPECT_EQ(GetCapturedStderr(), "short write (61)\n");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::usb_send(buffer.data(), 61), 0);
+    sim::shortTransfers(sim::Direction::Out, 1, 61);
+    EXPECT_EQ(morvik::usb_send(buffer.data(), 62), -1);
+    EXPECT_EQ(err.stop(), "short write (61)\n");
+  }
 }
 
 TEST_F(TransportTransfer, ShortReadLeavesTheBytesThatArrivedInTheBuffer) {
@@ -93,9 +98,11 @@ TEST_F(TransportTransfer, ShortReadLeavesTheBytesThatArrivedInTheBuffer) {
   sim::shortTransfers(sim::Direction::In, 1, 20);
   Packet reply;
   reply.fill(0xAA);
-  CaptureStderr();
-  EXPECT_EQ(morvik::usb_receive(reply.data(), 64), -1);
-  EXPECT_EQ(GetCapturedStderr(), "short read (20)\n");
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::usb_receive(reply.data(), 64), -1);
+    EXPECT_EQ(err.stop(), "short read (20)\n");
+  }
   EXPECT_EQ(reply[0], 3);  // slot 0: the first reply of robot 5
   EXPECT_EQ(reply[16], 3); // slot 1, begun within the 20 bytes: the first reply of robot 0
   for (int i = 20; i < 64; ++i) {
@@ -110,10 +117,12 @@ TEST_F(TransportTransfer, AfterAnUnplugEveryTransferFailsWithNoDevice) {
   for (int round = 0; round < 3; ++round) {
     Packet out = command;
     Packet in{};
-    CaptureStderr();
-    EXPECT_EQ(morvik::usb_send(out.data(), 61), LIBUSB_ERROR_NO_DEVICE);
-    EXPECT_EQ(morvik::usb_receive(in.data(), 64), LIBUSB_ERROR_NO_DEVICE);
-    EXPECT_EQ(GetCapturedStderr(), "bulk write error -4\nbulk read error -4\n");
+    {
+      OutputCapture err(stderr);
+      EXPECT_EQ(morvik::usb_send(out.data(), 61), LIBUSB_ERROR_NO_DEVICE);
+      EXPECT_EQ(morvik::usb_receive(in.data(), 64), LIBUSB_ERROR_NO_DEVICE);
+      EXPECT_EQ(err.stop(), "bulk write error -4\nbulk read error -4\n");
+    }
   }
   EXPECT_EQ(sim::commandCount(), 1u);
   // Back in place, the base station is found again by a new open, not by the old handle.
@@ -126,16 +135,19 @@ TEST_F(TransportTransfer, AfterAnUnplugEveryTransferFailsWithNoDevice) {
 
 TEST_F(TransportTransfer, CommandLogKeepsTheNewestPacketsInOrder) {
   sim::setCommandLogCapacity(3);
-  const auto before = std::chrono::steady_clock::now();
+  // Records carry whole microseconds.
+  const auto before = std::chrono::floor<std::chrono::microseconds>(std::chrono::steady_clock::now());
   for (int i = 0; i < 5; ++i) {
     Packet p = simtest::commandPacket({{.address = 100 + i}});
     ASSERT_EQ(morvik::usb_send(p.data(), 61), 0);
   }
   sim::failTransfers(sim::Direction::Out, 1, LIBUSB_ERROR_IO);
   Packet p = simtest::commandPacket({});
-  CaptureStderr();
-  EXPECT_EQ(morvik::usb_send(p.data(), 61), LIBUSB_ERROR_IO); // never reaches the device
-  GetCapturedStderr();
+  {
+    OutputCapture err(stderr);
+    EXPECT_EQ(morvik::usb_send(p.data(), 61), LIBUSB_ERROR_IO); // never reaches the device
+    err.stop();
+  }
 
   EXPECT_EQ(sim::commandCount(), 5u);
   const auto log = sim::commandLog();

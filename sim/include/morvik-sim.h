@@ -1,0 +1,334 @@
+/*
+ * morvik-sim.h - control the simulated base station and the robots behind it.
+ *
+ * The simulator provides the libusb-1.0 functions the library's transport calls and answers them
+ * as base stations with robots behind them would, so that a program linked with
+ * libmorvik-link-sim (instead of libmorvik-link and libusb-1.0) runs its robots in a simulated
+ * arena. This header sets up that bus, injects faults and reads back what the robots do; the robots
+ * themselves are commanded through morvik-link.h as on the hardware.
+ *
+ * Conventions shared by every function below:
+ * - The simulated bus holds base stations numbered from 0. Number 0, at port path "1-1", is always
+ *   there; morvikSimAddBaseStation() plugs in more. Each has its own arena, robots, faults, command
+ *   log and call counts. A per-device function acts on the selected base station
+ *   (morvikSimSelectBaseStation(), 0 by default); the selection is process-wide, not per thread.
+ * - Robots are named by their radio address; only its low 16 bits count, as on the radio.
+ *   A robot lives in one arena at a time.
+ * - Times are microseconds (int64_t); positions millimetres, x to the right, y up; headings degrees
+ *   counter-clockwise from +x.
+ * - Every function may be called from any thread, also while the communication thread transfers;
+ *   each one acts atomically with respect to the transfers. Nothing is kept of caller memory.
+ * - No function reports an error but the ones whose result says so; none throws.
+ * - Every function and type here exists since version 1.1 of the package (morvik-link.h's
+ *   MORVIK_LINK_VERSION_MINOR).
+ */
+#ifndef MORVIK_SIM_H
+#define MORVIK_SIM_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(MORVIK_SIM_BUILDING_SHARED)
+#define MORVIK_SIM_API __declspec(dllexport)
+#elif defined(MORVIK_SIM_BUILDING) || defined(MORVIK_SIM_STATIC)
+#define MORVIK_SIM_API
+#else
+#define MORVIK_SIM_API __declspec(dllimport)
+#endif
+#else
+#define MORVIK_SIM_API __attribute__((visibility("default")))
+#endif
+
+/* The arena: a square with walls at 0 and MORVIK_SIM_ARENA_SIZE_MM on both axes, a dark ring line
+ * around its centre and a charger pad in the corner away from the origin. */
+#define MORVIK_SIM_ARENA_SIZE_MM 1000.0
+#define MORVIK_SIM_ARENA_CENTRE_X_MM 500.0
+#define MORVIK_SIM_ARENA_CENTRE_Y_MM 500.0
+#define MORVIK_SIM_RING_RADIUS_MM 300.0 /* radius of the middle of the ring line */
+#define MORVIK_SIM_RING_WIDTH_MM 20.0
+#define MORVIK_SIM_CHARGER_X_MM 850.0 /* charger pad: lower left corner, width and height */
+#define MORVIK_SIM_CHARGER_Y_MM 850.0
+#define MORVIK_SIM_CHARGER_WIDTH_MM 150.0
+#define MORVIK_SIM_CHARGER_HEIGHT_MM 150.0
+#define MORVIK_SIM_ROBOT_DIAMETER_MM 74.0
+
+/* How many base stations the simulated bus can hold, the first one included. */
+#define MORVIK_SIM_MAX_BASE_STATIONS 16
+
+/* Transfer directions for the fault functions. */
+#define MORVIK_SIM_OUT 0 /* host to base station: command packets */
+#define MORVIK_SIM_IN 1  /* base station to host: reply packets */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** What a simulated robot currently is and does. */
+typedef struct MorvikSimRobot {
+  int32_t address;               /* low 16 bits of the radio address */
+  double x, y;                   /* position in the arena, millimetres */
+  double headingDeg;             /* heading, degrees, (-180, 180] */
+  int8_t leftSpeed, rightSpeed;  /* wheel speeds last received, -127..127 */
+  uint8_t red, green, blue;      /* RGB LED as last received, 0..100 */
+  uint8_t smallLeds;             /* small green LEDs as last received */
+  uint8_t flags0, flags1;        /* command flag bytes as last received */
+  int sleeping;                  /* 1 while asleep (told to sleep): answers nothing */
+  int32_t sensorCalibrations;    /* sensor calibration requests acted on */
+  int32_t odometryCalibrations;  /* odometry calibration requests acted on */
+  int32_t leftSteps, rightSteps; /* motor encoder steps */
+  uint32_t batteryAdc;           /* battery reading as the robot reports it */
+  int charging;                  /* 1 while on the charger pad */
+  double odomX, odomY;           /* the robot's own odometry, mm from its last calibration */
+  double odomThetaDeg;           /* its odometry heading, degrees */
+  double batteryCharge;          /* 0 (empty) to 1 (full) */
+  uint8_t selector;              /* selector position, 0..15 */
+  uint8_t tvRemoteCommand;       /* TV remote command it sees */
+  int buttonPressed;             /* 1 while its button is held */
+} MorvikSimRobot;
+
+/** One OUT transfer a base station received. */
+typedef struct MorvikSimCommand {
+  uint8_t bytes[64]; /* the first 64 bytes it carried; zeros beyond length */
+  int32_t length;    /* bytes the transfer carried */
+  int64_t timeUs;    /* when it arrived, on the clock of morvikSimNowUs() */
+} MorvikSimCommand;
+
+/** libusb calls counted since morvikSimReset(). */
+typedef struct MorvikSimCallCounts {
+  /* Calls on the bus, the same whichever base station is selected. */
+  int64_t init, exit;     /* libusb_init, libusb_exit */
+  int64_t open;           /* libusb_open_device_with_vid_pid, found or not */
+  int64_t getDeviceList;  /* libusb_get_device_list */
+  int64_t freeDeviceList; /* libusb_free_device_list */
+  /* Calls on the selected base station's device and handles. */
+  int64_t openDevice; /* libusb_open of this device, opened or not */
+  int64_t claim, release, close;
+  int64_t bulkOut, bulkIn; /* libusb_bulk_transfer by direction */
+} MorvikSimCallCounts;
+
+/* ------------------------------------------------------------------------------------------------
+ * The bus
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Back to one plugged-in base station (number 0, "1-1", selected) with no faults, a 1000 us round
+ * trip, no robots, an empty command log of 4096 records, real-time stepping, a 60 s sleep duration
+ * and no init or claim error; call counts start again from zero. Base stations added since are
+ * unplugged and gone from the bus. Handles the host has open on base station 0 stay open, and
+ * libusb stays set up if it was.
+ */
+MORVIK_SIM_API void morvikSimReset(void);
+
+/**
+ * Plug another base station, with the same USB ids, into the bus at a port path.
+ *
+ * @param portPath  the port path as the kernel writes it: bus number, "-", then the port numbers
+ *                  from the root separated by "." (for example "1-4" or "3-1.2"); bus 1..255, one
+ *                  to seven ports of 1..255 each. Not kept.
+ * @return its number (1 for the first one added), or -1 when @p portPath is NULL, malformed or
+ *         already taken, or the bus already holds MORVIK_SIM_MAX_BASE_STATIONS.
+ *
+ * The new base station starts as morvikSimReset() leaves base station 0. The selection is not
+ * changed.
+ */
+MORVIK_SIM_API int morvikSimAddBaseStation(const char *portPath);
+
+/**
+ * Make the following per-device calls act on base station @p number.
+ *
+ * @return 0, or -1 (selection unchanged) when no base station has that number.
+ */
+MORVIK_SIM_API int morvikSimSelectBaseStation(int number);
+
+/** The selected base station's number. */
+MORVIK_SIM_API int morvikSimSelectedBaseStation(void);
+
+/** How many base stations the bus holds, 1 to MORVIK_SIM_MAX_BASE_STATIONS. */
+MORVIK_SIM_API int morvikSimBaseStationCount(void);
+
+/**
+ * Copy base station @p number's port path, terminated, into @p buffer.
+ *
+ * @param buffer  room for @p size bytes; may be NULL when @p size is 0.
+ * @return the length of the path (not counting the terminator), or -1 for an unknown number.
+ *         A path that does not fit is cut short, still terminated, as snprintf does.
+ */
+MORVIK_SIM_API int morvikSimGetBaseStationPortPath(int number, char *buffer, int size);
+
+/** libusb_init answers @p code from now on (0: it succeeds). For the whole bus. */
+MORVIK_SIM_API void morvikSimSetInitError(int32_t code);
+
+/**
+ * The time of the simulator's clock in microseconds: a monotonic clock with an arbitrary origin,
+ * the one MorvikSimCommand.timeUs is on.
+ */
+MORVIK_SIM_API int64_t morvikSimNowUs(void);
+
+/* ------------------------------------------------------------------------------------------------
+ * The selected base station's device: presence and faults
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Unplug (@p present 0) or plug in (any other value) the selected base station. Unplugged, it is
+ * neither listed nor opened, and handles already open on it are dead (as after morvikSimUnplug());
+ * plugged in again it is found by the next open, while an old handle stays dead.
+ */
+MORVIK_SIM_API void morvikSimSetDevicePresent(int present);
+
+/**
+ * Pull the selected base station out while the host may use it: every later transfer and claim on
+ * a handle opened before fails with LIBUSB_ERROR_NO_DEVICE, and it is not found again until
+ * morvikSimSetDevicePresent(1).
+ */
+MORVIK_SIM_API void morvikSimUnplug(void);
+
+/** libusb_claim_interface on the selected base station answers @p code (0: it succeeds). */
+MORVIK_SIM_API void morvikSimSetClaimError(int32_t code);
+
+/**
+ * The next @p count transfers in @p direction fail with the libusb code @p code.
+ *
+ * @param direction  MORVIK_SIM_OUT or MORVIK_SIM_IN; other values change nothing.
+ * @param count      transfers to fail; 0 or less changes nothing.
+ * @param code       what libusb_bulk_transfer returns, normally a negative LIBUSB_ERROR_ code.
+ * @param delayUs    how long each failing transfer takes; negative: the transfer's own timeout
+ *                   (an unlimited timeout, 0, then fails at once).
+ *
+ * A failed OUT transfer does not reach the device: it is neither logged nor acted on. Faults set by
+ * several calls are used one after the other, in the order they were set.
+ */
+MORVIK_SIM_API void morvikSimFailTransfers(int direction, int32_t count, int32_t code, int64_t delayUs);
+
+/**
+ * The next @p count transfers in @p direction move only @p bytes bytes and report success.
+ *
+ * @param direction  MORVIK_SIM_OUT or MORVIK_SIM_IN; other values change nothing.
+ * @param count      0 or less changes nothing.
+ * @param bytes      clamped to 0..the length asked for.
+ *
+ * Robots act on a command packet only when its 61 meaningful bytes arrived; a shorter one is logged
+ * and gets a reply with no data. Queued with the failures of morvikSimFailTransfers().
+ */
+MORVIK_SIM_API void morvikSimShortTransfers(int direction, int32_t count, int32_t bytes);
+
+/**
+ * Time one OUT+IN round trip takes on the selected base station, split evenly between the two
+ * transfers; negative values count as 0. Default 1000 us.
+ */
+MORVIK_SIM_API void morvikSimSetLatencyUs(int64_t roundTripUs);
+
+/**
+ * Lose each robot's reply slot (the host reads kind 0) with @p probability, clamped to 0..1, drawn
+ * from a generator seeded with @p seed, so that a run repeats.
+ */
+MORVIK_SIM_API void morvikSimSetReplyLoss(double probability, uint32_t seed);
+
+/**
+ * Make a robot absent (@p absent non-zero: it hears nothing and its slots stay kind 0) or present
+ * again on the selected base station. Its place in the arena is kept.
+ */
+MORVIK_SIM_API void morvikSimSetRobotAbsent(int32_t address, int absent);
+
+/* ------------------------------------------------------------------------------------------------
+ * Robots in the selected base station's arena
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Put a robot at (@p x, @p y) heading @p headingDeg, before or after its first contact.
+ *
+ * The position is clamped so that the whole robot is inside the walls; the heading may be any
+ * value. A robot not met yet is created; one living in another base station's arena moves to this
+ * one. A robot the host commands before it is placed appears on first contact on a 7 x 7 grid spot
+ * with a heading derived from its address, unless another arena holds it (then this base station
+ * does not hear it).
+ */
+MORVIK_SIM_API void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg);
+
+/**
+ * Fill @p out with the robot's state.
+ *
+ * @param out  where to write; NULL gives -1.
+ * @return 0, or -1 (@p out untouched) when the robot is not in the selected arena.
+ */
+MORVIK_SIM_API int morvikSimGetRobot(int32_t address, MorvikSimRobot *out);
+
+/** How many robots the selected arena holds. */
+MORVIK_SIM_API int morvikSimRobotCount(void);
+
+/**
+ * Fill @p array with the robots of the selected arena, by ascending address.
+ *
+ * @param array     room for @p capacity robots; may be NULL when @p capacity is 0.
+ * @param capacity  0 or more; negative counts as 0.
+ * @return how many were written: the number of robots, at most @p capacity.
+ */
+MORVIK_SIM_API int morvikSimGetRobots(MorvikSimRobot *array, int capacity);
+
+/** Set a robot's battery charge, clamped to 0 (empty) .. 1 (full); creates a robot not met yet. */
+MORVIK_SIM_API void morvikSimSetBatteryCharge(int32_t address, double charge);
+
+/** Set a robot's selector position (0..15 on the robot; reported as given); creates it if needed. */
+MORVIK_SIM_API void morvikSimSetSelector(int32_t address, uint8_t position);
+
+/**
+ * Set the TV remote command a robot sees; it is reported while its TV remote flag is on. Creates a
+ * robot not met yet.
+ */
+MORVIK_SIM_API void morvikSimSetTvRemoteCommand(int32_t address, uint8_t command);
+
+/** Hold (@p pressed non-zero) or release a robot's button; creates a robot not met yet. */
+MORVIK_SIM_API void morvikSimSetButtonPressed(int32_t address, int pressed);
+
+/* ------------------------------------------------------------------------------------------------
+ * Time in the selected base station's arena
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * By default the arena moves on by the real time between two command packets, at most 100 ms per
+ * packet. A positive @p stepUs moves it by exactly that much per packet instead (repeatable runs);
+ * 0 or less goes back to real time.
+ */
+MORVIK_SIM_API void morvikSimSetFixedTimeStepUs(int64_t stepUs);
+
+/** How long a robot told to sleep stays asleep, in arena time; negative counts as 0. Default 60 s. */
+MORVIK_SIM_API void morvikSimSetSleepDurationUs(int64_t durationUs);
+
+/* ------------------------------------------------------------------------------------------------
+ * What the selected base station received
+ * --------------------------------------------------------------------------------------------- */
+
+/** How many records the command log holds now, at most its capacity. */
+MORVIK_SIM_API int morvikSimCommandLogSize(void);
+
+/**
+ * Copy the newest records of the command log, oldest first.
+ *
+ * @param array     room for @p capacity records; may be NULL when @p capacity is 0.
+ * @param capacity  0 or more; negative counts as 0.
+ * @return how many were written: the log's size, at most @p capacity.
+ */
+MORVIK_SIM_API int morvikSimGetCommandLog(MorvikSimCommand *array, int capacity);
+
+/**
+ * Keep at most @p capacity records (the newest; a ring, so that a long run keeps bounded memory).
+ * Negative counts as 0, which keeps none. Default 4096.
+ */
+MORVIK_SIM_API void morvikSimSetCommandLogCapacity(int capacity);
+
+/** Empty the command log; the capacity and morvikSimCommandCount() stay. */
+MORVIK_SIM_API void morvikSimClearCommandLog(void);
+
+/** Every OUT transfer that reached the selected base station since morvikSimReset(). */
+MORVIK_SIM_API uint64_t morvikSimCommandCount(void);
+
+/**
+ * Fill @p out with the libusb calls counted since morvikSimReset(): bus calls and the selected base
+ * station's device calls. Does nothing when @p out is NULL.
+ */
+MORVIK_SIM_API void morvikSimGetCallCounts(MorvikSimCallCounts *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVIK_SIM_H */

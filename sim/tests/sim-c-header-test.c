@@ -1,0 +1,69 @@
+/* The simulator's header is plain C: this file must compile as C99 and link against
+ * libmorvik-link-sim. It also checks the C API's NULL and range rules, which C callers meet first. */
+#include <morvik-link.h>
+#include <morvik-sim.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void check(int ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    failures++;
+  }
+}
+
+int main(void) {
+  MorvikSimRobot robot;
+  MorvikSimRobot robots[2];
+  MorvikSimCommand commands[1];
+  MorvikSimCallCounts counts;
+  char path[8];
+
+  morvikSimReset();
+  check(morvikSimBaseStationCount() == 1 && morvikSimSelectedBaseStation() == 0,
+        "one base station after reset");
+  check(morvikSimGetBaseStationPortPath(0, path, (int)sizeof path) == 3 && strcmp(path, "1-1") == 0,
+        "the first base station is at 1-1");
+  check(morvikSimGetBaseStationPortPath(0, NULL, 0) == 3, "the length without a buffer");
+  check(morvikSimGetBaseStationPortPath(0, path, 2) == 3 && strcmp(path, "1") == 0, "a short buffer is cut");
+  check(morvikSimGetBaseStationPortPath(1, path, (int)sizeof path) == -1, "no base station 1 yet");
+
+  memset(&robot, 0x5A, sizeof robot);
+  check(morvikSimGetRobot(3000, &robot) == -1 && robot.address == 0x5A5A5A5A,
+        "an unknown robot: -1, untouched");
+  check(morvikSimGetRobot(3000, NULL) == -1, "NULL out");
+  morvikSimPlaceRobot(3000, 200.0, 300.0, 90.0);
+  morvikSimPlaceRobot(0x10000 + 3001, -50.0, 2000.0, 0.0); /* only the low 16 bits count */
+  check(morvikSimRobotCount() == 2, "two robots placed");
+  check(morvikSimGetRobot(3000, &robot) == 0 && robot.x == 200.0 && robot.y == 300.0 &&
+            robot.headingDeg == 90.0,
+        "the pose as placed");
+  check(morvikSimGetRobot(3001, &robot) == 0 && robot.address == 3001, "the low 16 bits name the robot");
+  check(robot.x == MORVIK_SIM_ROBOT_DIAMETER_MM / 2 &&
+            robot.y == MORVIK_SIM_ARENA_SIZE_MM - MORVIK_SIM_ROBOT_DIAMETER_MM / 2,
+        "a place outside the walls is clamped inside");
+  check(morvikSimGetRobots(NULL, 0) == 0 && morvikSimGetRobots(robots, -1) == 0, "no room, nothing written");
+  check(morvikSimGetRobots(robots, 1) == 1 && robots[0].address == 3000, "capacity 1: the lowest address");
+  check(morvikSimGetRobots(robots, 2) == 2 && robots[1].address == 3001, "by ascending address");
+
+  check(morvikSimCommandLogSize() == 0 && morvikSimGetCommandLog(commands, 1) == 0, "an empty log");
+  check(morvikSimCommandCount() == 0, "no command yet");
+  morvikSimGetCallCounts(NULL);
+  morvikSimGetCallCounts(&counts);
+  check(counts.init == 0 && counts.bulkOut == 0, "no libusb call yet");
+  check(morvikSimNowUs() > 0, "a clock");
+  check(morvikSimSelectBaseStation(1) == -1 && morvikSimSelectedBaseStation() == 0,
+        "an unknown number selects nothing");
+
+  morvikSimReset();
+  check(morvikSimRobotCount() == 0, "reset empties the arena");
+  /* The library's header beside it: nothing registered, the fixed results. */
+  check(getSelector(3000) == 255, "the library answers beside the simulator");
+  if (failures == 0) {
+    printf("sim C header: all checks passed\n");
+  }
+  return failures == 0 ? 0 : 1;
+}
