@@ -179,9 +179,21 @@ void deliveryLatency() {
     waitForUpdate(robot, 1'000'000);
     waits.push_back(micros(Clock::now() - waitStart));
   }
+  // The same waits with low-CPU pacing: the wait looks less often, the thread sleeps between exchanges.
+  setLowCpuPacing(1);
+  std::vector<double> lowCpuWaits;
+  for (int n = 0; n < 300; ++n) {
+    std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+    setLeftSpeed(robot, static_cast<int8_t>(n % 100 + 1));
+    const auto waitStart = Clock::now();
+    waitForUpdate(robot, 1'000'000);
+    lowCpuWaits.push_back(micros(Clock::now() - waitStart));
+  }
+  setLowCpuPacing(0);
   stopCommunication();
   printRow("setter to command on the wire, 1 robot", summarize(toWire), "us");
   printRow("waitForUpdate until delivered, 1 robot", summarize(waits), "us");
+  printRow("  the same with low-CPU pacing", summarize(lowCpuWaits), "us");
 }
 
 void registrationTimes() {
