@@ -3,7 +3,7 @@
 // reached through the keyboard handling.
 #pragma once
 
-void initTerminal();        // switch the terminal into key mode
+void initTerminal();        // switch the terminal into key mode (again, after closeTerminal)
 void closeTerminal();       // give the terminal back
 void handleKeyboardInput(); // act on at most one key
 bool HKeyPressed();         // true when the help key is seen

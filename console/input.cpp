@@ -2,13 +2,21 @@
 // a 100 ms timeout (set up by initTerminal). Letters act in lower case only.
 #include "console-io.h"
 #include "key-actions.h"
+#include "key-mode.h"
 
 #include <curses.h>
+
+namespace {
+constexpr int escapeKey = 27;
+}
 
 void handleKeyboardInput() {
   switch (wgetch(stdscr)) {
   case ERR: // no key within the timeout: the robot stops unless a movement key keeps coming
     stopWheels();
+    if (keyInputEnded()) {
+      requestQuit(); // no more keys can come, so nobody could ever quit otherwise
+    }
     break;
   case KEY_UP:
     driveForward();
@@ -77,6 +85,7 @@ void handleKeyboardInput() {
     requestOdometryCalibration();
     break;
   case 'h':
+    haltRobot(); // no key drives the robot while the help is shown
     printHelp();
     break;
   case 'q':
@@ -85,11 +94,18 @@ void handleKeyboardInput() {
   case ' ':
     resetCommands();
     break;
+  case escapeKey: // a sequence curses does not know: the whole of it is one unknown key
+    skipEscapeSequence();
+    break;
   default: // unknown keys leave everything, the wheel speeds included, as it was
     break;
   }
 }
 
 bool HKeyPressed() {
-  return wgetch(stdscr) == 'h';
+  const int key = wgetch(stdscr);
+  if (key == ERR && keyInputEnded()) {
+    requestQuit(); // the help screen ends, and the program with it
+  }
+  return key == 'h';
 }

@@ -9,6 +9,7 @@ namespace {
 constexpr int speedStep = 5;
 constexpr int maxSpeed = 100;
 constexpr int maxLed = 100;
+constexpr std::uint32_t haltDeliveryTimeoutUs = 200000;
 
 void raiseLed(std::uint8_t &level) {
   if (level < maxLed) {
@@ -135,4 +136,15 @@ void resetCommands() {
 
 void requestQuit() {
   exitProg = true;
+}
+
+void haltRobot() {
+  stopWheels();
+  setLeftSpeed(robAddress, robLSpeed);
+  setRightSpeed(robAddress, robRSpeed);
+}
+
+void haltRobotAndWait() {
+  haltRobot();
+  waitForUpdate(robAddress, haltDeliveryTimeoutUs);
 }

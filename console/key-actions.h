@@ -37,3 +37,9 @@ void requestOdometryCalibration();
 void resetCommands();
 
 void requestQuit();
+
+// Both wheels to 0, in the console state and in the robot's row at once, not only at the next pass.
+void haltRobot();
+// haltRobot, then wait until the robot has received it, at most 200 ms: for when the console stops
+// attending to the robot (quit, suspend) and nothing would stop it later.
+void haltRobotAndWait();

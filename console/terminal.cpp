@@ -1,20 +1,24 @@
 // Terminal side of the terminal build: curses sets the key mode, clears and refreshes; the screen
 // text itself goes through standard output.
 #include "console-io.h"
+#include "console-state.h"
+#include "key-mode.h"
+#include "process-signals.h"
 #include "screen-text.h"
 
 #include <curses.h>
-
-namespace {
-constexpr int keyTimeoutMs = 100;
-}
+#include <unistd.h>
 
 void initTerminal() {
+  if (stdscr != nullptr) {
+    // Back after closeTerminal (a suspension): the refresh takes the terminal into key mode again,
+    // and the clear wipes what the shell wrote meanwhile.
+    wclear(stdscr);
+    wrefresh(stdscr);
+    return;
+  }
   initscr();
-  keypad(stdscr, TRUE);
-  cbreak();
-  noecho();
-  wtimeout(stdscr, keyTimeoutMs);
+  enterKeyMode(STDIN_FILENO);
 }
 
 void closeTerminal() {
@@ -26,7 +30,7 @@ void printHelp() {
   do {
     wrefresh(stdscr);
     writeHelpLines();
-  } while (!HKeyPressed());
+  } while (!HKeyPressed() && !exitProg && !quitSignalled() && !suspendSignalled());
   wrefresh(stdscr);
 }
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Runs a console program in a real terminal (a tmux pane of 120x60), types at it as a user would and
 # reads the screen back.
-#   console-e2e.sh sim <morvik-console-sim>  drive the simulated robot: speed, arrow key, encoders,
-#                                            help, quit
-#   console-e2e.sh hw <morvik-console>       the hardware build starts, shows its screen and quits
+#   console-e2e.sh sim <morvik-console-sim> [TERM]  drive the simulated robot: speed, keypad,
+#                                                   arrow key, encoders, help, quit
+#   console-e2e.sh hw <morvik-console> [TERM]       the hardware build starts, shows its screen
+#                                                   and quits
+# The program runs with the terminal type TERM (default tmux-256color, what tmux itself sets).
 # Both check the exit status 0 and that the terminal is given back as it was.
 set -euo pipefail
 
 mode=$1
 program=$2
+term=${3:-tmux-256color}
 address=3000
 
 work=$(mktemp -d /tmp/console-e2e.XXXXXX)
@@ -75,9 +78,8 @@ wait_value() {
 left_steps() { latest "l: " | sed -n 's/^l: \([+-][0-9]*\) r:.*/\1/p' | sed 's/^+//; s/^\(-\?\)0*\([0-9]\)/\1\2/'; }
 
 # The pane keeps running after the program, so the terminal settings can be read afterwards.
-export TERM=${TERM:-xterm}
 tmux_ new-session -d -s console -x 120 -y 60 \
-  "stty -g > '$work/stty-before'; '$program'; echo \$? > '$work/status'; stty -g > '$work/stty-after'; exec sleep 600"
+  "export TERM='$term'; stty -g > '$work/stty-before'; '$program'; echo \$? > '$work/status'; stty -g > '$work/stty-after'; exec sleep 600"
 
 wait_for "Insert the robot address:" # the screen drops trailing blanks
 tmux_ pipe-pane -o "cat >> '$work/output'"
@@ -102,6 +104,14 @@ if [[ "$mode" == sim ]]; then
 
   tmux_ send-keys +
   wait_for "speed to send:  +5"
+  # The numeric keypad in application mode sends escape sequences: + and - act as + and -, the
+  # others as no key at all (not as the letters in their sequences: quit, sleep, avoidance, TV).
+  tmux_ send-keys KP1 KP* KP/ KP5 KP0 KP. KPEnter KP+
+  wait_for "speed to send: +10"
+  tmux_ send-keys KP-
+  wait_for "speed to send:  +5"
+  [[ ! -e "$work/status" ]] || fail "a keypad key ended the program"
+  wait_value FLAGS 2 0x00
   before=$(left_steps)
   [[ -n "$before" ]] || fail "no encoder line"
 
@@ -156,4 +166,4 @@ status=$(cat "$work/status")
 [[ "$status" == 0 ]] || fail "exit status $status"
 cmp -s "$work/stty-before" "$work/stty-after" || fail "terminal settings not restored"
 [[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "terminal left on the alternate screen"
-echo "console e2e ($mode): passed"
+echo "console e2e ($mode, $term): passed"

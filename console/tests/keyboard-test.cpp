@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -329,12 +331,13 @@ const KeyCase keyCases[] = {
      unchanged},
     {"UnknownKeysDoNothing", [] { setSpeeds(20, -20, 20); }, {'x', 'z', '1', '\n', '=', '_'}, -1, unchanged},
 
-    // Help swallows every key until h, q included; the state stays as it was.
-    {"HelpSwallowsKeysUntilH",
+    // Help stops the wheels, since no key drives them while it is shown, and swallows every key
+    // until h, q included; everything else stays as it was.
+    {"HelpStopsWheelsAndSwallowsKeysUntilH",
      [] { setSpeeds(20, 20, 20); },
      {'h', 'q', 'r', '+', ' ', KEY_UP, 'H', 'h'},
      1,
-     unchanged},
+     [](Commands &c) { c.left = c.right = 0; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Console, KeyTable, ::testing::ValuesIn(keyCases),
@@ -403,5 +406,134 @@ const HelpKeyCase helpKeyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Console, HelpKey, ::testing::ValuesIn(helpKeyCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Keys that a terminal sends as escape sequences curses may not know: the numeric keypad in
+// application mode (what keypad translation switches on), Alt with a letter, function keys that a
+// terminal description leaves out. Each is one key press: keypad + and - act as + and -, the rest
+// act as no key of the table, and none of their bytes is left over to act as a key of its own.
+struct SequenceCase {
+  const char *name;
+  const char *bytes;
+  std::function<void(Commands &)> changes;
+};
+
+const SequenceCase sequenceCases[] = {
+    {"Keypad1", "\033Oq", unchanged},     // q would quit
+    {"KeypadStar", "\033Oj", unchanged},  // j would put the robot to sleep
+    {"KeypadSlash", "\033Oo", unchanged}, // o would switch obstacle avoidance on
+    {"Keypad5", "\033Ou", unchanged},     // u would enable the TV remote
+    {"KeypadDot", "\033On", unchanged},
+    {"Keypad0", "\033Op", unchanged}, // p would switch cliff avoidance on
+    {"KeypadEnter", "\033OM", unchanged},
+    {"KeypadPlus", "\033Ok", [](Commands &c) { c.speed = 5; }}, // k would calibrate
+    {"KeypadMinus", "\033Om", [](Commands &c) { c.speed = -5; }},
+    {"AltQ", "\033q", unchanged},
+    {"AltK", "\033k", unchanged},
+    {"CtrlUp", "\033[1;5A", unchanged},
+    {"UnknownFunctionKey", "\033[99~", unchanged},
+    {"UnknownSs3Key", "\033O2q", unchanged},
+};
+
+struct SequenceParam {
+  const char *terminalType;
+  SequenceCase key;
+};
+
+void PrintTo(const SequenceParam &p, std::ostream *out) {
+  *out << p.terminalType << " " << p.key.name;
+}
+
+std::vector<SequenceParam> sequenceParams() {
+  std::vector<SequenceParam> params;
+  for (const char *type : {"xterm-256color", "tmux-256color", "screen"}) {
+    for (const SequenceCase &key : sequenceCases) {
+      params.push_back({type, key});
+    }
+  }
+  return params;
+}
+
+class TerminalSequences : public ::testing::TestWithParam<SequenceParam> {
+protected:
+  void SetUp() override {
+    terminal_ = std::make_unique<PtyKeyboard>(GetParam().terminalType);
+    const std::int32_t address = robot;
+    setRobotAddresses(&address, 1);
+    resetConsoleState();
+    robAddress = robot;
+    disableSleep(robot);
+    resetFlagTX(robot);
+    turnOffSmallLeds(robot);
+  }
+  void TearDown() override { terminal_.reset(); }
+
+  // True when no byte is left for the next key read.
+  static bool nothingLeft() {
+    wtimeout(stdscr, 0);
+    const int key = wgetch(stdscr);
+    wtimeout(stdscr, 100);
+    return key == ERR;
+  }
+
+  std::unique_ptr<PtyKeyboard> terminal_;
+};
+
+TEST_P(TerminalSequences, ActAsOneKeyOfTheTableOrNotAtAll) {
+  setSpeeds(0, 20, 20);
+  Commands expected = commandsNow();
+  GetParam().key.changes(expected);
+  terminal_->typeBytes(GetParam().key.bytes);
+  handleKeyboardInput();
+  EXPECT_EQ(commandsNow(), expected);
+  EXPECT_TRUE(nothingLeft());
+}
+
+TEST_P(TerminalSequences, KeyTypedRightAfterStillActs) {
+  terminal_->typeBytes(std::string(GetParam().key.bytes) + "r");
+  handleKeyboardInput();
+  handleKeyboardInput();
+  EXPECT_EQ(robRedLed, 1);
+  EXPECT_FALSE(exitProg);
+  EXPECT_TRUE(nothingLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, TerminalSequences, ::testing::ValuesIn(sequenceParams()),
+                         [](const auto &info) {
+                           std::string name =
+                               std::string(info.param.terminalType) + "_" + info.param.key.name;
+                           for (char &c : name) {
+                             if (c == '-') {
+                               c = '_';
+                             }
+                           }
+                           return name;
+                         });
+
+// End of input: no key can ever come again, so the console quits as on q, also from the help screen.
+TEST_F(Keyboard, EndOfInputQuits) {
+  PtyKeyboard ending;
+  setSpeeds(20, 20, 20);
+  ending.hangUp();
+  handleKeyboardInput();
+  EXPECT_TRUE(exitProg);
+  EXPECT_EQ(robLSpeed, 0);
+  EXPECT_EQ(robRSpeed, 0);
+}
+
+TEST_F(Keyboard, EndOfInputEndsTheHelpScreenAndQuits) {
+  PtyKeyboard ending;
+  ending.type({'h'});
+  OutputCapture capture(stdout);
+  std::thread closer([&capture, &ending] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (countOf(capture.text(), "*** HELP ***\n\r") < 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ending.hangUp();
+  });
+  handleKeyboardInput(); // would never return if the help screen waited for an h that cannot come
+  closer.join();
+  EXPECT_TRUE(exitProg);
+}
 
 } // namespace

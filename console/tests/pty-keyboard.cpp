@@ -1,5 +1,7 @@
 #include "pty-keyboard.h"
 
+#include "key-mode.h"
+
 #include <curses.h>
 #include <term.h>
 
@@ -12,7 +14,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-PtyKeyboard::PtyKeyboard() {
+PtyKeyboard::PtyKeyboard(const char *terminalType) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
   }
@@ -27,17 +29,14 @@ PtyKeyboard::PtyKeyboard() {
       }
     }
   });
-  // A fixed terminal type, so the test does not depend on the environment's TERM.
-  SCREEN *screen = newterm("xterm", slaveOut_, slaveIn_);
+  // A given terminal type, so the test does not depend on the environment's TERM.
+  SCREEN *screen = newterm(terminalType, slaveOut_, slaveIn_);
   if (screen == nullptr) {
     throw std::runtime_error("newterm failed");
   }
   screen_ = screen;
   set_term(screen);
-  keypad(stdscr, TRUE);
-  cbreak();
-  noecho();
-  wtimeout(stdscr, 100);
+  enterKeyMode(fileno(slaveIn_));
 }
 
 PtyKeyboard::~PtyKeyboard() {
@@ -46,9 +45,20 @@ PtyKeyboard::~PtyKeyboard() {
   std::fclose(slaveIn_);
   std::fclose(slaveOut_);
   stopDraining_ = true;
-  drainer_.join();
+  if (drainer_.joinable()) {
+    drainer_.join();
+  }
   close(slave_);
+  if (master_ >= 0) {
+    close(master_);
+  }
+}
+
+void PtyKeyboard::hangUp() {
+  stopDraining_ = true;
+  drainer_.join();
   close(master_);
+  master_ = -1;
 }
 
 std::string PtyKeyboard::bytesOf(int key) const {
@@ -82,6 +92,10 @@ std::size_t PtyKeyboard::write(const std::vector<int> &keys) {
   for (int key : keys) {
     bytes += bytesOf(key);
   }
+  return writeBytes(bytes);
+}
+
+std::size_t PtyKeyboard::writeBytes(const std::string &bytes) {
   if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     throw std::runtime_error("typing on the terminal failed");
   }
@@ -90,6 +104,10 @@ std::size_t PtyKeyboard::write(const std::vector<int> &keys) {
 
 void PtyKeyboard::type(const std::vector<int> &keys) {
   waitUntilReadable(write(keys));
+}
+
+void PtyKeyboard::typeBytes(const std::string &bytes) {
+  waitUntilReadable(writeBytes(bytes));
 }
 
 void PtyKeyboard::typeWhileReading(const std::vector<int> &keys) {

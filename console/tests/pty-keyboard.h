@@ -1,6 +1,6 @@
-// A real pseudo-terminal with a curses screen on its slave side, set up in the same key mode as the
-// console (keypad translation, cbreak, no echo, 100 ms key timeout). Tests type bytes on the master
-// side, exactly as a terminal emulator would, and the console's own key reads pick them up.
+// A real pseudo-terminal with a curses screen on its slave side, set up by the console's own key mode
+// (keypad translation, cbreak, no echo, 100 ms key timeout). Tests type bytes on the master side,
+// exactly as a terminal emulator would, and the console's own key reads pick them up.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,8 @@
 
 class PtyKeyboard {
 public:
-  PtyKeyboard();
+  // The screen takes the terminal description `terminalType` (what TERM would name).
+  explicit PtyKeyboard(const char *terminalType = "xterm");
   ~PtyKeyboard();
   PtyKeyboard(const PtyKeyboard &) = delete;
   PtyKeyboard &operator=(const PtyKeyboard &) = delete;
@@ -22,10 +23,15 @@ public:
   void type(const std::vector<int> &keys);
   // Only writes the keys; for a key read that is already waiting on another thread.
   void typeWhileReading(const std::vector<int> &keys);
+  // Types raw bytes, such as an escape sequence a terminal sends for a key.
+  void typeBytes(const std::string &bytes);
+  // Closes the terminal's master side, as when the terminal window goes away.
+  void hangUp();
 
 private:
   std::string bytesOf(int key) const;
   std::size_t write(const std::vector<int> &keys);
+  std::size_t writeBytes(const std::string &bytes);
   void waitUntilReadable(std::size_t bytes) const;
 
   int master_ = -1;

@@ -3,11 +3,13 @@
 #include "console-io.h"
 #include "console-state-reset.h"
 #include "console-state.h"
+#include "output-capture.h"
 #include "pty-keyboard.h"
 
 #include <morvik-link.h>
 #include <morvik-sim/control.h>
 
+#include <curses.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,6 +111,30 @@ TEST_F(RadioKeys, CalibrationKeysAreActedOnByTheRobot) {
   press('l');
   EXPECT_TRUE(
       robotReaches([&](const auto &r) { return r.odometryCalibrations > before->odometryCalibrations; }));
+}
+
+// The help screen holds the main loop, so nothing else would send the robot new speeds while it is
+// shown: the robot must stop when it opens, not drive on with the speeds of the pass before.
+TEST_F(RadioKeys, OpeningTheHelpStopsTheRobot) {
+  current_speed = 50;
+  press(KEY_UP);
+  // What the main loop does with the speeds after the key.
+  setLeftSpeed(robot, robLSpeed);
+  setRightSpeed(robot, robRSpeed);
+  ASSERT_TRUE(robotReaches([](const auto &r) { return r.leftSpeed == 50 && r.rightSpeed == 50; }));
+
+  terminal->type({'h'});
+  bool stoppedWhileShown = false;
+  std::thread user([&stoppedWhileShown] {
+    stoppedWhileShown = robotReaches([](const auto &r) { return r.leftSpeed == 0 && r.rightSpeed == 0; });
+    terminal->typeWhileReading({'h'});
+  });
+  {
+    OutputCapture quiet(stdout);
+    handleKeyboardInput(); // returns when the help is left
+  }
+  user.join();
+  EXPECT_TRUE(stoppedWhileShown);
 }
 
 } // namespace

@@ -17,6 +17,12 @@ namespace vk = morvik::console::vk;
 // keeps a held key from acting far more often than a user means it to.
 constexpr std::uint32_t passesBetweenExaminations = 40;
 
+// No key drives the robot while the help is shown.
+void openHelp() {
+  haltRobot();
+  printHelp();
+}
+
 struct KeyBinding {
   std::uint8_t virtualKey;
   void (*action)();
@@ -48,7 +54,7 @@ constexpr std::array<KeyBinding, 25> keyBindings{{
     {vk::letter('C'), toggleSmallLeds},
     {vk::letter('K'), requestSensorCalibration},
     {vk::letter('L'), requestOdometryCalibration},
-    {vk::letter('H'), printHelp},
+    {vk::letter('H'), openHelp},
     {vk::letter('Q'), requestQuit},
 }};
 

@@ -2,6 +2,7 @@
 // top left and writes over the last, which keeps the window from flickering.
 #include "console-io.h"
 #include "console-platform.h"
+#include "process-signals.h"
 #include "screen-text.h"
 
 using morvik::console::consolePlatform;
@@ -19,7 +20,7 @@ void printHelp() {
   do {
     consolePlatform().moveCursor(0, 0);
     writeHelpLines();
-  } while (!HKeyPressed());
+  } while (!HKeyPressed() && !quitSignalled());
   consolePlatform().clearWindow();
 }
 

@@ -15,7 +15,18 @@ uint8_t speed(int8_t value) {
 
 namespace {
 
-void buildSlot(int32_t index, uint8_t *slot) {
+// The row whose command a slot carries. A robot may still be named at an index besides the one it
+// is registered at (an index that left the registration, or a duplicate address): every slot that
+// names it carries the command of its registered row, so that it never hears two commands that
+// differ, in one packet or from two groups. A slot naming no registered robot carries its own row,
+// cleared when its index left the registration, which tells that robot to stop.
+int32_t commandRow(int32_t index) {
+  const int32_t registered = getIdFromAddress(robotAddress[index]);
+  return registered >= 0 ? registered : index;
+}
+
+void buildSlot(int32_t slotIndex, uint8_t *slot) {
+  const int32_t index = commandRow(slotIndex);
   if (sleepEnabledFlag[index] == 1) {
     // Sleep form: the flag byte 0 and the address, nothing else.
     slot[0] = slot[1] = slot[2] = 0;
@@ -31,7 +42,7 @@ void buildSlot(int32_t index, uint8_t *slot) {
     slot[6] = smallLeds[index];
     slot[7] = flagsTX[2 * index + 1];
   }
-  const int32_t address = robotAddress[index];
+  const int32_t address = robotAddress[slotIndex];
   slot[13] = static_cast<uint8_t>((address >> 8) & 0xFF);
   slot[14] = static_cast<uint8_t>(address & 0xFF);
 }

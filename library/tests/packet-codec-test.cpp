@@ -94,6 +94,37 @@ TEST_F(CommandPacket, SleepFormPerSlotKeepsOnlyFlagByte0AndAddress) {
   EXPECT_EQ(commandSlot(tx, 2)[7], 0x01);
 }
 
+TEST_F(CommandPacket, ARobotNamedAtSeveralIndexesHearsOnlyItsRegisteredCommand) {
+  // Registered: 3001 at index 0 (going forward), 3000 twice (1 and 3); index 2 left the
+  // registration still naming 3001, and index 4 (group 1) still names 3000.
+  registerDirectly({3001, 3000, 3002, 3000});
+  robotAddress[2] = 3001;
+  robotAddress[4] = 3000;
+  currNumRobots = 4;
+  leftSpeed[0] = 50;
+  rightSpeed[0] = 50;
+  leftSpeed[1] = -20;
+  rightSpeed[1] = -20;
+  redLed[1] = 7;
+  sleepEnabledFlag[1] = 0;
+  leftSpeed[3] = 0;
+  rightSpeed[3] = 0;
+
+  uint8_t tx[64] = {};
+  buildCommandSlots(0, tx);
+  EXPECT_EQ(commandSlot(tx, 2), commandSlot(tx, 0)) << "index 2 names 3001: it carries row 0";
+  EXPECT_EQ(commandSlot(tx, 3), commandSlot(tx, 1)) << "the duplicate of 3000 carries its first row";
+  EXPECT_EQ(commandSlot(tx, 1)[5], speed(-20));
+
+  // Group 1: index 4 names 3000, registered at index 1; index 5 names a robot no longer
+  // registered, which gets its own cleared row: a stop.
+  robotAddress[5] = 3009;
+  uint8_t tx1[64] = {};
+  buildCommandSlots(1, tx1);
+  EXPECT_EQ(commandSlot(tx1, 0), commandSlot(tx, 1));
+  EXPECT_EQ(commandSlot(tx1, 1), (Bytes{0, 0, 0, 0, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x0B, 0xC1}));
+}
+
 TEST_F(CommandPacket, OnlyTheLow16AddressBitsTravelAndUnusedBytesStayZero) {
   registerDirectly({0x12345, -1, 7, 0x7FFFFFFF});
   for (int32_t i = 0; i < 4; ++i) {

@@ -58,7 +58,7 @@ TEST_F(RobotTable, LookupAgreesWithTheTableForAnyRegistration) {
     for (const int32_t address : extremes) {
       ASSERT_EQ(getIdFromAddress(address), firstRegisteredIndex(address)) << "table " << table;
     }
-    const int32_t stranger = 2 * spread + 5; // outside the range: never in the table
+    const int32_t stranger = spread + 5; // outside the range and no extreme: never in the table
     ASSERT_EQ(getIdFromAddress(stranger), -1) << "table " << table;
   }
 }

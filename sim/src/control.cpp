@@ -10,6 +10,7 @@
 
 #include "arena.h"
 #include "robot.h"
+#include "sensors.h"
 #include "simulator.h"
 
 namespace morvik::sim {
@@ -134,7 +135,8 @@ MorvikSimRobot viewOf(const Robot &r) {
   v.odometryCalibrations = r.odometryCalibrations;
   v.leftSteps = static_cast<std::int32_t>(static_cast<std::int64_t>(r.leftSteps));
   v.rightSteps = static_cast<std::int32_t>(static_cast<std::int64_t>(r.rightSteps));
-  v.batteryAdc = static_cast<std::uint32_t>(780.0 + r.battery * 154.0 + 0.5);
+  v.batteryAdc =
+      static_cast<std::uint32_t>(kBatteryEmptyAdc + r.battery * (kBatteryFullAdc - kBatteryEmptyAdc) + 0.5);
   v.charging = r.charging ? 1 : 0;
   v.odomX = r.odomX;
   v.odomY = r.odomY;

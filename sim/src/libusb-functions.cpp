@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "morvik-sim/export.h"
 #include "simulator.h"
 
 using morvik::sim::simulator;
@@ -28,7 +27,7 @@ libusb_device_handle *openOn(Station &s, int number) {
 
 extern "C" {
 
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_init(libusb_context **ctx) {
+int LIBUSB_CALL libusb_init(libusb_context **ctx) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   sim.counts.init++;
@@ -42,7 +41,7 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_init(libusb_context **ctx) {
   return LIBUSB_SUCCESS;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_exit(libusb_context *) {
+void LIBUSB_CALL libusb_exit(libusb_context *) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   sim.counts.exit++;
@@ -51,8 +50,8 @@ MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_exit(libusb_context *) {
 
 // The first base station on the bus, in the order they were plugged in, as libusb takes the first
 // match of its device list.
-MORVIK_SIM_LIBUSB_EXPORT libusb_device_handle *LIBUSB_CALL
-libusb_open_device_with_vid_pid(libusb_context *, uint16_t vendor_id, uint16_t product_id) {
+libusb_device_handle *LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context *, uint16_t vendor_id,
+                                                                  uint16_t product_id) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   sim.counts.open++;
@@ -68,7 +67,7 @@ libusb_open_device_with_vid_pid(libusb_context *, uint16_t vendor_id, uint16_t p
   return nullptr;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   sim.counts.getDeviceList++;
@@ -89,7 +88,7 @@ MORVIK_SIM_LIBUSB_EXPORT ssize_t LIBUSB_CALL libusb_get_device_list(libusb_conte
   return n;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_free_device_list(libusb_device **list, int unref_devices) {
+void LIBUSB_CALL libusb_free_device_list(libusb_device **list, int unref_devices) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   sim.counts.freeDeviceList++;
@@ -104,7 +103,7 @@ MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_free_device_list(libusb_device 
   delete[] list;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT libusb_device *LIBUSB_CALL libusb_ref_device(libusb_device *dev) {
+libusb_device *LIBUSB_CALL libusb_ref_device(libusb_device *dev) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   if (sim.ownerOf(dev) != nullptr) {
@@ -113,7 +112,7 @@ MORVIK_SIM_LIBUSB_EXPORT libusb_device *LIBUSB_CALL libusb_ref_device(libusb_dev
   return dev;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_unref_device(libusb_device *dev) {
+void LIBUSB_CALL libusb_unref_device(libusb_device *dev) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   if (sim.ownerOf(dev) != nullptr) {
@@ -121,8 +120,7 @@ MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_unref_device(libusb_device *dev
   }
 }
 
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *dev,
-                                                                      struct libusb_device_descriptor *desc) {
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *dev, struct libusb_device_descriptor *desc) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   if (sim.ownerOf(dev) == nullptr || desc == nullptr) {
@@ -141,22 +139,21 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_get_device_descriptor(libusb_dev
   return LIBUSB_SUCCESS;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device *dev) {
+uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device *dev) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   const Station *s = sim.ownerOf(dev);
   return s == nullptr ? 0 : s->bus;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device *dev) {
+uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device *dev) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   const Station *s = sim.ownerOf(dev);
   return s == nullptr ? 0 : s->deviceAddress;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_get_port_numbers(libusb_device *dev, uint8_t *port_numbers,
-                                                                 int port_numbers_len) {
+int LIBUSB_CALL libusb_get_port_numbers(libusb_device *dev, uint8_t *port_numbers, int port_numbers_len) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   const Station *s = sim.ownerOf(dev);
@@ -170,7 +167,7 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_get_port_numbers(libusb_device *
   return s->portCount;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **dev_handle) {
+int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **dev_handle) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   Station *s = sim.ownerOf(dev);
@@ -189,15 +186,14 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_
   return LIBUSB_SUCCESS;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT libusb_device *LIBUSB_CALL libusb_get_device(libusb_device_handle *dev_handle) {
+libusb_device *LIBUSB_CALL libusb_get_device(libusb_device_handle *dev_handle) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   Station *s = sim.ownerOf(dev_handle);
   return s != nullptr && s->usb.owns(dev_handle) ? &s->device : nullptr;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *dev_handle,
-                                                                int interface_number) {
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *dev_handle, int interface_number) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   Station *s = sim.ownerOf(dev_handle);
@@ -217,8 +213,7 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_claim_interface(libusb_device_ha
   return s->usb.claimError;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_release_interface(libusb_device_handle *dev_handle,
-                                                                  int interface_number) {
+int LIBUSB_CALL libusb_release_interface(libusb_device_handle *dev_handle, int interface_number) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   Station *s = sim.ownerOf(dev_handle);
@@ -235,7 +230,7 @@ MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_release_interface(libusb_device_
   return interface_number == morvik::sim::kInterface ? LIBUSB_SUCCESS : LIBUSB_ERROR_NOT_FOUND;
 }
 
-MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_close(libusb_device_handle *dev_handle) {
+void LIBUSB_CALL libusb_close(libusb_device_handle *dev_handle) {
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   Station *s = sim.ownerOf(dev_handle);
@@ -251,10 +246,9 @@ MORVIK_SIM_LIBUSB_EXPORT void LIBUSB_CALL libusb_close(libusb_device_handle *dev
 
 // One synchronous transfer. The work is done under the lock; the time the transfer takes on the
 // bus (latency, or a fault's delay) is slept out after it, on the steady clock, without the lock.
-MORVIK_SIM_LIBUSB_EXPORT int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *dev_handle,
-                                                              unsigned char endpoint, unsigned char *data,
-                                                              int length, int *transferred,
-                                                              unsigned int timeout) {
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned char endpoint,
+                                     unsigned char *data, int length, int *transferred,
+                                     unsigned int timeout) {
   const Clock::time_point start = Clock::now();
   auto &sim = simulator();
   Clock::time_point done = start;

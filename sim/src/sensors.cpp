@@ -15,8 +15,6 @@ constexpr double kConeWeight = 0.6;
 constexpr double kGroundForward = 33.0;
 constexpr double kGroundLeft[kGroundSensors] = {12.0, 4.0, -4.0, -12.0};
 constexpr double kGravity = 9810.0; // mm/s^2
-constexpr int kBatteryEmpty = 780;
-constexpr int kBatteryFull = 934;
 
 int jitter(Noise &noise, int from, int to) {
   return std::uniform_int_distribution<int>(from, to)(noise);
@@ -92,10 +90,11 @@ int accelerationZ(const Robot &, Noise &noise) {
 
 int batteryAdc(const Robot &robot, Noise &noise) {
   if (robot.battery >= 1.0) {
-    return kBatteryFull;
+    return kBatteryFullAdc;
   }
-  const double adc = kBatteryEmpty + robot.battery * (kBatteryFull - kBatteryEmpty) + jitter(noise, -1, 1);
-  return std::clamp(static_cast<int>(std::lround(adc)), kBatteryEmpty, kBatteryFull - 1);
+  const double adc =
+      kBatteryEmptyAdc + robot.battery * (kBatteryFullAdc - kBatteryEmptyAdc) + jitter(noise, -1, 1);
+  return std::clamp(static_cast<int>(std::lround(adc)), kBatteryEmptyAdc, kBatteryFullAdc - 1);
 }
 
 } // namespace morvik::sim

@@ -44,7 +44,9 @@ int groundAmbient(const Robot &robot, int sensor, Noise &noise);
 int accelerationX(const Robot &robot, Noise &noise);
 int accelerationY(const Robot &robot, Noise &noise);
 int accelerationZ(const Robot &robot, Noise &noise);
-// Battery ADC counts, 780 (empty) to 934 (full).
+// The robot's battery measurement in ADC counts, from empty to full.
+inline constexpr int kBatteryEmptyAdc = 780;
+inline constexpr int kBatteryFullAdc = 934;
 int batteryAdc(const Robot &robot, Noise &noise);
 
 } // namespace morvik::sim

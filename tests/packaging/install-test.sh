@@ -111,7 +111,8 @@ if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/static-build"
          -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/static-configure.log" 2>&1; then
   echo "find_package(morvik-link COMPONENTS static) accepted a machine without libusb"; exit 1
 fi
-tr -s ' \n' ' ' <"$work/static-configure.log" | grep -q "morvik::link (component static) is not available: libusb-1.0 is not known to pkg-config"
+grep -q "morvik::link (component static) is not available: libusb-1.0 is not known to pkg-config" \
+  <<<"$(tr -s ' \n' ' ' <"$work/static-configure.log")"
 
 step "consumer through pkg-config, no libusb .pc"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -120,7 +121,7 @@ header_version=$(sed -n 's/^#define MORVIK_LINK_VERSION_\(MAJOR\|MINOR\|PATCH\) 
                  "$prefix/include/morvik-link.h" | paste -sd.)
 [[ $(pkg-config --modversion morvik-link) == "$header_version" ]] ||
   { echo "pkg-config version $(pkg-config --modversion morvik-link), header $header_version"; exit 1; }
-pkg-config --static --libs morvik-link | grep -q -- "-lusb-1.0"
+grep -q -- "-lusb-1.0" <<<"$(pkg-config --static --libs morvik-link)"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-consumer" "$consumer_src/consumer.c" \
       $(pkg-config --cflags --libs morvik-link)

@@ -29,8 +29,9 @@ grep -q "Could not find/open device" "$work/link-shared.log"
 if grep -q "Could not find/open device" "$work/link-sim.log"; then
   echo "morvik::link-sim did not reach the simulated base station"; exit 1
 fi
-ldd "$build/consumer-link-shared" | grep -q "libmorvik-link.so.1 => $build/"
-if ldd "$build/consumer-link" | grep -q libmorvik-link; then
+# ldd's output read whole: grep -q stopping early would give ldd a SIGPIPE under pipefail.
+grep -q "libmorvik-link.so.1 => $build/" <<<"$(ldd "$build/consumer-link-shared")"
+if grep -q libmorvik-link <<<"$(ldd "$build/consumer-link")"; then
   echo "morvik::link should be the static archive"; exit 1
 fi
 

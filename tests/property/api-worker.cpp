@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,29 @@
 namespace morvik::property {
 
 namespace {
+
+// The setters of one or two bits of flag byte 0, and the bits they set and clear.
+struct FlagSetter {
+  const char *name;
+  void (*call)(int32_t address);
+  uint8_t sets, clears;
+};
+
+const FlagSetter kFlagSetters[] = {
+    {"turnOnBackIR", turnOnBackIR, 0x01, 0},
+    {"turnOffBackIR", turnOffBackIR, 0, 0x01},
+    {"turnOnFrontIRs", turnOnFrontIRs, 0x02, 0},
+    {"turnOffFrontIRs", turnOffFrontIRs, 0, 0x02},
+    {"turnOnAllIRs", turnOnAllIRs, 0x03, 0},
+    {"turnOffAllIRs", turnOffAllIRs, 0, 0x03},
+    {"enableTVRemote", enableTVRemote, 0x04, 0},
+    {"disableTVRemote", disableTVRemote, 0, 0x04},
+    {"enableObstacleAvoidance", enableObstacleAvoidance, 0x40, 0},
+    {"disableObstacleAvoidance", disableObstacleAvoidance, 0, 0x40},
+    {"enableCliffAvoidance", enableCliffAvoidance, 0x80, 0},
+    {"disableCliffAvoidance", disableCliffAvoidance, 0, 0x80},
+};
+constexpr int kFlagSetterCount = static_cast<int>(std::size(kFlagSetters));
 
 // What the worker knows its robot's command row holds, valid within one epoch.
 struct OwnRobot {
@@ -112,7 +136,18 @@ private:
     const auto value = static_cast<int8_t>(rng_.byte());
     const uint8_t power = rng_.byte();
     const uint8_t cap = std::min<uint8_t>(power, 100);
-    switch (rng_.between(0, 21)) {
+    // One of the flag byte 0 setters (a third of the time), or one of the other setters.
+    if (rng_.chance(1.0 / 3)) {
+      const FlagSetter &f = kFlagSetters[static_cast<size_t>(rng_.between(0, kFlagSetterCount - 1))];
+      call(
+          f.name, [&] { f.call(a); },
+          [&] {
+            orFlags(f.sets);
+            andFlags(static_cast<uint8_t>(~f.clears));
+          });
+      return;
+    }
+    switch (rng_.between(0, 11)) {
     case 0:
       call(
           "setLeftSpeed", [&] { setLeftSpeed(a, value); }, [&] { m.leftSpeed = value; });
@@ -134,38 +169,6 @@ private:
           "setBlue", [&] { setBlue(a, power); }, [&] { m.blueLed = cap; });
       break;
     case 5:
-      call(
-          "turnOnFrontIRs", [&] { turnOnFrontIRs(a); }, [&] { orFlags(0x02); });
-      break;
-    case 6:
-      call(
-          "turnOffFrontIRs", [&] { turnOffFrontIRs(a); }, [&] { andFlags(0xFD); });
-      break;
-    case 7:
-      call(
-          "turnOnBackIR", [&] { turnOnBackIR(a); }, [&] { orFlags(0x01); });
-      break;
-    case 8:
-      call(
-          "turnOffAllIRs", [&] { turnOffAllIRs(a); }, [&] { andFlags(0xFC); });
-      break;
-    case 9:
-      call(
-          "enableTVRemote", [&] { enableTVRemote(a); }, [&] { orFlags(0x04); });
-      break;
-    case 10:
-      call(
-          "disableTVRemote", [&] { disableTVRemote(a); }, [&] { andFlags(0xFB); });
-      break;
-    case 11:
-      call(
-          "enableObstacleAvoidance", [&] { enableObstacleAvoidance(a); }, [&] { orFlags(0x40); });
-      break;
-    case 12:
-      call(
-          "disableCliffAvoidance", [&] { disableCliffAvoidance(a); }, [&] { andFlags(0x7F); });
-      break;
-    case 13:
       if (rng_.chance(0.1)) { // a sleeping robot stops answering for a while: rarely
         call(
             "enableSleep", [&] { enableSleep(a); },
@@ -182,19 +185,19 @@ private:
             });
       }
       break;
-    case 14:
+    case 6:
       call(
           "calibrateSensors", [&] { calibrateSensors(a); }, [] {});
       break;
-    case 15:
+    case 7:
       call(
           "startOdometryCalibration", [&] { startOdometryCalibration(a); }, [] {});
       break;
-    case 16:
+    case 8:
       call(
           "resetFlagTX", [&] { resetFlagTX(a); }, [&] { m.flagsTX[0] = m.flagsTX[1] = 0; });
       break;
-    case 17: {
+    case 9: {
       const int led = rng_.between(-2, 9); // numbers outside 0..7 change nothing
       const int state = rng_.between(0, 2);
       call(
@@ -207,21 +210,13 @@ private:
           });
       break;
     }
-    case 18:
+    case 10:
       call(
           "turnOnSmallLeds", [&] { turnOnSmallLeds(a); }, [&] { m.smallLeds = 0xFF; });
       break;
-    case 19:
+    case 11:
       call(
           "turnOffSmallLeds", [&] { turnOffSmallLeds(a); }, [&] { m.smallLeds = 0; });
-      break;
-    case 20:
-      call(
-          "enableCliffAvoidance", [&] { enableCliffAvoidance(a); }, [&] { orFlags(0x80); });
-      break;
-    case 21:
-      call(
-          "turnOnAllIRs", [&] { turnOnAllIRs(a); }, [&] { orFlags(0x03); });
       break;
     }
   }

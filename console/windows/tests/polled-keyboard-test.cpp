@@ -6,9 +6,12 @@
 #include "output-capture.h"
 
 #include <morvik-link.h>
+#include <morvik-sim/control.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace morvik::console::testing {
 namespace {
@@ -274,6 +277,43 @@ TEST_F(PolledKeyboardTest, HelpRedrawsUntilHelpKeyIsHeldAfterADrawing) {
   EXPECT_EQ(occurrences(text, "*** HELP ***\n\r"), 3U);
   EXPECT_EQ(text.substr(0, 14), "************\n\r");
   EXPECT_FALSE(exitProg);
+}
+
+// The main loop stands still while the help is shown, so nothing else would send new speeds: the
+// robot stops when the help opens instead of driving on with the speeds of the pass before.
+TEST_F(PolledKeyboardTest, HelpKeyStopsTheRobotBeforeTheHelpIsShown) {
+  const auto robotHasSpeed = [](int speed) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10); // only a hang
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto robot = sim::robot(robotAddress);
+      if (robot && robot->leftSpeed == speed && robot->rightSpeed == speed) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  current_speed = 50;
+  platform().hold(vk::up);
+  runToNextExamination();
+  setLeftSpeed(robotAddress, robLSpeed); // as the main loop does after the key handling
+  setRightSpeed(robotAddress, robRSpeed);
+  ASSERT_TRUE(robotHasSpeed(50));
+
+  platform().release(vk::up);
+  platform().hold(vk::letter('H'));
+  bool stoppedWhileShown = false;
+  platform().onCall([&](const HostPlatform::Call &call) {
+    if (call.op == Op::MoveCursor && !stoppedWhileShown) { // the help is being drawn
+      stoppedWhileShown = robotHasSpeed(0);
+    }
+  });
+  OutputCapture capture(stdout);
+  runToNextExamination();
+  platform().onCall([](const HostPlatform::Call &) {});
+  EXPECT_TRUE(stoppedWhileShown);
+  EXPECT_EQ(robLSpeed, 0);
+  EXPECT_EQ(robRSpeed, 0);
 }
 
 } // namespace
