@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,7 +150,10 @@ void pacingModes(double seconds) {
               waits[0], waits[1], verdict(waits[1] <= 0.05));
 }
 
-void deliveryLatency() {
+// The latency from a setter to its command on the wire, and of the wait for its delivery that
+// follows, in one pacing mode.
+void deliveryLatency(bool lowCpu) {
+  setLowCpuPacing(lowCpu ? 1 : 0);
   sim::reset();
   const int32_t robot = 3000;
   startCommunication(&robot, 1);
@@ -179,21 +183,11 @@ void deliveryLatency() {
     waitForUpdate(robot, 1'000'000);
     waits.push_back(micros(Clock::now() - waitStart));
   }
-  // The same waits with low-CPU pacing: the wait looks less often, the thread sleeps between exchanges.
-  setLowCpuPacing(1);
-  std::vector<double> lowCpuWaits;
-  for (int n = 0; n < 300; ++n) {
-    std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
-    setLeftSpeed(robot, static_cast<int8_t>(n % 100 + 1));
-    const auto waitStart = Clock::now();
-    waitForUpdate(robot, 1'000'000);
-    lowCpuWaits.push_back(micros(Clock::now() - waitStart));
-  }
-  setLowCpuPacing(0);
   stopCommunication();
-  printRow("setter to command on the wire, 1 robot", summarize(toWire), "us");
-  printRow("waitForUpdate until delivered, 1 robot", summarize(waits), "us");
-  printRow("  the same with low-CPU pacing", summarize(lowCpuWaits), "us");
+  setLowCpuPacing(0);
+  const std::string mode = std::string(", ") + modeName(lowCpu);
+  printRow("setter to command on wire, 1 robot" + mode, summarize(toWire), "us");
+  printRow("waitForUpdate to delivery, 1 robot" + mode, summarize(waits), "us");
 }
 
 void registrationTimes() {
@@ -263,7 +257,8 @@ void runExchangeBench(double periodSeconds, bool pacingOnly) {
   if (pacingOnly) {
     return;
   }
-  deliveryLatency();
+  deliveryLatency(false);
+  deliveryLatency(true);
   registrationTimes();
   callCosts();
 }
