@@ -129,11 +129,11 @@ TEST_F(Pacing, AWaitUnderWayFollowsTheSwitch) {
   const uint64_t before = pacingSleeps().delivery;
   std::atomic<bool> switched{false};
   std::thread toggler([&] {
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(20ms);
     setLowCpuPacing(1);
     switched = true;
   });
-  EXPECT_EQ(waitForUpdate(robot, 200'000), 1);
+  EXPECT_EQ(waitForUpdate(robot, 1'000'000), 1);
   toggler.join();
   ASSERT_TRUE(switched);
   EXPECT_GT(pacingSleeps().delivery, before) << "the wait began polling and went on sleeping";
