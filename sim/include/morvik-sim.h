@@ -186,6 +186,14 @@ MORVIK_SIM_API void morvikSimUnplug(void);
 MORVIK_SIM_API void morvikSimSetClaimError(int32_t code);
 
 /**
+ * Opening the selected base station fails with @p code (0: it opens), as when its device file is
+ * not accessible (LIBUSB_ERROR_ACCESS): libusb_open answers the code, and
+ * libusb_open_device_with_vid_pid gives NULL when this is the base station it picks. It stays
+ * listed. Handles already open are not affected.
+ */
+MORVIK_SIM_API void morvikSimSetOpenError(int32_t code);
+
+/**
  * The next @p count transfers in @p direction fail with the libusb code @p code.
  *
  * @param direction  MORVIK_SIM_OUT or MORVIK_SIM_IN; other values change nothing.

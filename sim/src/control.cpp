@@ -333,6 +333,10 @@ void morvikSimSetClaimError(int32_t code) {
   morvik::sim::withStation([&](Station &s) { s.usb.claimError = code; });
 }
 
+void morvikSimSetOpenError(int32_t code) {
+  morvik::sim::withStation([&](Station &s) { s.usb.openError = code; });
+}
+
 void morvikSimFailTransfers(int direction, int32_t count, int32_t code, int64_t delayUs) {
   morvik::sim::queueFault(direction, {morvik::sim::TransferFault::Kind::Fail, count, code,
                                       std::chrono::microseconds{delayUs}, 0});

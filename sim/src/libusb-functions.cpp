@@ -61,7 +61,7 @@ libusb_device_handle *LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
   for (int i = 0; i < sim.count; ++i) {
     Station &s = sim.stations[static_cast<std::size_t>(i)];
     if (s.listed()) {
-      return openOn(s, i);
+      return s.usb.openError == 0 ? openOn(s, i) : nullptr;
     }
   }
   return nullptr;
@@ -177,6 +177,9 @@ int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **dev_handl
   s->usb.counts.openDevice++;
   if (!s->listed()) {
     return LIBUSB_ERROR_NO_DEVICE;
+  }
+  if (s->usb.openError != 0) {
+    return s->usb.openError;
   }
   libusb_device_handle *h = openOn(*s, dev->station);
   if (h == nullptr) {

@@ -50,6 +50,7 @@ struct UsbDevice {
 
   bool present = true;
   unsigned generation = 1;
+  int openError = 0;
   int claimError = 0;
   std::chrono::microseconds latency = kDefaultLatency;
   std::deque<TransferFault> outFaults, inFaults;

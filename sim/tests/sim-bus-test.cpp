@@ -256,6 +256,30 @@ TEST_F(SimBus, FaultsLatencyAndCountsBelongToOneBaseStation) {
   }
 }
 
+TEST_F(SimBus, ABaseStationThatCannotBeOpenedIsStillListed) {
+  ASSERT_EQ(morvikSimAddBaseStation("1-4"), 1);
+  morvikSimSetOpenError(LIBUSB_ERROR_ACCESS); // the first one, as without permission
+  EXPECT_EQ(listDevices().size(), 2u);
+  libusb_device **list = nullptr;
+  ASSERT_EQ(libusb_get_device_list(nullptr, &list), 2);
+  libusb_device_handle *h = nullptr;
+  EXPECT_EQ(libusb_open(list[0], &h), LIBUSB_ERROR_ACCESS);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_EQ(libusb_open(list[1], &h), 0) << "the other one opens";
+  libusb_close(h);
+  libusb_free_device_list(list, 1);
+  // Opening by ids picks the first base station and fails with it, as libusb does.
+  EXPECT_EQ(libusb_open_device_with_vid_pid(nullptr, 0x1915, 0x0101), nullptr);
+  morvikSimSetOpenError(0);
+  libusb_device_handle *byIds = libusb_open_device_with_vid_pid(nullptr, 0x1915, 0x0101);
+  ASSERT_NE(byIds, nullptr);
+  open_.push_back(byIds);
+  MorvikSimCallCounts c{};
+  morvikSimGetCallCounts(&c);
+  EXPECT_EQ(c.openDevice, 1) << "libusb_open calls on the first base station, failed or not";
+  EXPECT_EQ(c.open, 2) << "opens by ids on the bus";
+}
+
 TEST_F(SimBus, ResetTakesTheAddedBaseStationsOffTheBusAndTheirHandlesDie) {
   ASSERT_EQ(morvikSimAddBaseStation("1-4"), 1);
   libusb_device_handle *second = openAt(1, {4});

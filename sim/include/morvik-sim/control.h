@@ -103,6 +103,9 @@ inline void setDevicePresent(bool present) {
 inline void setInitError(int code) {
   morvikSimSetInitError(code);
 }
+inline void setOpenError(int code) {
+  morvikSimSetOpenError(code);
+}
 inline void setClaimError(int code) {
   morvikSimSetClaimError(code);
 }
