@@ -134,8 +134,9 @@ TEST_F(Pacing, AWaitUnderWayFollowsTheSwitch) {
     switched = true;
   });
   EXPECT_EQ(waitForUpdate(robot, 1'000'000), 1);
+  const bool switchedDuringTheWait = switched;
   toggler.join();
-  ASSERT_TRUE(switched);
+  ASSERT_TRUE(switchedDuringTheWait);
   EXPECT_GT(pacingSleeps().delivery, before) << "the wait began polling and went on sleeping";
 }
 
