@@ -34,6 +34,18 @@ uint8_t deliveryAfter(uint8_t before, bool carriesData) {
   return state;
 }
 
+// The command packet went out whole: a reply read after a failed send answers an earlier packet.
+bool packetWentOut() {
+  const TransferSeen &out = outSeen();
+  return deviceOpen() && out.count == 1 && out.result >= 0 && out.moved >= 61;
+}
+
+// Slot k of the reply arrived whole after a packet that went out.
+bool slotAnswered(int k) {
+  return packetWentOut() && inSeen().count == 1 && inSeen().moved >= kReplySlotSize * (k + 1) &&
+         replyCarriesData(RX_buffer[kReplySlotSize * k]);
+}
+
 // `decoded` is what the codec makes of the robot's own reply slot, for sensor cells.
 void checkCell(const Column &c, int robot, int k, double before, double after, double decoded, int group,
                uint32_t registered) {
@@ -44,8 +56,8 @@ void checkCell(const Column &c, int robot, int k, double before, double after, d
     }
     return;
   }
-  const uint8_t kind = RX_buffer[kReplySlotSize * (robot - first)];
-  const bool data = replyCarriesData(kind);
+  const bool data = slotAnswered(robot - first);
+  const bool sent = packetWentOut();
   double expected = before;
   switch (c.kind) {
   case ColumnKind::Registration:
@@ -53,7 +65,8 @@ void checkCell(const Column &c, int robot, int k, double before, double after, d
   case ColumnKind::Derived:
     break;
   case ColumnKind::Counter:
-    expected = static_cast<uint8_t>(static_cast<unsigned>(before) + 1);
+    // Only a packet that went out counts as one of a request's three sends.
+    expected = sent ? static_cast<uint8_t>(static_cast<unsigned>(before) + 1) : before;
     break;
   case ColumnKind::CommandFlags: {
     // Byte 0 carries the sensor calibration request (bit 4), byte 1 the odometry one (bit 0); each
@@ -61,14 +74,14 @@ void checkCell(const Column &c, int robot, int k, double before, double after, d
     const uint8_t request = k == 0 ? 0x10 : 0x01;
     const uint8_t counter = k == 0 ? calibrationSent[robot] : calibrateOdomSent[robot];
     const auto b = static_cast<uint8_t>(before);
-    expected = counter > 2 ? static_cast<uint8_t>(b & ~request) : b;
+    expected = sent && counter > 2 ? static_cast<uint8_t>(b & ~request) : b;
     break;
   }
   case ColumnKind::Sensor:
     expected = data ? decoded : before;
     break;
   case ColumnKind::Delivery:
-    expected = deliveryAfter(static_cast<uint8_t>(before), data);
+    expected = sent ? deliveryAfter(static_cast<uint8_t>(before), data) : before;
     break;
   case ColumnKind::Errors:
     expected = before + (!data && static_cast<uint32_t>(robot) < registered ? 1.0 : 0.0);
@@ -132,7 +145,7 @@ void checkExchange(const Snapshot &before, const Snapshot &after, int group, uin
   const int first = kRobotsPerGroup * group;
   restoreSnapshot(before);
   for (int k = 0; k < kRobotsPerGroup; ++k) {
-    if (replyCarriesData(RX_buffer[kReplySlotSize * k])) {
+    if (slotAnswered(k)) {
       decodeReplySlot(first + k, RX_buffer + kReplySlotSize * k);
     }
   }

@@ -171,6 +171,7 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char
     std::copy_n(reply, std::min(moved, 64), data);
   }
   seen.moved = moved;
+  seen.result = result;
   *transferred = moved;
   return result;
 }

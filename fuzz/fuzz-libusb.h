@@ -14,6 +14,7 @@ struct TransferSeen {
   const uint8_t *data = nullptr; // buffer of the last one
   int length = 0;                // length asked for
   int moved = 0;                 // bytes reported as transferred
+  int result = 0;                // what the last one returned
   uint8_t bytes[64] = {};        // OUT: what went out (first 64 bytes)
 };
 

@@ -15,7 +15,11 @@
  *   and then only for as long as a packet takes to be built or decoded.
  * - Arrays passed to the ...ForAll / ...FromAll functions are indexed by robot index (registration
  *   order) and must hold an entry (8, 4 or 2 where stated) for every registered robot.
+ * - A NULL pointer argument makes the call change nothing: a setter stores nothing, a getter writes
+ *   nothing, a registration registers nothing. Each function below states it.
  * - Nothing is allocated; the library keeps no pointer to caller memory.
+ * - A program may end (return from main, exit) while communication runs: the library then stops
+ *   communication itself before the process ends.
  * - Every function exists since version 1.0 unless its comment says since which version it does.
  */
 #ifndef MORVIK_LINK_H
@@ -52,31 +56,43 @@ extern "C" {
 /**
  * Open the base station, start the communication thread and register robots.
  *
- * @param robotAddr  list of @p numRobots robot addresses; copied, not kept.
+ * @param robotAddr  list of @p numRobots robot addresses; copied, not kept. NULL with a count above 0
+ *                   registers nothing: communication starts, the registration stays as it was.
+ *                   NULL with count 0 registers no robot.
  * @param numRobots  number of addresses, 0 to 100. Other counts are refused: the call then starts
  *                   communication but leaves the registration as it was.
  *
  * Does nothing when communication is already started. A missing base station is reported on
  * standard error ("Could not find/open device") and does not stop the start: the thread runs, every
  * exchange fails and is reported. Blocks for the registration waits, at most about 100 ms per packet
- * group plus 100 ms. Call from one application thread at a time, as stopCommunication().
+ * group plus 100 ms. Any thread; starts, stops and registrations from several threads take turns,
+ * so a second start waits for the first to finish and then does nothing.
  */
 MORVIK_LINK_API void startCommunication(const int32_t *robotAddr, int32_t numRobots);
 
 /**
  * End the communication thread (between two exchanges, also while paused), wait for it, and close
- * the base station. The robot table keeps its values. Does nothing when not started.
+ * the base station. The robot table keeps its values. Does nothing when not started. Any thread: a
+ * stop called during a start waits for it and then stops; of several stops at once one stops, the
+ * others return. Delivery waits running in other threads end at once with "timed out".
  */
 MORVIK_LINK_API void stopCommunication(void);
 
 /**
  * Register robots: robot index i gets @p robotAddr[i] and its command values are cleared.
  *
- * @param robotAddr  list of @p numRobots addresses; copied, not kept.
+ * @param robotAddr  list of @p numRobots addresses; copied, not kept. NULL with a count above 0
+ *                   changes nothing.
  * @param numRobots  0 to 100; any other count is refused and changes nothing.
  *
+ * An index that gets an address other than the one it had also loses the sleep form and the sensor
+ * values and delivery state of the robot before (they read 0 until the new robot answers); the same
+ * address registered again keeps them. Indexes that leave the registration get their command values
+ * cleared, so that the robots there are told to stop; a packet group that leaves the rotation
+ * altogether is served until that stop has gone out (at most 100 ms more; not while paused).
  * Blocks until each packet group's first robot and the last robot have been served, at most 100 ms
- * per wait. With a duplicate address only its first index can be reached.
+ * per wait (no wait while communication is stopped). With a duplicate address only its first index
+ * can be reached. Any thread; registrations, starts and stops take turns.
  */
 MORVIK_LINK_API void setRobotAddresses(const int32_t *robotAddr, int32_t numRobots);
 
@@ -84,7 +100,8 @@ MORVIK_LINK_API void setRobotAddresses(const int32_t *robotAddr, int32_t numRobo
  * Give the registered robot index @p robotIndex a new address and clear its command values.
  *
  * @param robotIndex  0 to the number of registered robots - 1; other indexes change nothing.
- * @param robotAddr   the new address.
+ * @param robotAddr   the new address. When it differs from the index's address, the sleep form,
+ *                    sensor values and delivery state of the robot before are cleared too.
  *
  * Blocks until the robot has been served, at most 100 ms.
  */
@@ -101,19 +118,27 @@ MORVIK_LINK_API uint8_t messageIsSent(int32_t robotAddr);
 
 /**
  * Reset the robot's delivery state, then poll until the robot has received a command built after
- * the reset, or until @p us microseconds have passed. Busy-waits on the calling thread.
+ * the reset, or until @p us microseconds have passed. Busy-waits on the calling thread. Only a
+ * packet that went out and a reply that arrived whole count as delivered.
  *
  * @param robotAddr  the robot.
  * @param us         timeout in microseconds; the whole unsigned range is honoured.
- * @return 0 delivered, 1 timed out, -1 the address is not registered (returned at once).
+ * @return 0 delivered, 1 timed out (also at once when communication is stopped, or as soon as it is
+ *         stopped while waiting), -1 the address is not registered (returned at once) or became
+ *         unregistered while waiting.
  */
 MORVIK_LINK_API int32_t waitForUpdate(int32_t robotAddr, uint32_t us);
 
 /**
- * Serve this robot alone (registered as robot index 0, every other registration dropped), give it
- * the whole command of setCompletePacket() and wait for its delivery.
+ * Serve this robot alone (registered as robot index 0, every other registration dropped, as by
+ * setRobotAddresses()), give it the whole command of setCompletePacket() and wait for its delivery
+ * as waitForUpdate() does.
  *
- * @return 0 delivered within @p us microseconds, 1 timed out.
+ * @param flags  flag byte 0 then flag byte 1 (2 bytes). NULL changes nothing (no registration, no
+ *               command) and gives -1.
+ * @return 0 delivered within @p us microseconds, 1 timed out (or communication stopped), -1 the
+ *         robot became unregistered while waiting (another thread registered other robots) or
+ *         @p flags is NULL.
  */
 MORVIK_LINK_API int32_t sendMessageToRobot(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue,
                                            const uint8_t *flags, int8_t left, int8_t right, uint8_t leds,
@@ -265,27 +290,38 @@ MORVIK_LINK_API void turnOffSmallLeds(int32_t robotAddr);
 
 /**
  * Store the robot's whole command at once. Colours are stored unclamped.
- * @param flags  flag byte 0 then flag byte 1 (2 bytes).
+ * @param flags  flag byte 0 then flag byte 1 (2 bytes); NULL stores nothing at all.
  * @param leds   small LEDs, bit n is LED n.
  */
 MORVIK_LINK_API void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue,
                                        const uint8_t *flags, int8_t left, int8_t right, uint8_t leds);
 
-/** Left wheel speeds of every registered robot, by robot index. */
+/** Left wheel speeds of every registered robot, by robot index; NULL stores nothing. */
 MORVIK_LINK_API void setLeftSpeedForAll(const int8_t *value);
-/** Right wheel speeds of every registered robot, by robot index. */
+/** Right wheel speeds of every registered robot, by robot index; NULL stores nothing. */
 MORVIK_LINK_API void setRightSpeedForAll(const int8_t *value);
-/** Red powers by robot index; entries above 100 are set to 100 in the caller's array too. */
+/**
+ * Red powers by robot index; entries above 100 are set to 100 in the caller's array too.
+ * NULL stores nothing.
+ */
 MORVIK_LINK_API void setRedForAll(uint8_t *value);
-/** Green powers by robot index; entries above 100 are set to 100 in the caller's array too. */
+/**
+ * Green powers by robot index; entries above 100 are set to 100 in the caller's array too.
+ * NULL stores nothing.
+ */
 MORVIK_LINK_API void setGreenForAll(uint8_t *value);
-/** Blue powers by robot index; entries above 100 are set to 100 in the caller's array too. */
+/**
+ * Blue powers by robot index; entries above 100 are set to 100 in the caller's array too.
+ * NULL stores nothing.
+ */
 MORVIK_LINK_API void setBlueForAll(uint8_t *value);
 /** Request a sensor calibration of every registered robot. */
 MORVIK_LINK_API void calibrateSensorsForAll(void);
 /**
  * Store the whole command of every registered robot and give each its new address (the count of
- * robots stays). @p flags holds two bytes per robot; colours are stored unclamped.
+ * robots stays). @p flags holds two bytes per robot; colours are stored unclamped. An index whose
+ * address changes loses the previous robot's sleep form, sensor values and delivery state, as in
+ * setRobotAddresses(). If any of the eight arrays is NULL, nothing is stored.
  */
 MORVIK_LINK_API void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red,
                                              const uint8_t *green, const uint8_t *blue, const uint8_t *flags,
@@ -304,21 +340,24 @@ MORVIK_LINK_API int32_t getProximityAmbient(int32_t robotAddr, int32_t sensor);
 MORVIK_LINK_API int32_t getGround(int32_t robotAddr, int32_t sensor);
 /** @param sensor 0 to 3. @return ambient light of a ground sensor; -1 as getGround(). */
 MORVIK_LINK_API int32_t getGroundAmbient(int32_t robotAddr, int32_t sensor);
-/** Copy the 8 proximity values, from one reply state, into @p result (untouched if unregistered). */
+/**
+ * Copy the 8 proximity values, from one reply state, into @p result (untouched if unregistered).
+ * NULL writes nothing.
+ */
 MORVIK_LINK_API void getAllProximity(int32_t robotAddr, int32_t *result);
-/** Copy the 8 ambient proximity values into @p result (untouched if unregistered). */
+/** Copy the 8 ambient proximity values into @p result (untouched if unregistered); NULL: nothing. */
 MORVIK_LINK_API void getAllProximityAmbient(int32_t robotAddr, int32_t *result);
-/** Copy the 4 ground values into @p result (untouched if unregistered). */
+/** Copy the 4 ground values into @p result (untouched if unregistered); NULL writes nothing. */
 MORVIK_LINK_API void getAllGround(int32_t robotAddr, int32_t *result);
-/** Copy the 4 ambient ground values into @p result (untouched if unregistered). */
+/** Copy the 4 ambient ground values into @p result (untouched if unregistered); NULL: nothing. */
 MORVIK_LINK_API void getAllGroundAmbient(int32_t robotAddr, int32_t *result);
-/** Copy 8 proximity values per registered robot into @p result (result[8i + k]). */
+/** Copy 8 proximity values per registered robot into @p result (result[8i + k]); NULL: nothing. */
 MORVIK_LINK_API void getAllProximityFromAll(int32_t *result);
-/** Copy 8 ambient proximity values per registered robot into @p result. */
+/** Copy 8 ambient proximity values per registered robot into @p result; NULL writes nothing. */
 MORVIK_LINK_API void getAllProximityAmbientFromAll(int32_t *result);
-/** Copy 4 ground values per registered robot into @p result (result[4i + k]). */
+/** Copy 4 ground values per registered robot into @p result (result[4i + k]); NULL: nothing. */
 MORVIK_LINK_API void getAllGroundFromAll(int32_t *result);
-/** Copy 4 ambient ground values per registered robot into @p result. */
+/** Copy 4 ambient ground values per registered robot into @p result; NULL writes nothing. */
 MORVIK_LINK_API void getAllGroundAmbientFromAll(int32_t *result);
 
 /** @return accelerometer X axis; -1 when unregistered. */

@@ -18,21 +18,21 @@ int32_t nextPacketGroup(int32_t group, uint32_t numRobots) {
   return next >= groups ? 0 : static_cast<int32_t>(next);
 }
 
-namespace {
-
-// Turns the window's failed replies into percentages, and starts a new window.
 void closeStatisticsWindow() {
   setMutexThread();
   const uint32_t count = currNumRobots;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count && i < static_cast<uint32_t>(kMaxRobots); ++i) {
     errorPercentage[i] = numOfErrors[i] / numOfPackets * 100.0;
+    numOfErrors[i] = 0;
+  }
+  // Counts left at indexes above a lowered robot count would land in the first window of a robot
+  // registered there later, and could push its link quality below 0.
+  for (uint32_t i = count; i < static_cast<uint32_t>(kMaxRobots); ++i) {
     numOfErrors[i] = 0;
   }
   freeMutexThread();
   numOfPackets = 0;
 }
-
-} // namespace
 
 void *CommThread(void *) {
   int64_t now = nowMicros();

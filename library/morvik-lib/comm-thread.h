@@ -16,6 +16,10 @@ extern std::atomic<bool> commThreadEndRequested;
 // The thread's entry; the argument is ignored. Returns only after an end request.
 void *CommThread(void *unused);
 
+// Window end: turns the failed replies of the registered robots into percentages, clears every
+// index's count and starts a new window. Communication thread only.
+void closeStatisticsWindow();
+
 // The packet group after `group` for `numRobots` registered robots: 0 after the last group.
 int32_t nextPacketGroup(int32_t group, uint32_t numRobots);
 

@@ -30,21 +30,26 @@ void countSends(int32_t first) {
 }
 
 // Delivery, decode and error counting for the reply just received. Needs mutexRx.
-void takeReply(int32_t group) {
+// A reply answers this exchange's packet only when the packet went out (`sent`); of it, only the
+// slots within the first `received` bytes arrived whole, the rest still hold an earlier reply. A
+// slot whose index got a new address since the build carries the previous robot's reply.
+void takeReply(int32_t group, bool sent, int32_t received, const int32_t *builtFor) {
   const int32_t first = kRobotsPerGroup * group;
-  for (int32_t i = first; i < first + kRobotsPerGroup; ++i) {
-    // 0 -> 1 -> 2: from the second exchange on, the packet was built after the last reset.
-    if (lastMessageSentFlag[i] == 0) {
-      lastMessageSentFlag[i] = 1;
-    } else if (lastMessageSentFlag[i] == 1) {
-      lastMessageSentFlag[i] = 2;
-    }
-  }
   const uint32_t registered = currNumRobots;
   for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
     const int32_t i = first + k;
+    if (robotAddress[i] != builtFor[k]) {
+      continue;
+    }
+    // 0 -> 1 -> 2: from the second exchange on, the packet was built after the last reset.
+    if (sent && lastMessageSentFlag[i] == 0) {
+      lastMessageSentFlag[i] = 1;
+    } else if (sent && lastMessageSentFlag[i] == 1) {
+      lastMessageSentFlag[i] = 2;
+    }
     const uint8_t *slot = RX_buffer + kReplySlotSize * k;
-    if (replyCarriesData(slot[0])) {
+    const bool whole = sent && received >= kReplySlotSize * (k + 1);
+    if (whole && replyCarriesData(slot[0])) {
       if (lastMessageSentFlag[i] == 2) {
         lastMessageSentFlag[i] = 3;
       }
@@ -62,28 +67,36 @@ void takeReply(int32_t group) {
 void transferData() {
   const int32_t group = currPacketId;
   const int32_t first = kRobotsPerGroup * group;
+  int32_t builtFor[kRobotsPerGroup];
 
   setMutexTx();
   buildCommandSlots(group, TX_buffer);
-  freeMutexTx();
-
-  if (usb_send(TX_buffer, kCommandPacketLength) < 0) {
-    std::puts("send error!");
+  for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
+    builtFor[k] = robotAddress[first + k];
   }
-
-  setMutexTx();
-  countSends(first);
   freeMutexTx();
+
+  const bool sent = usb_send(TX_buffer, kCommandPacketLength) >= 0;
+  if (!sent) {
+    std::puts("send error!");
+  } else {
+    // Only a packet that went out carries a calibration request to the robot.
+    setMutexTx();
+    countSends(first);
+    freeMutexTx();
+  }
 
   for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
     RX_buffer[kReplySlotSize * k] = 0;
   }
-  if (usb_receive(RX_buffer, kPacketSize) < 0) {
+  // Read even after a failed send: it takes up a reply left unread, so the next one is fresh.
+  int32_t received = 0;
+  if (usb_receive(RX_buffer, kPacketSize, &received) < 0) {
     std::puts("receive error!");
   }
 
   setMutexRx();
-  takeReply(group);
+  takeReply(group, sent, received, builtFor);
   freeMutexRx();
 }
 

@@ -27,6 +27,9 @@ int32_t readSensor(int32_t address, int32_t sensor, const Relaxed<int32_t> *valu
 }
 
 void copyRow(int32_t address, const Relaxed<int32_t> *values, int32_t perRobot, int32_t *out) {
+  if (out == nullptr) {
+    return;
+  }
   withRobot(address, Side::Rx, [&](int32_t i) {
     for (int32_t k = 0; k < perRobot; ++k) {
       out[k] = values[perRobot * i + k];
@@ -35,6 +38,9 @@ void copyRow(int32_t address, const Relaxed<int32_t> *values, int32_t perRobot, 
 }
 
 void copyRowsFromAll(const Relaxed<int32_t> *values, int32_t perRobot, int32_t *out) {
+  if (out == nullptr) {
+    return;
+  }
   SideLock lock(Side::Rx);
   const uint32_t count = currNumRobots;
   for (uint32_t i = 0; i < count * static_cast<uint32_t>(perRobot); ++i) {

@@ -1,7 +1,11 @@
 // Starting and stopping communication, registering robots, and waiting for delivery.
 #include <morvik-link.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,8 +24,103 @@ constexpr uint32_t kRegistrationWaitMicros = 100'000;
 
 std::thread commThread;
 
+// Serialises start, stop and registration: concurrent starts, stops and registrations each see the
+// state the previous one left, so a stop during a start takes effect once the start is done.
+std::mutex lifecycleMutex;
+
+// True while the thread runs and no stop has begun: only then can a delivery wait succeed.
+std::atomic<bool> commRunning{false};
+
 bool validRobotCount(int32_t numRobots) {
   return numRobots >= 0 && numRobots <= kMaxRobots;
+}
+
+// Packet groups that a lower count takes out of the rotation are served until a packet built with
+// their cleared rows has gone out, so that their robots are told to stop too; at most one
+// registration wait, and not while nothing is exchanged. The robots there stay registered until then.
+void serveLeavingGroups(uint32_t before, uint32_t after) {
+  const uint32_t kept = std::max<uint32_t>((after + 3) / 4, 1); // group 0 is served even with no robot
+  const uint32_t was = std::min<uint32_t>((before + 3) / 4, kMaxRobots / kRobotsPerGroup);
+  const auto exchanging = [] {
+    return commRunning.load(std::memory_order_acquire) && stopTransmissionFlag != 1;
+  };
+  if (kept >= was || !exchanging()) {
+    return;
+  }
+  {
+    SideLock lock(Side::Rx);
+    for (uint32_t group = kept; group < was; ++group) {
+      lastMessageSentFlag[kRobotsPerGroup * group] = 0;
+    }
+  }
+  // Delivery state 2: a packet built after the reset, so after the clear, went out.
+  const int64_t start = nowMicros();
+  while (exchanging() && nowMicros() - start <= static_cast<int64_t>(kRegistrationWaitMicros)) {
+    bool allSent = true;
+    for (uint32_t group = kept; group < was; ++group) {
+      allSent = allSent && lastMessageSentFlag[kRobotsPerGroup * group] >= 2;
+    }
+    if (allSent) {
+      return;
+    }
+    deliveryPollStep(start + static_cast<int64_t>(kRegistrationWaitMicros));
+  }
+}
+
+// Writes the registration: the list at indexes 0.., cleared command rows there, and cleared command
+// rows at the indexes that leave it, so that the robots still served there are told to stop.
+// Robots new at an index also lose the previous robot's sensor row. Needs lifecycleMutex.
+bool storeRegistration(const int32_t *robotAddr, int32_t numRobots) {
+  if (!validRobotCount(numRobots) || (robotAddr == nullptr && numRobots > 0)) {
+    return false; // a count outside the table would write past it; keep the registration as it is
+  }
+  const uint32_t before = currNumRobots;
+  bool newcomer[kMaxRobots] = {};
+  {
+    SideLock lock(Side::Tx);
+    for (int32_t i = 0; i < numRobots; ++i) {
+      newcomer[i] = assignRobotAddress(i, robotAddr[i]);
+    }
+    for (uint32_t i = static_cast<uint32_t>(numRobots); i < before && i < static_cast<uint32_t>(kMaxRobots);
+         ++i) {
+      resetRobotData(static_cast<int32_t>(i));
+    }
+    indexRobotAddresses();
+  }
+  {
+    SideLock lock(Side::Rx);
+    for (int32_t i = 0; i < numRobots; ++i) {
+      if (newcomer[i]) {
+        resetSensorData(i);
+      }
+    }
+  }
+  serveLeavingGroups(before, static_cast<uint32_t>(numRobots));
+  currNumRobots = static_cast<uint32_t>(numRobots);
+  return true;
+}
+
+// One wait for the first robot of each packet group, then one for the last robot.
+void registrationWaits(const int32_t *robotAddr, int32_t numRobots) {
+  for (int32_t off = 0; off < numRobots; off += kRobotsPerGroup) {
+    waitForUpdate(robotAddr[off], kRegistrationWaitMicros);
+  }
+  if (numRobots >= 1) {
+    waitForUpdate(robotAddr[numRobots - 1], kRegistrationWaitMicros);
+  }
+}
+
+// A program that returns from main or calls exit while communicating must end normally: the
+// thread is stopped before static destruction would find it still running.
+void stopAtExit() {
+  stopCommunication();
+}
+
+void stopAtExitOnce() {
+  static bool registered = false; // under lifecycleMutex
+  if (!registered) {
+    registered = std::atexit(stopAtExit) == 0;
+  }
 }
 
 } // namespace
@@ -29,6 +128,7 @@ bool validRobotCount(int32_t numRobots) {
 extern "C" {
 
 void startCommunication(const int32_t *robotAddr, int32_t numRobots) {
+  std::lock_guard lifecycle(lifecycleMutex);
   if (usbCommOpenedFlag == 1) {
     return;
   }
@@ -38,61 +138,67 @@ void startCommunication(const int32_t *robotAddr, int32_t numRobots) {
   commThreadEndRequested.store(false, std::memory_order_release);
   try {
     commThread = std::thread(CommThread, nullptr);
+    commRunning.store(true, std::memory_order_release);
   } catch (const std::system_error &) {
     std::fputs("Error creating thread\n", stderr);
   }
-  setRobotAddresses(robotAddr, numRobots);
+  stopAtExitOnce();
+  if (storeRegistration(robotAddr, numRobots)) {
+    registrationWaits(robotAddr, numRobots);
+  }
   usbCommOpenedFlag = 1;
 }
 
 void stopCommunication(void) {
+  std::lock_guard lifecycle(lifecycleMutex);
   if (usbCommOpenedFlag != 1) {
     return;
   }
+  commRunning.store(false, std::memory_order_release); // delivery waits give up from now on
   if (commThread.joinable()) {
     commThreadEndRequested.store(true, std::memory_order_release);
-    commThread.join();
+    try {
+      commThread.join();
+    } catch (const std::system_error &) {
+      commThread.detach(); // only when called on the thread itself, which the library never does
+    }
   }
   closeCommunication();
   usbCommOpenedFlag = 0;
 }
 
 void setRobotAddresses(const int32_t *robotAddr, int32_t numRobots) {
-  if (!validRobotCount(numRobots)) {
-    return; // a count outside the table would write past it; keep the registration as it is
-  }
+  bool stored = false;
   {
-    SideLock lock(Side::Tx);
-    for (int32_t i = 0; i < numRobots; ++i) {
-      robotAddress[i] = robotAddr[i];
-      resetRobotData(i);
-    }
-    indexRobotAddresses();
+    std::lock_guard lifecycle(lifecycleMutex);
+    stored = storeRegistration(robotAddr, numRobots);
   }
-  currNumRobots = static_cast<uint32_t>(numRobots);
-  // One wait for the first robot of each packet group, then one for the last robot.
-  for (int32_t off = 0; off < numRobots; off += kRobotsPerGroup) {
-    waitForUpdate(robotAddr[off], kRegistrationWaitMicros);
-  }
-  if (numRobots >= 1) {
-    waitForUpdate(robotAddr[numRobots - 1], kRegistrationWaitMicros);
+  // The waits need no lock: a registration or stop meanwhile only ends them early.
+  if (stored) {
+    registrationWaits(robotAddr, numRobots);
   }
 }
 
 void setRobotAddress(int32_t robotIndex, int32_t robotAddr) {
-  if (robotIndex < 0 || static_cast<uint32_t>(robotIndex) >= currNumRobots) {
-    return;
+  {
+    std::lock_guard lifecycle(lifecycleMutex);
+    if (robotIndex < 0 || static_cast<uint32_t>(robotIndex) >= currNumRobots) {
+      return;
+    }
+    const int32_t mustLock = checkConcurrency(robotIndex);
+    if (mustLock) {
+      setMutexTx();
+    }
+    const bool newcomer = assignRobotAddress(robotIndex, robotAddr);
+    if (mustLock) {
+      freeMutexTx();
+    }
+    indexRobotAddresses();
+    if (newcomer) {
+      SideLock lock(Side::Rx);
+      resetSensorData(robotIndex);
+    }
   }
-  const int32_t mustLock = checkConcurrency(robotIndex);
-  if (mustLock) {
-    setMutexTx();
-  }
-  robotAddress[robotIndex] = robotAddr;
-  resetRobotData(robotIndex);
-  if (mustLock) {
-    freeMutexTx();
-  }
-  indexRobotAddresses();
   waitForUpdate(robotAddr, kRegistrationWaitMicros);
 }
 
@@ -120,6 +226,9 @@ int32_t waitForUpdate(int32_t robotAddr, uint32_t us) {
     if (sent == 0xFF) {
       return -1; // unregistered while waiting
     }
+    if (!commRunning.load(std::memory_order_acquire)) {
+      return 1; // stopped: nothing more can be delivered
+    }
     if (nowMicros() - start > static_cast<int64_t>(us)) {
       return 1;
     }
@@ -129,6 +238,9 @@ int32_t waitForUpdate(int32_t robotAddr, uint32_t us) {
 
 int32_t sendMessageToRobot(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue, const uint8_t *flags,
                            int8_t left, int8_t right, uint8_t leds, uint32_t us) {
+  if (flags == nullptr) {
+    return -1; // no command to send: the registration stays as it is
+  }
   setRobotAddresses(&robotAddr, 1);
   setCompletePacket(robotAddr, red, green, blue, flags, left, right, leds);
   return waitForUpdate(robotAddr, us);

@@ -1,5 +1,7 @@
 #include "robot-table.h"
 
+#include <type_traits>
+
 #include <atomic>
 
 namespace morvik {
@@ -156,6 +158,29 @@ void resetRobotData(int32_t index) {
   leftSpeed[index] = 0;
   smallLeds[index] = 0;
   flagsTX[2 * index + 1] = 0;
+}
+
+bool assignRobotAddress(int32_t index, int32_t address) {
+  const bool newcomer = robotAddress[index] != address;
+  robotAddress[index] = address;
+  resetRobotData(index);
+  if (newcomer) {
+    sleepEnabledFlag[index] = 0;
+  }
+  return newcomer;
+}
+
+void resetSensorData(int32_t index) {
+  forEachColumn([index](const ColumnInfo &column, auto &cells) {
+    if (column.side == ColumnSide::Sensor || column.side == ColumnSide::Delivery ||
+        column.side == ColumnSide::Derived) {
+      // Entries per robot from the array itself, so that the compiler sees every access in bounds.
+      constexpr int perRobot = std::extent_v<std::remove_reference_t<decltype(cells)>> / kMaxRobots;
+      for (int k = 0; k < perRobot; ++k) {
+        cells[perRobot * index + k] = 0;
+      }
+    }
+  });
 }
 
 } // namespace morvik

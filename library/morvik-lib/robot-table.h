@@ -133,6 +133,15 @@ int32_t checkConcurrency(int32_t index);
 // Clears the robot's colours, speeds, small LEDs and both flag bytes. Takes no lock itself.
 void resetRobotData(int32_t index);
 
+// Gives the index an address and a cleared command row. When the address differs from the one the
+// index held, the sleep form goes too: it belonged to another robot. Returns whether it differed,
+// so that the caller also clears the sensor row (resetSensorData). Needs mutexTx.
+bool assignRobotAddress(int32_t index, int32_t address);
+
+// Forgets what the robot at the index reported: sensor values, battery percentage and delivery
+// state. Needs mutexRx.
+void resetSensorData(int32_t index);
+
 enum class Side { Tx, Rx };
 
 inline void lockSide(Side side) {

@@ -28,6 +28,9 @@ void andFlags0(int32_t address, uint8_t mask) {
 }
 
 template <class Value, class Row> void storeForAll(const Value *values, Row &row) {
+  if (values == nullptr) {
+    return;
+  }
   SideLock lock(Side::Tx);
   const uint32_t count = currNumRobots;
   for (uint32_t i = 0; i < count; ++i) {
@@ -36,6 +39,9 @@ template <class Value, class Row> void storeForAll(const Value *values, Row &row
 }
 
 void storePowersForAll(uint8_t *powers, Relaxed<uint8_t> *row) {
+  if (powers == nullptr) {
+    return;
+  }
   SideLock lock(Side::Tx);
   const uint32_t count = currNumRobots;
   for (uint32_t i = 0; i < count; ++i) {
@@ -165,6 +171,9 @@ void turnOffSmallLeds(int32_t robotAddr) {
 
 void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t blue, const uint8_t *flags,
                        int8_t left, int8_t right, uint8_t leds) {
+  if (flags == nullptr) {
+    return;
+  }
   storeTx(robotAddr, [&](int32_t i) {
     redLed[i] = red;
     greenLed[i] = green;
@@ -205,18 +214,36 @@ void calibrateSensorsForAll(void) {
 void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red, const uint8_t *green,
                              const uint8_t *blue, const uint8_t *flags, const int8_t *left,
                              const int8_t *right, const uint8_t *leds) {
-  SideLock lock(Side::Tx);
+  if (robotAddr == nullptr || red == nullptr || green == nullptr || blue == nullptr || flags == nullptr ||
+      left == nullptr || right == nullptr || leds == nullptr) {
+    return;
+  }
+  bool newcomer[kMaxRobots] = {};
   const uint32_t count = currNumRobots;
+  {
+    SideLock lock(Side::Tx);
+    for (uint32_t i = 0; i < count; ++i) {
+      newcomer[i] = robotAddress[i] != robotAddr[i];
+      if (newcomer[i]) {
+        sleepEnabledFlag[i] = 0; // the sleep form belonged to the robot that had the index
+      }
+      redLed[i] = red[i];
+      blueLed[i] = blue[i];
+      greenLed[i] = green[i];
+      flagsTX[2 * i] = flags[2 * i];
+      flagsTX[2 * i + 1] = flags[2 * i + 1];
+      leftSpeed[i] = left[i];
+      rightSpeed[i] = right[i];
+      smallLeds[i] = leds[i];
+      robotAddress[i] = robotAddr[i];
+    }
+  }
+  // A robot new at an index does not inherit the previous robot's readings.
+  SideLock lock(Side::Rx);
   for (uint32_t i = 0; i < count; ++i) {
-    redLed[i] = red[i];
-    blueLed[i] = blue[i];
-    greenLed[i] = green[i];
-    flagsTX[2 * i] = flags[2 * i];
-    flagsTX[2 * i + 1] = flags[2 * i + 1];
-    leftSpeed[i] = left[i];
-    rightSpeed[i] = right[i];
-    smallLeds[i] = leds[i];
-    robotAddress[i] = robotAddr[i];
+    if (newcomer[i]) {
+      resetSensorData(static_cast<int32_t>(i));
+    }
   }
   indexRobotAddresses();
 }

@@ -142,3 +142,55 @@ TEST_F(CommThreadTest, LinkQualityOfASilentRobotWithTwoGroupsIsAboutHalf) {
     EXPECT_EQ(numOfErrors[i], 0.0) << "spare rows of the last group count no errors";
   }
 }
+
+TEST_F(CommThreadTest, AWindowEndClearsTheCountsOfEveryIndexAtOrAboveTheCount) {
+  // Counts as they stand when a window ends: registered robots 0..4 and leftovers above them,
+  // from robots that were registered there before the count was lowered.
+  const struct {
+    int32_t index;
+    double errors;
+    double percentage; // expected after the window end; -1: unchanged
+  } cells[] = {{0, 0, 0.0}, {2, 10, 10.0}, {4, 100, 100.0}, {5, 60, -1}, {6, 400, -1}, {99, 7, -1}};
+  currNumRobots = 5;
+  numOfPackets = 100;
+  for (const auto &c : cells) {
+    numOfErrors[c.index] = c.errors;
+    errorPercentage[c.index] = 33.0;
+  }
+  closeStatisticsWindow();
+  for (const auto &c : cells) {
+    EXPECT_EQ(numOfErrors[c.index], 0.0) << "index " << c.index;
+    EXPECT_EQ(errorPercentage[c.index], c.percentage < 0 ? 33.0 : c.percentage) << "index " << c.index;
+  }
+
+  // A healthy robot registered at index 6 afterwards: its first window holds only its own counts.
+  currNumRobots = 8;
+  registerDirectly({1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007});
+  numOfPackets = 50;
+  closeStatisticsWindow();
+  for (int32_t i = 0; i < 8; ++i) {
+    const double quality = getRFQuality(1000 + i);
+    EXPECT_GE(quality, 0.0) << "index " << i;
+    EXPECT_LE(quality, 100.0) << "index " << i;
+  }
+  EXPECT_EQ(getRFQuality(1006), 100.0);
+}
+
+TEST_F(CommThreadTest, ARobotRegisteredAboveALoweredCountStartsWithItsOwnLinkQuality) {
+  // Index 6 fails every reply while registered; then the count goes down to 5 for a window, and a
+  // healthy robot takes index 6.
+  auto list = addresses(1000, 8);
+  registerDirectly({1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007});
+  sim::setRobotAbsent(1006, true);
+  sim::setRobotAbsent(1000, true); // shows when a window has ended
+  startCommunication(list.data(), 8);
+  std::this_thread::sleep_for(500ms);
+  setRobotAddresses(list.data(), 5);
+  ASSERT_TRUE(eventually([] { return getRFQuality(1000) < 100.0; }, 12s)) << "the first window ends";
+  sim::setRobotAbsent(1000, false);
+  list[6] = 1106; // a robot that answers
+  setRobotAddresses(list.data(), 8);
+  // About 50 after the first window (silent, two groups), near 100 after the second.
+  ASSERT_TRUE(eventually([] { return getRFQuality(1000) > 90.0; }, 12s)) << "the second window ends";
+  EXPECT_EQ(getRFQuality(1106), 100.0) << "the previous robot's failures counted against it";
+}

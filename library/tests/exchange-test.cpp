@@ -110,7 +110,8 @@ TEST_F(Exchange, FailedSendIsReportedAndTheExchangeGoesOn) {
 
   EXPECT_EQ(out, "send error!\n");
   EXPECT_EQ(err, "bulk write error -1\n");
-  EXPECT_EQ(calibrationSent[0], 1) << "a failed send still counts";
+  EXPECT_EQ(calibrationSent[0], 0) << "a packet that did not go out carried no request";
+  EXPECT_NE(getFlagTX(kRobot, 0) & 0x10, 0) << "the request is still to go out three times";
   EXPECT_EQ(sim::callCounts().bulkIn, 1) << "the receive still runs";
 }
 

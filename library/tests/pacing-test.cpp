@@ -91,11 +91,9 @@ TEST_F(Pacing, OnTheThreadThePauseAndTheDeliveryWaitsSleep) {
   resumeTransferData();
   awaitExchanges(3);
 
-  // With communication stopped too: a delivery wait of its own sleeps between its looks.
-  stopCommunication();
   const uint64_t delivery = pacingSleeps().delivery;
   EXPECT_EQ(waitForUpdate(11, 20'000), 1);
-  EXPECT_GT(pacingSleeps().delivery, delivery);
+  EXPECT_GT(pacingSleeps().delivery, delivery) << "a wait of the application's own";
 }
 
 TEST_F(Pacing, SwitchedWhileRunningTheThreadFollowsAndTheExchangesGoOn) {
@@ -155,6 +153,24 @@ TEST_P(BothModes, StartRegistersAndTheGroupsTakeTurns) {
   for (size_t n = 1; n < log.size(); ++n) {
     const int32_t group = (slotAddress(log[n - 1], 0) - 100) / 4;
     EXPECT_EQ(slotAddress(log[n], 0), 100 + 4 * ((group + 1) % 3)) << "packet " << n;
+  }
+}
+
+TEST_P(BothModes, AGroupThatLeavesTheRotationHearsTheStopFirst) {
+  int32_t list[8];
+  for (int32_t i = 0; i < 8; ++i) {
+    list[i] = 1000 + i;
+  }
+  startCommunication(list, 8);
+  for (int32_t address : list) {
+    setLeftSpeed(address, 50);
+  }
+  for (int32_t address : list) {
+    ASSERT_EQ(waitForUpdate(address, 1'000'000), 0);
+  }
+  setRobotAddresses(list, 1); // group 1 leaves: the registration waits until its stop went out
+  for (int32_t i = 4; i < 8; ++i) {
+    EXPECT_TRUE(eventually([&] { return sim::robot(list[i])->leftSpeed == 0; }, 2s)) << "robot " << list[i];
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "morvik-lib/robot-table.h"
 
@@ -16,6 +17,11 @@ void clearTable();
 
 // Registers the addresses at indexes 0.. and sets the robot count.
 void registerDirectly(std::initializer_list<int32_t> addresses);
+
+// Every sensor value of one robot's row (delivery state not included), in a fixed order.
+std::vector<int32_t> sensorRow(int32_t index);
+// Stores `value` + n in the n-th cell of sensorRow(index), as if the robot had reported it.
+void fillSensorRow(int32_t index, int32_t value);
 
 class TableTest : public ::testing::Test {
 protected:

@@ -20,12 +20,18 @@ int32_t find_nrf_device() {
 }
 
 int32_t bulkTransfer(unsigned char endpoint, uint8_t *buffer, int size, int32_t length,
-                     const char *errorFormat, const char *shortFormat) {
+                     const char *errorFormat, const char *shortFormat, int32_t *moved = nullptr) {
+  if (moved != nullptr) {
+    *moved = 0;
+  }
   if (devh == nullptr) {
     return LIBUSB_ERROR_NO_DEVICE;
   }
   int transferred = 0;
   const int result = libusb_bulk_transfer(devh, endpoint, buffer, size, &transferred, kTransferTimeoutMs);
+  if (moved != nullptr) {
+    *moved = transferred < 0 ? 0 : (transferred > size ? size : transferred);
+  }
   if (result < 0) {
     if (result == LIBUSB_ERROR_NO_DEVICE) {
       state.store(kBaseStationLost, std::memory_order_release);
@@ -110,8 +116,9 @@ int32_t usb_send(uint8_t *buffer, int32_t length) {
                       "short write (%d)\n");
 }
 
-int32_t usb_receive(uint8_t *buffer, int32_t length) {
-  return bulkTransfer(kEndpointIn, buffer, length, length, "bulk read error %d\n", "short read (%d)\n");
+int32_t usb_receive(uint8_t *buffer, int32_t length, int32_t *received) {
+  return bulkTransfer(kEndpointIn, buffer, length, length, "bulk read error %d\n", "short read (%d)\n",
+                      received);
 }
 
 } // namespace morvik

@@ -44,7 +44,8 @@ bool reopenCommunication();
 // LIBUSB_ERROR_NO_DEVICE.
 int32_t usb_send(uint8_t *buffer, int32_t length);
 
-// One bulk IN transfer of `length` bytes into `buffer`. Results as usb_send.
-int32_t usb_receive(uint8_t *buffer, int32_t length);
+// One bulk IN transfer of `length` bytes into `buffer`. Results as usb_send. When `received` is
+// given it gets the bytes that arrived, also after a short or failed transfer (0 with no device).
+int32_t usb_receive(uint8_t *buffer, int32_t length, int32_t *received = nullptr);
 
 } // namespace morvik

@@ -113,7 +113,7 @@ typedef struct MorvikSimCallCounts {
 /**
  * Back to one plugged-in base station (number 0, "1-1", selected) with no faults, a 1000 us round
  * trip, no robots, an empty command log of 4096 records, real-time stepping, a 60 s sleep duration
- * and no init or claim error; call counts start again from zero. Base stations added since are
+ * and no init, open or claim error; call counts start again from zero. Base stations added since are
  * unplugged and gone from the bus. Handles the host has open on base station 0 stay open, and
  * libusb stays set up if it was.
  */
@@ -226,8 +226,8 @@ MORVIK_SIM_API void morvikSimShortTransfers(int direction, int32_t count, int32_
 MORVIK_SIM_API void morvikSimSetLatencyUs(int64_t roundTripUs);
 
 /**
- * Lose each robot's reply slot (the host reads kind 0) with @p probability, clamped to 0..1, drawn
- * from a generator seeded with @p seed, so that a run repeats.
+ * Lose each robot's reply slot (the host reads kind 0) with @p probability, clamped to 0..1 (NaN
+ * counts as 0), drawn from a generator seeded with @p seed, so that a run repeats.
  */
 MORVIK_SIM_API void morvikSimSetReplyLoss(double probability, uint32_t seed);
 
@@ -245,10 +245,10 @@ MORVIK_SIM_API void morvikSimSetRobotAbsent(int32_t address, int absent);
  * Put a robot at (@p x, @p y) heading @p headingDeg, before or after its first contact.
  *
  * The position is clamped so that the whole robot is inside the walls; the heading may be any
- * value. A robot not met yet is created; one living in another base station's arena moves to this
- * one. A robot the host commands before it is placed appears on first contact on a 7 x 7 grid spot
- * with a heading derived from its address, unless another arena holds it (then this base station
- * does not hear it).
+ * finite value. A NaN or infinite argument makes the call do nothing. A robot not met yet is created; one
+ * living in another base station's arena moves to this one. A robot the host commands before it is placed
+ * appears on first contact on a 7 x 7 grid spot with a heading derived from its address, unless another arena
+ * holds it (then this base station does not hear it).
  */
 MORVIK_SIM_API void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg);
 
@@ -272,7 +272,10 @@ MORVIK_SIM_API int morvikSimRobotCount(void);
  */
 MORVIK_SIM_API int morvikSimGetRobots(MorvikSimRobot *array, int capacity);
 
-/** Set a robot's battery charge, clamped to 0 (empty) .. 1 (full); creates a robot not met yet. */
+/**
+ * Set a robot's battery charge, clamped to 0 (empty) .. 1 (full); creates a robot not met yet.
+ * A NaN charge makes the call do nothing.
+ */
 MORVIK_SIM_API void morvikSimSetBatteryCharge(int32_t address, double charge);
 
 /** Set a robot's selector position (0..15 on the robot; reported as given); creates it if needed. */

@@ -7,7 +7,7 @@ std::int8_t speedFromByte(std::uint8_t byte) {
   if ((byte & 0x80) != 0) {
     return static_cast<std::int8_t>(magnitude);
   }
-  return static_cast<std::int8_t>(magnitude == 0 ? -128 : -magnitude);
+  return static_cast<std::int8_t>(-magnitude); // 0x00 is a stop, as 0x80: the sleep form sends it
 }
 
 CommandSlot decodeCommandSlot(const std::uint8_t *slot) {

@@ -30,8 +30,8 @@ struct CommandSlot {
   bool sleep; // the sleep form with the sleep bit: the robot is told to go to sleep
 };
 
-// Sign and magnitude: bit 7 set is forward. A clear bit 7 is reverse, and 0x00 is full reverse
-// (the form -128 takes, its magnitude having no 7-bit form).
+// Sign and magnitude: bit 7 set is forward, clear is reverse, bits 0..6 the magnitude. 0x00 and
+// 0x80 are both a stop (the sleep form sends raw zeros); reverse ends at -127.
 std::int8_t speedFromByte(std::uint8_t byte);
 
 // Reads the slot starting at `slot` (15 bytes).

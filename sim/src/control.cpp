@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -353,7 +354,8 @@ void morvikSimSetLatencyUs(int64_t roundTripUs) {
 }
 
 void morvikSimSetReplyLoss(double probability, uint32_t seed) {
-  morvik::sim::withStation([&](Station &s) { s.station.setReplyLoss(probability, seed); });
+  morvik::sim::withStation(
+      [&](Station &s) { s.station.setReplyLoss(std::isnan(probability) ? 0.0 : probability, seed); });
 }
 
 void morvikSimSetRobotAbsent(int32_t address, int absent) {
@@ -362,6 +364,9 @@ void morvikSimSetRobotAbsent(int32_t address, int absent) {
 }
 
 void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg) {
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(headingDeg)) {
+    return; // a NaN pose would spread through every robot it meets
+  }
   auto &sim = simulator();
   std::lock_guard lock(sim.mutex);
   const std::uint16_t a = morvik::sim::low16(address);
@@ -406,6 +411,9 @@ int morvikSimGetRobots(MorvikSimRobot *array, int capacity) {
 }
 
 void morvikSimSetBatteryCharge(int32_t address, double charge) {
+  if (std::isnan(charge)) {
+    return;
+  }
   morvik::sim::withRobot(address, [&](morvik::sim::Robot &r) { r.battery = std::clamp(charge, 0.0, 1.0); });
 }
 

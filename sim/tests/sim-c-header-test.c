@@ -3,6 +3,7 @@
 #include <morvik-link.h>
 #include <morvik-sim.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -48,6 +49,24 @@ int main(void) {
   check(morvikSimGetRobots(NULL, 0) == 0 && morvikSimGetRobots(robots, -1) == 0, "no room, nothing written");
   check(morvikSimGetRobots(robots, 1) == 1 && robots[0].address == 3000, "capacity 1: the lowest address");
   check(morvikSimGetRobots(robots, 2) == 2 && robots[1].address == 3001, "by ascending address");
+
+  /* Values that are not numbers change nothing. */
+  morvikSimPlaceRobot(3000, NAN, 100.0, 0.0);
+  morvikSimPlaceRobot(3000, 100.0, INFINITY, 0.0);
+  morvikSimPlaceRobot(3000, 100.0, 100.0, NAN);
+  morvikSimPlaceRobot(3002, NAN, NAN, NAN);
+  check(morvikSimRobotCount() == 2, "no robot made from a NaN pose");
+  check(morvikSimGetRobot(3000, &robot) == 0 && robot.x == 200.0 && robot.y == 300.0 &&
+            robot.headingDeg == 90.0,
+        "the pose stays");
+  morvikSimSetBatteryCharge(3000, 0.5);
+  morvikSimSetBatteryCharge(3000, NAN);
+  morvikSimSetBatteryCharge(3000, 7.0);
+  check(morvikSimGetRobot(3000, &robot) == 0 && robot.batteryCharge == 1.0,
+        "a NaN charge is ignored, 7 is full");
+  morvikSimSetBatteryCharge(3000, -INFINITY);
+  check(morvikSimGetRobot(3000, &robot) == 0 && robot.batteryCharge == 0.0, "minus infinity is empty");
+  morvikSimSetReplyLoss(NAN, 1);
 
   check(morvikSimCommandLogSize() == 0 && morvikSimGetCommandLog(commands, 1) == 0, "an empty log");
   check(morvikSimCommandCount() == 0, "no command yet");

@@ -51,17 +51,32 @@ TEST_F(SimPhysics, StraightDriveRaisesEncodersAndX) {
   EXPECT_EQ(field16(odo, 0, 13), 0);                  // odometry y
 }
 
-TEST_F(SimPhysics, ReverseSpeedBytesDriveBackwards) {
-  // 0x7F is -127 and 0x00 -128 on the radio: both reverse at about full speed.
-  for (std::uint8_t byte : {0x7F, 0x00}) {
-    sim::placeRobot(8, 500, 200, 0);
-    Packet p = simtest::commandPacket({{.address = 8}});
-    p[5] = byte; // right speed byte
-    p[6] = byte; // left speed byte
+TEST_F(SimPhysics, SpeedBytesAreSignAndMagnitudeWithTwoFormsOfStop) {
+  const struct {
+    std::uint8_t byte;
+    int speed;
+    int direction; // -1 backwards, 0 standing, +1 forwards
+  } cases[] = {{0x7F, -127, -1}, {0x01, -1, -1}, {0x00, 0, 0}, {0x80, 0, 0}, {0x81, 1, 1}, {0xFF, 127, 1}};
+  // A fresh robot per case, each in its own lane: no speed carried over, no collisions.
+  std::int32_t address = 20;
+  double lane = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.byte));
+    sim::placeRobot(++address, 500, lane += 130, 0);
+    Packet p = simtest::commandPacket({{.address = address}});
+    p[5] = c.byte; // right speed byte
+    p[6] = c.byte; // left speed byte
     exchangeTimes(p, 40);
-    const sim::RobotView r = *sim::robot(8);
-    EXPECT_LT(r.x, 480.0) << "speed byte " << int(byte);
-    EXPECT_EQ(r.leftSpeed, byte == 0x7F ? -127 : -128);
+    const sim::RobotView r = *sim::robot(address);
+    EXPECT_EQ(r.leftSpeed, c.speed);
+    EXPECT_EQ(r.rightSpeed, c.speed);
+    if (c.direction < 0) {
+      EXPECT_LT(r.x, 500.0);
+    } else if (c.direction > 0) {
+      EXPECT_GT(r.x, 500.0);
+    } else {
+      EXPECT_DOUBLE_EQ(r.x, 500.0);
+    }
   }
 }
 

@@ -108,8 +108,10 @@ private:
     registered(count);
   }
 
-  // After a registration of `count`: the rows below it are cleared, the sentinels get new rows.
+  // After a registration of `count`: the rows below it are cleared, the sentinels get new rows; the
+  // rows that left the registration are cleared too, so that their robots are told to stop.
   void registered(int32_t count) {
+    dropped(count);
     count_ = count;
     expect(v_, currNumRobots == static_cast<uint32_t>(count),
            "registration of " + std::to_string(count) + " left " + std::to_string(uint32_t(currNumRobots)));
@@ -120,6 +122,15 @@ private:
         expect(v_, row == CommandRow{}, "registration did not clear sentinel row: " + describe(row));
         sentinels_[static_cast<size_t>(k)] = CommandRow{};
         commandSentinel(k);
+      }
+    }
+  }
+
+  void dropped(int32_t count) {
+    for (int k = 0; k < kSentinelCount; ++k) {
+      const int index = kSentinelIndex + k;
+      if (index >= count && index < count_) {
+        sentinels_[static_cast<size_t>(k)] = CommandRow{};
       }
     }
   }
@@ -239,6 +250,7 @@ private:
     expect(v_, r == 1, "sendMessageToRobot to a robot that never answers gave " + std::to_string(r));
     expect(v_, currNumRobots == 1u && getIdFromAddress(kSilentAddress) == 0,
            "sendMessageToRobot did not leave its robot alone at index 0");
+    dropped(1);
     count_ = 1;
   }
 

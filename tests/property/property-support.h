@@ -75,10 +75,12 @@ inline constexpr Clock::duration kRegistrationWait = milliseconds(100);
 inline constexpr Clock::duration kWaitSlack = milliseconds(60); // beyond a wait's own timeout
 inline constexpr Clock::duration kStopBound = milliseconds(1000);
 
-// Registration of n robots: one wait per packet group and one for the last robot.
+// Registration of n robots: one wait per packet group and one for the last robot, and one more for
+// the packet groups that leave the rotation to hear their robots' stop.
 inline Clock::duration registrationBound(int32_t n) {
-  const int32_t groups = n <= 0 || n > 100 ? 0 : (n + 3) / 4;
-  return kRegistrationWait * (groups + (n > 0 && n <= 100 ? 1 : 0)) + 2 * kWaitSlack;
+  const bool accepted = n >= 0 && n <= 100;
+  const int32_t groups = accepted ? (n + 3) / 4 : 0;
+  return kRegistrationWait * (groups + (n > 0 && accepted ? 1 : 0) + (accepted ? 1 : 0)) + 2 * kWaitSlack;
 }
 
 } // namespace morvik::property

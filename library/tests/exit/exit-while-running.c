@@ -1,0 +1,47 @@
+/*
+ * A C program that ends while communication runs, without stopCommunication: by returning from
+ * main, by exit() with a status, or while the exchanges are paused. Its buffered output must
+ * survive and its status must be its own.
+ *
+ * Usage: exit-while-running return|exit|paused|waiting
+ */
+#include <morvik-link.h>
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const int32_t robots[2] = {1000, 1001};
+
+static void *waitForever(void *unused) {
+  (void)unused;
+  /* Waits one after the other, still running when the process ends. */
+  for (;;) {
+    waitForUpdate(robots[1], 4000000000u);
+  }
+  return NULL;
+}
+
+int main(int argc, char **argv) {
+  const char *mode = argc > 1 ? argv[1] : "return";
+  startCommunication(robots, 2);
+  setLeftSpeed(robots[0], 20);
+  /* Stays in the stdio buffer (stdout is a pipe) until the process ends normally. */
+  printf("started in mode %s, delivered %d\n", mode, messageIsSent(robots[0]));
+
+  if (strcmp(mode, "exit") == 0) {
+    exit(3);
+  }
+  if (strcmp(mode, "paused") == 0) {
+    stopTransferData();
+    return 4;
+  }
+  if (strcmp(mode, "waiting") == 0) {
+    pthread_t waiter;
+    pthread_create(&waiter, NULL, waitForever, NULL);
+    pthread_detach(waiter);
+    return 5;
+  }
+  return 0;
+}
