@@ -4,17 +4,21 @@
 //   morvik-bench --pacing        only the two pacing modes side by side (with --seconds N too)
 //   morvik-bench --soak [M]      the soak: 100 robots for M minutes (default 10), unplugged at M/2
 //   morvik-bench --calls         only the per-robot call costs by the robot's place in the table
+//   morvik-bench --record-soak [M]  100 robots recorded for M minutes (default 10): drops, growth
+//   morvik-bench --recording     only the exchange period with recording off and on (--seconds N)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "call-cost-bench.h"
 #include "exchange-bench.h"
+#include "recording-bench.h"
 #include "soak-bench.h"
 
 int main(int argc, char **argv) {
   double seconds = 10.0;
   bool pacingOnly = false;
+  bool recordingOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
@@ -26,14 +30,28 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--calls") == 0) {
       morvik::bench::runCallCostBench();
       return 0;
+    } else if (std::strcmp(argv[i], "--recording") == 0) {
+      recordingOnly = true;
+    } else if (std::strcmp(argv[i], "--record-soak") == 0) {
+      const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
+      return morvik::bench::runRecordingSoak(minutes > 0 ? minutes : 10.0);
     } else {
-      std::fprintf(stderr, "usage: %s [--pacing] [--seconds N] | --soak [minutes] | --calls\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seconds N] [--pacing | --recording] | --soak [minutes] | --calls | "
+                   "--record-soak [minutes]\n",
+                   argv[0]);
       return 2;
     }
   }
-  morvik::bench::runExchangeBench(seconds, pacingOnly);
-  if (!pacingOnly) {
-    morvik::bench::runCallCostBench();
+  if (recordingOnly) {
+    morvik::bench::runRecordingPeriods(seconds);
+    return 0;
   }
+  morvik::bench::runExchangeBench(seconds, pacingOnly);
+  if (pacingOnly) {
+    return 0;
+  }
+  morvik::bench::runCallCostBench();
+  morvik::bench::runRecordingPeriods(seconds);
   return 0;
 }

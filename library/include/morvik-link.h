@@ -413,6 +413,45 @@ MORVIK_LINK_API int32_t getOdomYpos(int32_t robotAddr);
  */
 MORVIK_LINK_API int32_t computeVerticalAngle(int32_t y, int32_t x);
 
+/* ------------------------------------------------------------------------------------------------
+ * Recording every exchange (since 1.1). The communication thread hands each exchange to a queue as
+ * it happens: a monotonic microsecond stamp, the packet group, the 64-byte command packet as sent,
+ * the 64-byte reply packet as received and both transfer results; registration changes are noted
+ * too. A writer thread of the recorder writes them to the file, so the exchanges never wait for the
+ * disk. When the queue is full a record is dropped, counted, and the file marks the gap. The file
+ * format is described in docs/recording-format.md; `morvik-export` turns a file into CSV.
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Start recording to the file @p path, replacing it if it exists. Recording runs independently of
+ * startCommunication()/stopCommunication(): exchanges are recorded whenever they happen between
+ * this call and stopRecording(). The file's header names the robots registered at this call.
+ *
+ * @param path  file name; must not be NULL or empty.
+ * @return 0 when recording has started; -1, with one line on standard error naming @p path and the
+ *         reason, when @p path is NULL or empty, the file cannot be created, or a recording is
+ *         already running (it goes on unchanged).
+ *
+ * A write error later (a full disk, for example) ends the recording with one line on standard
+ * error; communication goes on untouched, and the file keeps every record written before. Any
+ * thread; start and stop calls are serialised. Since 1.1.
+ */
+MORVIK_LINK_API int32_t startRecording(const char *path);
+
+/**
+ * Stop recording: write what the queue still holds, mark the end and close the file. When records
+ * were dropped, their count is reported on standard error.
+ *
+ * @return 0 when the file holds every exchange since startRecording(); 1 when some were dropped
+ *         (the file marks each gap); -1 when no recording was running or it had ended on a write
+ *         error (reported when it happened).
+ *
+ * Waits for the writer to finish, on the calling thread; never holds up the communication thread.
+ * Any thread. A program that ends while recording on Linux gets its file closed properly; elsewhere
+ * call this before the program ends. Since 1.1.
+ */
+MORVIK_LINK_API int32_t stopRecording(void);
+
 #ifdef __cplusplus
 }
 #endif

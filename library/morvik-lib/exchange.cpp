@@ -4,6 +4,7 @@
 
 #include "flag-bits.h"
 #include "packet-codec.h"
+#include "recorder.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
 
@@ -29,13 +30,15 @@ void countSends(int32_t first) {
   }
 }
 
-// Delivery, decode and error counting for the reply just received. Needs mutexRx.
+// Delivery, decode and error counting for the reply just received; returns the slots decoded into
+// the table (bit k = slot k). Needs mutexRx.
 // A reply answers this exchange's packet only when the packet went out (`sent`); of it, only the
 // slots within the first `received` bytes arrived whole, the rest still hold an earlier reply. A
 // slot whose index got a new address since the build carries the previous robot's reply.
-void takeReply(int32_t group, bool sent, int32_t received, const int32_t *builtFor) {
+uint8_t takeReply(int32_t group, bool sent, int32_t received, const int32_t *builtFor) {
   const int32_t first = kRobotsPerGroup * group;
   const uint32_t registered = currNumRobots;
+  uint8_t decoded = 0;
   for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
     const int32_t i = first + k;
     if (robotAddress[i] != builtFor[k]) {
@@ -54,12 +57,14 @@ void takeReply(int32_t group, bool sent, int32_t received, const int32_t *builtF
         lastMessageSentFlag[i] = 3;
       }
       decodeReplySlot(i, slot);
+      decoded |= static_cast<uint8_t>(1u << k);
     } else if (static_cast<uint32_t>(i) < registered) {
       // Empty slots of a partly filled group are not robots; counting them would push the
       // first link quality of a robot registered there later below 0.
       numOfErrors[i] += 1.0;
     }
   }
+  return decoded;
 }
 
 } // namespace
@@ -76,7 +81,8 @@ void transferData() {
   }
   freeMutexTx();
 
-  const bool sent = usb_send(TX_buffer, kCommandPacketLength) >= 0;
+  const int32_t sendResult = usb_send(TX_buffer, kCommandPacketLength);
+  const bool sent = sendResult >= 0;
   if (!sent) {
     std::puts("send error!");
   } else {
@@ -91,13 +97,18 @@ void transferData() {
   }
   // Read even after a failed send: it takes up a reply left unread, so the next one is fresh.
   int32_t received = 0;
-  if (usb_receive(RX_buffer, kPacketSize, &received) < 0) {
+  const int32_t receiveResult = usb_receive(RX_buffer, kPacketSize, &received);
+  if (receiveResult < 0) {
     std::puts("receive error!");
   }
 
   setMutexRx();
-  takeReply(group, sent, received, builtFor);
+  const uint8_t decoded = takeReply(group, sent, received, builtFor);
   freeMutexRx();
+
+  if (recorder::wanted()) {
+    recorder::recordExchange(group, TX_buffer, RX_buffer, sendResult, receiveResult, received, decoded);
+  }
 }
 
 } // namespace morvik

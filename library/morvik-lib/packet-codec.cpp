@@ -1,5 +1,6 @@
 #include "packet-codec.h"
 
+#include "reply-decoder.h"
 #include "robot-table.h"
 
 namespace morvik {
@@ -47,17 +48,6 @@ void buildSlot(int32_t slotIndex, uint8_t *slot) {
   slot[14] = static_cast<uint8_t>(address & 0xFF);
 }
 
-// Reply fields are little-endian, 16-bit ones signed.
-int32_t field16(const uint8_t *bytes) {
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-int32_t field32(const uint8_t *bytes) {
-  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                              (static_cast<uint32_t>(bytes[2]) << 16) |
-                              (static_cast<uint32_t>(bytes[3]) << 24));
-}
-
 } // namespace
 
 void buildCommandSlots(int32_t group, uint8_t *tx) {
@@ -67,57 +57,59 @@ void buildCommandSlots(int32_t group, uint8_t *tx) {
 }
 
 void decodeReplySlot(int32_t i, const uint8_t *slot) {
-  Relaxed<int32_t> *prox = &proxValue[kProxPerRobot * i];
-  Relaxed<int32_t> *proxAmbient = &proxAmbientValue[kProxPerRobot * i];
-  Relaxed<int32_t> *ground = &groundValue[kGroundPerRobot * i];
-  Relaxed<int32_t> *groundAmbient = &groundAmbientValue[kGroundPerRobot * i];
-
-  switch (slot[0]) {
-  case kReplyProximity:
-  case kReplyProximityAmbient: {
-    // Seven of the eight sensors; sensor 4 travels with the ground set.
-    Relaxed<int32_t> *row = slot[0] == kReplyProximity ? prox : proxAmbient;
-    row[0] = field16(slot + 1);
-    row[1] = field16(slot + 3);
-    row[2] = field16(slot + 5);
-    row[3] = field16(slot + 7);
-    row[5] = field16(slot + 9);
-    row[6] = field16(slot + 11);
-    row[7] = field16(slot + 13);
-    if (slot[0] == kReplyProximity) {
-      flagsRX[i] = slot[15];
+  decodeReplyFields(slot, [i](ReplyField field, int32_t value) {
+    const int f = static_cast<int>(field);
+    if (field <= ReplyField::Proximity7) {
+      proxValue[kProxPerRobot * i + f - static_cast<int>(ReplyField::Proximity0)] = value;
+    } else if (field <= ReplyField::ProximityAmbient7) {
+      proxAmbientValue[kProxPerRobot * i + f - static_cast<int>(ReplyField::ProximityAmbient0)] = value;
+    } else if (field <= ReplyField::Ground3) {
+      groundValue[kGroundPerRobot * i + f - static_cast<int>(ReplyField::Ground0)] = value;
+    } else if (field <= ReplyField::GroundAmbient3) {
+      groundAmbientValue[kGroundPerRobot * i + f - static_cast<int>(ReplyField::GroundAmbient0)] = value;
     } else {
-      selector[i] = slot[15];
+      switch (field) {
+      case ReplyField::AccX:
+        accX[i] = value;
+        break;
+      case ReplyField::AccY:
+        accY[i] = value;
+        break;
+      case ReplyField::AccZ:
+        accZ[i] = value;
+        break;
+      case ReplyField::BatteryAdc:
+        batteryAdc[i] = static_cast<uint32_t>(value);
+        break;
+      case ReplyField::Selector:
+        selector[i] = static_cast<uint8_t>(value);
+        break;
+      case ReplyField::TvRemoteCommand:
+        tvRemote[i] = static_cast<uint8_t>(value);
+        break;
+      case ReplyField::FlagRX:
+        flagsRX[i] = static_cast<uint8_t>(value);
+        break;
+      case ReplyField::LeftMotSteps:
+        leftMotSteps[i] = value;
+        break;
+      case ReplyField::RightMotSteps:
+        rightMotSteps[i] = value;
+        break;
+      case ReplyField::OdomTheta:
+        odomTheta[i] = value;
+        break;
+      case ReplyField::OdomXpos:
+        odomXpos[i] = value;
+        break;
+      case ReplyField::OdomYpos:
+        odomYpos[i] = value;
+        break;
+      default:
+        break;
+      }
     }
-    break;
-  }
-  case kReplyGroundAccXY:
-    prox[4] = field16(slot + 1);
-    for (int32_t k = 0; k < kGroundPerRobot; ++k) {
-      ground[k] = field16(slot + 3 + 2 * k);
-    }
-    accX[i] = field16(slot + 11);
-    accY[i] = field16(slot + 13);
-    tvRemote[i] = slot[15];
-    break;
-  case kReplyGroundAmbientAccZBattery:
-    proxAmbient[4] = field16(slot + 1);
-    for (int32_t k = 0; k < kGroundPerRobot; ++k) {
-      groundAmbient[k] = field16(slot + 3 + 2 * k);
-    }
-    accZ[i] = field16(slot + 11);
-    batteryAdc[i] = static_cast<uint32_t>(field16(slot + 13));
-    break;
-  case kReplyMotorsOdometry:
-    leftMotSteps[i] = field32(slot + 1);
-    rightMotSteps[i] = field32(slot + 5);
-    odomTheta[i] = field16(slot + 9) / 10; // tenths on the wire; C++ division truncates toward 0
-    odomXpos[i] = field16(slot + 11);
-    odomYpos[i] = field16(slot + 13);
-    break;
-  default:
-    break;
-  }
+  });
 }
 
 void decodeReplySlots(int32_t group, const uint8_t *rx) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "link-fixture.h"
+#include "output-capture.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -77,6 +78,12 @@ std::vector<NullCase> nullCases() {
       {"getAllProximityAmbientFromAll", [] { getAllProximityAmbientFromAll(nullptr); }},
       {"getAllGroundFromAll", [] { getAllGroundFromAll(nullptr); }},
       {"getAllGroundAmbientFromAll", [] { getAllGroundAmbientFromAll(nullptr); }},
+      {"startRecording",
+       [] {
+         OutputCapture err(stderr);
+         EXPECT_EQ(startRecording(nullptr), -1) << "nothing to record to";
+         EXPECT_EQ(err.stop(), "morvik-link: cannot record: no file name given\n");
+       }},
   };
 }
 

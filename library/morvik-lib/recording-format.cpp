@@ -1,0 +1,133 @@
+#include "recording-format.h"
+
+#include <array>
+#include <cstring>
+
+namespace morvik::recording {
+
+void putU16(uint8_t *at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void putU32(uint8_t *at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+
+void putI64(uint8_t *at, int64_t v) {
+  const auto u = static_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) {
+    at[i] = static_cast<uint8_t>(u >> (8 * i));
+  }
+}
+
+uint16_t getU16(const uint8_t *at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+uint32_t getU32(const uint8_t *at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) {
+    v = (v << 8) | at[i];
+  }
+  return v;
+}
+
+int64_t getI64(const uint8_t *at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) {
+    v = (v << 8) | at[i];
+  }
+  return static_cast<int64_t>(v);
+}
+
+namespace {
+
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) {
+      c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+void putCommon(uint8_t *body, RecordType type, uint8_t small, uint16_t index, uint32_t count, int64_t stamp) {
+  std::memset(body, 0, kRecordBodySize);
+  body[record::kTypeAt] = static_cast<uint8_t>(type);
+  body[record::kSmallAt] = small;
+  putU16(body + record::kIndexAt, index);
+  putU32(body + record::kCountAt, count);
+  putI64(body + record::kStampAt, stamp);
+}
+
+} // namespace
+
+uint32_t crc32(const uint8_t *bytes, size_t size) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicros, const int32_t *addresses,
+                    uint32_t robots) {
+  if (robots > kHeaderMaxAddresses) {
+    robots = kHeaderMaxAddresses;
+  }
+  const size_t size = headerSize(robots);
+  std::memset(out, 0, size);
+  std::memcpy(out + header::kMagicAt, kMagic, sizeof kMagic);
+  putU16(out + header::kVersionAt, kFormatVersion);
+  putU16(out + header::kHeaderSizeAt, static_cast<uint16_t>(size));
+  putU16(out + header::kRecordSizeAt, static_cast<uint16_t>(kRecordSize));
+  putI64(out + header::kWallStartAt, wallStartMicros);
+  putI64(out + header::kMonoStartAt, monoStartMicros);
+  putU32(out + header::kRobotCountAt, robots);
+  for (uint32_t i = 0; i < robots; ++i) {
+    putI32(out + header::kAddressesAt + 4 * i, addresses[i]);
+  }
+  putU32(out + size - 4, crc32(out, size - 4));
+  return size;
+}
+
+void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decodedSlots, int32_t sendResult,
+                    int32_t receiveResult, uint16_t receivedBytes, uint32_t exchangeNumber,
+                    const uint8_t *command, const uint8_t *reply) {
+  putCommon(body, RecordType::Exchange, decodedSlots, receivedBytes, static_cast<uint32_t>(group), stamp);
+  putI32(body + record::kSendResultAt, sendResult);
+  putI32(body + record::kReceiveResultAt, receiveResult);
+  putU32(body + record::kExchangeNumberAt, exchangeNumber);
+  std::memcpy(body + record::kCommandAt, command, kPacketBytes);
+  std::memcpy(body + record::kReplyAt, reply, kPacketBytes);
+}
+
+void encodeRegistration(uint8_t *body, int64_t stamp, uint32_t total, uint16_t first, uint8_t count,
+                        const int32_t *addresses) {
+  if (count > record::kAddressesPerRecord) {
+    count = static_cast<uint8_t>(record::kAddressesPerRecord);
+  }
+  putCommon(body, RecordType::Registration, count, first, total, stamp);
+  for (uint8_t n = 0; n < count; ++n) {
+    putI32(body + record::kAddressesAt + 4 * n, addresses[n]);
+  }
+}
+
+void encodeGap(uint8_t *body, int64_t firstStamp, int64_t lastStamp, uint32_t dropped) {
+  putCommon(body, RecordType::Gap, 0, 0, dropped, firstStamp);
+  putI64(body + record::kLastDroppedStampAt, lastStamp);
+}
+
+void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped) {
+  putCommon(body, RecordType::End, 0, 0, dropped, stamp);
+}
+
+} // namespace morvik::recording

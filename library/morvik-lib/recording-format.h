@@ -1,0 +1,89 @@
+// The recording file: a versioned header, then fixed-size records, each sealed by a CRC-32, all
+// little-endian. docs/recording-format.md describes it for readers in any language; the writer in
+// the library and the project's readers share these definitions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvik::recording {
+
+inline constexpr char kMagic[8] = {'M', 'O', 'R', 'V', 'I', 'K', 'R', 'C'};
+inline constexpr uint16_t kFormatVersion = 1;
+
+// Header: magic, version, header size, record size, reserved, wall-clock start (us since
+// 1970-01-01 UTC), monotonic start (us, the clock of the record stamps), robot count n, n
+// addresses, CRC-32 of everything before it.
+inline constexpr size_t kHeaderFixedSize = 36;
+inline constexpr size_t kHeaderMaxAddresses = 100;
+inline constexpr size_t headerSize(size_t robots) {
+  return kHeaderFixedSize + 4 * robots + 4;
+}
+inline constexpr size_t kHeaderMaxSize = headerSize(kHeaderMaxAddresses);
+
+namespace header {
+inline constexpr size_t kMagicAt = 0, kVersionAt = 8, kHeaderSizeAt = 10, kRecordSizeAt = 12,
+                        kWallStartAt = 16, kMonoStartAt = 24, kRobotCountAt = 32, kAddressesAt = 36;
+}
+
+// Records: a 156-byte body and its CRC-32. The body starts with the same 16 bytes in every type.
+inline constexpr size_t kRecordBodySize = 156;
+inline constexpr size_t kRecordSize = kRecordBodySize + 4;
+
+enum class RecordType : uint8_t {
+  Exchange = 1,     // one exchange: command and reply packets with both transfer results
+  Registration = 2, // the registered robots changed: up to 32 addresses from a first index
+  Gap = 3,          // records dropped because the queue was full
+  End = 4,          // the recording was stopped; nothing follows
+};
+
+namespace record {
+// Common part.
+inline constexpr size_t kTypeAt = 0, kSmallAt = 1, kIndexAt = 2, kCountAt = 4, kStampAt = 8;
+// Exchange: kSmallAt = slots decoded into the table (bit k = slot k), kIndexAt = bytes of the reply
+// that arrived, kCountAt = packet group.
+inline constexpr size_t kSendResultAt = 16, kReceiveResultAt = 20, kExchangeNumberAt = 24, kCommandAt = 28,
+                        kReplyAt = 92;
+// Registration: kSmallAt = addresses in this record, kIndexAt = robot index of the first,
+// kCountAt = robots registered in all.
+inline constexpr size_t kAddressesAt = 16;
+inline constexpr size_t kAddressesPerRecord = 32;
+// Gap: kCountAt = records dropped, kStampAt = stamp of the first dropped exchange.
+inline constexpr size_t kLastDroppedStampAt = 16;
+// End: kCountAt = records dropped over the whole recording.
+} // namespace record
+
+inline constexpr size_t kPacketBytes = 64;
+
+void putU16(uint8_t *at, uint16_t v);
+void putU32(uint8_t *at, uint32_t v);
+void putI64(uint8_t *at, int64_t v);
+uint16_t getU16(const uint8_t *at);
+uint32_t getU32(const uint8_t *at);
+int64_t getI64(const uint8_t *at);
+inline void putI32(uint8_t *at, int32_t v) {
+  putU32(at, static_cast<uint32_t>(v));
+}
+inline int32_t getI32(const uint8_t *at) {
+  return static_cast<int32_t>(getU32(at));
+}
+
+// CRC-32 (the polynomial of zlib and PNG) of `size` bytes.
+uint32_t crc32(const uint8_t *bytes, size_t size);
+
+// Writes the header for `robots` addresses (at most kHeaderMaxAddresses) into `out`, which holds
+// kHeaderMaxSize bytes; returns its size.
+size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicros, const int32_t *addresses,
+                    uint32_t robots);
+
+// Record bodies (kRecordBodySize bytes each; every byte is written).
+void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decodedSlots, int32_t sendResult,
+                    int32_t receiveResult, uint16_t receivedBytes, uint32_t exchangeNumber,
+                    const uint8_t *command, const uint8_t *reply);
+// Addresses first .. first + count - 1 of a registration of `total` robots; count at most 32.
+void encodeRegistration(uint8_t *body, int64_t stamp, uint32_t total, uint16_t first, uint8_t count,
+                        const int32_t *addresses);
+void encodeGap(uint8_t *body, int64_t firstStamp, int64_t lastStamp, uint32_t dropped);
+void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped);
+
+} // namespace morvik::recording

@@ -1,0 +1,76 @@
+// Reads a recording written by startRecording(): checks the header, then yields the records one by
+// one. A torn last record (a file cut by a power failure or kill -9) and records whose checksum
+// fails are skipped and counted, never reported as errors: the rest of the file is good.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "morvik-lib/recording-format.h"
+
+namespace morvik::recording {
+
+struct Header {
+  uint16_t version = 0;
+  int64_t wallStartMicros = 0; // microseconds since 1970-01-01 UTC
+  int64_t monoStartMicros = 0; // the clock of the record stamps
+  std::vector<int32_t> addresses;
+  bool complete = false; // false: the file ends inside its header (nothing was recorded)
+};
+
+struct Event {
+  RecordType type = RecordType::End;
+  int64_t stamp = 0; // monotonic microseconds; a gap's first dropped exchange
+  // Exchange
+  uint32_t exchangeNumber = 0;
+  int32_t group = 0;
+  uint8_t decodedSlots = 0; // bit k: reply slot k was decoded into the table
+  int32_t sendResult = 0, receiveResult = 0;
+  uint16_t receivedBytes = 0; // of the reply packet
+  std::array<uint8_t, kPacketBytes> command{}, reply{};
+  // Registration: the robots registered from here on, by robot index
+  std::vector<int32_t> registered;
+  // Gap
+  uint32_t dropped = 0;
+  int64_t lastDroppedStamp = 0;
+};
+
+class Reader {
+public:
+  Reader() = default;
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+  ~Reader();
+
+  // Opens the file and reads its header. false with `error` set (one line, naming the file) when
+  // it cannot be read or is not a recording this reader understands.
+  bool open(const std::string &path, std::string &error);
+  // The same on a stream already open for reading, which the reader then owns and closes; `name`
+  // stands for the file in messages.
+  bool open(std::FILE *stream, const std::string &name, std::string &error);
+
+  const Header &header() const { return header_; }
+  // The robots registered at the latest event read (the header's before the first change).
+  const std::vector<int32_t> &registered() const { return registered_; }
+
+  // The next event; false at the end of the file.
+  bool next(Event &event);
+
+  uint64_t damagedRecords() const { return damaged_; }
+  uint64_t tornBytes() const { return torn_; }
+  bool sawEnd() const { return sawEnd_; } // stopRecording() closed the file
+
+private:
+  std::FILE *file_ = nullptr;
+  Header header_;
+  std::vector<int32_t> registered_;
+  std::vector<int32_t> pendingRegistration_;
+  uint64_t damaged_ = 0;
+  uint64_t torn_ = 0;
+  bool sawEnd_ = false;
+};
+
+} // namespace morvik::recording

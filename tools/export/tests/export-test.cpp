@@ -1,0 +1,287 @@
+// morvik-export as a user runs it: a recording made by the library on the simulator goes in, the
+// CSV comes out and is checked against the getters and the simulator's command log.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "link-fixture.h"
+#include "recording-fixture.h"
+
+using namespace morvik;
+using namespace morvik::testing;
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string output; // standard output and standard error
+};
+
+ProgramRun runExport(const std::string &args) {
+  const std::string command = std::string(MORVIK_EXPORT_PROGRAM) + " " + args + " 2>&1";
+  std::FILE *pipe = ::popen(command.c_str(), "r");
+  ProgramRun run{-1, ""};
+  if (pipe == nullptr) {
+    return run;
+  }
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    run.output.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+using Row = std::map<std::string, std::string>;
+
+std::vector<Row> readCsv(const std::string &path, std::vector<std::string> &columns) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<Row> rows;
+  auto split = [](const std::string &text) {
+    std::vector<std::string> cells;
+    std::stringstream ss(text);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) {
+      cells.push_back(cell);
+    }
+    if (!text.empty() && text.back() == ',') {
+      cells.emplace_back();
+    }
+    return cells;
+  };
+  if (!std::getline(in, line)) {
+    return rows;
+  }
+  columns = split(line);
+  while (std::getline(in, line)) {
+    const auto cells = split(line);
+    EXPECT_EQ(cells.size(), columns.size()) << line;
+    Row row;
+    for (size_t n = 0; n < cells.size() && n < columns.size(); ++n) {
+      row[columns[n]] = cells[n];
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The getter behind each reply column, written out here rather than taken from the tool.
+const std::vector<std::pair<std::string, std::function<int32_t(int32_t)>>> &getterColumns() {
+  static const std::vector<std::pair<std::string, std::function<int32_t(int32_t)>>> columns = [] {
+    std::vector<std::pair<std::string, std::function<int32_t(int32_t)>>> c;
+    for (int s = 0; s < 8; ++s) {
+      c.emplace_back("proximity_" + std::to_string(s), [s](int32_t a) { return getProximity(a, s); });
+    }
+    for (int s = 0; s < 8; ++s) {
+      c.emplace_back("proximity_ambient_" + std::to_string(s),
+                     [s](int32_t a) { return getProximityAmbient(a, s); });
+    }
+    for (int s = 0; s < 4; ++s) {
+      c.emplace_back("ground_" + std::to_string(s), [s](int32_t a) { return getGround(a, s); });
+    }
+    for (int s = 0; s < 4; ++s) {
+      c.emplace_back("ground_ambient_" + std::to_string(s),
+                     [s](int32_t a) { return getGroundAmbient(a, s); });
+    }
+    c.emplace_back("acc_x", getAccX);
+    c.emplace_back("acc_y", getAccY);
+    c.emplace_back("acc_z", getAccZ);
+    c.emplace_back("battery_adc", getBatteryAdc);
+    c.emplace_back("selector", [](int32_t a) { return static_cast<int32_t>(getSelector(a)); });
+    c.emplace_back("tv_remote_command",
+                   [](int32_t a) { return static_cast<int32_t>(getTVRemoteCommand(a)); });
+    c.emplace_back("flag_rx", getFlagRX);
+    c.emplace_back("left_mot_steps", getLeftMotSteps);
+    c.emplace_back("right_mot_steps", getRightMotSteps);
+    c.emplace_back("odom_theta_deg", getOdomTheta);
+    c.emplace_back("odom_xpos_mm", getOdomXpos);
+    c.emplace_back("odom_ypos_mm", getOdomYpos);
+    return c;
+  }();
+  return columns;
+}
+
+std::string hex(const uint8_t *bytes, size_t size) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(b, sizeof b, "%02x", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+class Export : public ManualExchangeTest {
+protected:
+  void TearDown() override {
+    stopRecording();
+    for (const auto &p : paths_) {
+      std::remove(p.c_str());
+    }
+    ManualExchangeTest::TearDown();
+  }
+  std::string path(const std::string &name) {
+    paths_.push_back(tempRecordingPath(name));
+    return paths_.back();
+  }
+  void registerList(const std::vector<int32_t> &list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      robotAddress[i] = list[i];
+    }
+    indexRobotAddresses();
+    currNumRobots = static_cast<uint32_t>(list.size());
+  }
+
+private:
+  std::vector<std::string> paths_;
+};
+
+} // namespace
+
+// A seeded run with a fixed time step, recorded and exported: one command row per exchange with
+// the packet the simulator received; one reply row per registered robot whose slot carried data,
+// holding what the getters returned after that exchange, and only that kind's fields.
+TEST_F(Export, CsvRowsEqualTheSimulatorsLogAndTheGettersAfterEachExchange) {
+  sim::setFixedTimeStep(std::chrono::milliseconds(4));
+  sim::setReplyLoss(0.2, 3);
+  sim::setCommandLogCapacity(10'000);
+  const std::vector<int32_t> list = {3000, 3001, 3002, 3003, 3004, 3005};
+  registerList(list);
+  for (int32_t a : list) {
+    setLeftSpeed(a, static_cast<int8_t>(20 + a % 5));
+    setRightSpeed(a, 30);
+  }
+  const std::string file = path("export.rec");
+  const std::string csv = path("export.csv");
+  ASSERT_EQ(startRecording(file.c_str()), 0);
+  sim::clearCommandLog();
+  constexpr int kExchanges = 300;
+  // Getter values after exchange n, by address.
+  std::vector<std::map<int32_t, std::map<std::string, int32_t>>> after(kExchanges);
+  for (int n = 0; n < kExchanges; ++n) {
+    const int32_t group = n % 2;
+    exchange(group);
+    for (int k = 0; k < 4; ++k) {
+      const size_t index = static_cast<size_t>(4 * group + k);
+      if (index < list.size()) {
+        for (const auto &[column, getter] : getterColumns()) {
+          after[static_cast<size_t>(n)][list[index]][column] = getter(list[index]);
+        }
+      }
+    }
+  }
+  ASSERT_EQ(stopRecording(), 0);
+  const auto log = sim::commandLog();
+  ASSERT_EQ(log.size(), static_cast<size_t>(kExchanges));
+
+  const ProgramRun run = runExport(file + " --csv " + csv);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("exchanges      300"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("closed by stopRecording"), std::string::npos) << run.output;
+
+  std::vector<std::string> columns;
+  const auto rows = readCsv(csv, columns);
+  ASSERT_GE(columns.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(columns.begin(), columns.begin() + 6),
+            (std::vector<std::string>{"row", "time_us", "exchange", "group", "address", "kind"}));
+  for (const auto &[column, getter] : getterColumns()) {
+    EXPECT_NE(std::find(columns.begin(), columns.end(), column), columns.end()) << column;
+  }
+
+  const std::map<int, size_t> fieldsPerKind = {{3, 8}, {4, 8}, {5, 8}, {6, 7}, {7, 5}};
+  size_t commands = 0, replies = 0, compared = 0;
+  std::map<int, int> kinds;
+  int64_t lastTime = -1;
+  for (const Row &row : rows) {
+    const int n = std::stoi(row.at("exchange"));
+    ASSERT_LT(n, kExchanges);
+    const int64_t time = std::stoll(row.at("time_us"));
+    EXPECT_GE(time, lastTime) << "rows in time order";
+    lastTime = time;
+    EXPECT_EQ(std::stoi(row.at("group")), n % 2);
+    if (row.at("row") == "command") {
+      EXPECT_EQ(static_cast<size_t>(n), commands) << "one command row per exchange, in order";
+      ++commands;
+      EXPECT_EQ(row.at("command"), hex(log[static_cast<size_t>(n)].bytes, 64)) << "exchange " << n;
+      EXPECT_EQ(row.at("send_result"), "0");
+      EXPECT_EQ(row.at("receive_result"), "0");
+      EXPECT_EQ(row.at("received_bytes"), "64");
+      continue;
+    }
+    ASSERT_EQ(row.at("row"), "reply");
+    ++replies;
+    const int32_t address = std::stoi(row.at("address"));
+    const int kind = std::stoi(row.at("kind"));
+    ++kinds[kind];
+    const auto &expected = after[static_cast<size_t>(n)].at(address);
+    size_t filled = 0;
+    for (const auto &[column, getter] : getterColumns()) {
+      if (row.at(column).empty()) {
+        continue;
+      }
+      ++filled;
+      ++compared;
+      EXPECT_EQ(std::stoi(row.at(column)), expected.at(column))
+          << "exchange " << n << " robot " << address << " " << column;
+    }
+    EXPECT_EQ(filled, fieldsPerKind.at(kind)) << "exchange " << n << " kind " << kind;
+  }
+  EXPECT_EQ(commands, static_cast<size_t>(kExchanges));
+  // 150 exchanges of 4 robots and 150 of 2, a fifth of the slots lost.
+  EXPECT_GT(replies, 600u);
+  EXPECT_LT(replies, 840u);
+  EXPECT_EQ(kinds.size(), 5u) << "every kind with data appeared";
+  EXPECT_GT(compared, 4000u);
+}
+
+TEST_F(Export, ACutRecordingExportsWhatItHolds) {
+  registerList({3000, 3001});
+  const std::string file = path("cut.rec");
+  const std::string csv = path("cut.csv");
+  ASSERT_EQ(startRecording(file.c_str()), 0);
+  exchange(0, 10);
+  ASSERT_EQ(stopRecording(), 0);
+  auto bytes = fileBytes(file);
+  // Cut in the middle of exchange 7: the end mark and exchanges 7..9 are gone.
+  bytes.resize(recording::headerSize(2) + 7 * recording::kRecordSize + 61);
+  writeFile(file, bytes.data(), bytes.size());
+
+  const ProgramRun run = runExport(file + " --csv " + csv);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("no end mark"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("61 bytes of a torn record ignored"), std::string::npos) << run.output;
+  std::vector<std::string> columns;
+  const auto rows = readCsv(csv, columns);
+  const auto commands =
+      std::count_if(rows.begin(), rows.end(), [](const Row &r) { return r.at("row") == "command"; });
+  EXPECT_EQ(commands, 7);
+}
+
+TEST_F(Export, AFileThatIsNotARecordingIsRefused) {
+  const std::string file = path("not-a-recording.csv");
+  const std::string text = "time_us,address\n0,3000\n";
+  writeFile(file, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+  const ProgramRun run = runExport(file + " --csv " + path("never.csv"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "morvik-export: " + file + ": not a morvik-link recording (unknown header)\n");
+
+  const ProgramRun missing = runExport(file + "-missing");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "morvik-export: " + file + "-missing: No such file or directory\n");
+}
+
+TEST_F(Export, WrongArgumentsPrintTheUsage) {
+  for (const char *args : {"", "a.rec --csv", "a.rec b.rec", "a.rec --frobnicate"}) {
+    const ProgramRun run = runExport(args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_NE(run.output.find("usage: "), std::string::npos) << args;
+  }
+}
