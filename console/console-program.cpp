@@ -56,8 +56,20 @@ void suspend() {
 
 } // namespace
 
-int runConsole() {
+int runConsole(const char *recordPath) {
+  if (recordPath != nullptr) {
+    // The recorder's writer thread, like the communication thread, leaves the signals to this one.
+    holdProcessSignals();
+    const int32_t started = startRecording(recordPath);
+    releaseProcessSignals();
+    if (started != 0) {
+      return 1; // the library said why
+    }
+  }
   if (!readRobotAddress(stdin, stdout)) {
+    if (recordPath != nullptr) {
+      stopRecording();
+    }
     return 1;
   }
   catchProcessSignals();
@@ -75,5 +87,8 @@ int runConsole() {
   haltRobotAndWait();
   stopCommunication();
   closeTerminal();
+  if (recordPath != nullptr) {
+    stopRecording(); // after the last exchange; a count of dropped records goes to stderr
+  }
   return 0;
 }

@@ -13,8 +13,9 @@ int main(void) {
   setLowCpuPacing(0);
   /* Nothing is registered: every getter gives its fixed result; nothing is opened. */
   setAutoReconnect(0);
+  /* No recording was started, so there is none to stop. */
   return (getAccX(1) == -1 && getSelector(1) == 255 && robotIsCharging(1) == 0 && messageIsSent(1) == 0xFF &&
-          getBaseStationState() == 1)
+          getBaseStationState() == 1 && stopRecording() == -1)
              ? 0
              : 1;
 }
