@@ -1,6 +1,7 @@
 #include "console-program.h"
 
 #include "address-prompt.h"
+#include "base-station-report.h"
 #include "console-io.h"
 #include "console-state.h"
 #include "key-actions.h"
@@ -85,10 +86,12 @@ int runConsole(const char *recordPath) {
   } while (!exitProg && !quitSignalled());
   // The robot must not drive on with the last speeds sent once nothing attends to it any more.
   haltRobotAndWait();
+  const int32_t station = getBaseStationState(); // the stop closes it: read what it was before
   stopCommunication();
   closeTerminal();
   if (recordPath != nullptr) {
     stopRecording(); // after the last exchange; a count of dropped records goes to stderr
   }
+  reportBaseStation(station, stdout);
   return 0;
 }

@@ -4,7 +4,7 @@
 #   console-e2e.sh sim <morvik-console-sim> [TERM]  drive the simulated robot: speed, keypad,
 #                                                   arrow key, encoders, help, quit
 #   console-e2e.sh hw <morvik-console> [TERM]       the hardware build starts, shows its screen
-#                                                   and quits
+#                                                   and quits, saying that no base station opened
 # The program runs with the terminal type TERM (default tmux-256color, what tmux itself sets).
 # Both check the exit status 0 and that the terminal is given back as it was.
 set -euo pipefail
@@ -166,4 +166,12 @@ status=$(cat "$work/status")
 [[ "$status" == 0 ]] || fail "exit status $status"
 cmp -s "$work/stty-before" "$work/stty-after" || fail "terminal settings not restored"
 [[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "terminal left on the alternate screen"
+# After the screen, one line says why nothing worked when there was no base station; none otherwise.
+never="The base station was never opened: none was found, or it could not be opened."
+if [[ "$mode" == hw ]]; then
+  wait_for "$never"
+  (($(grep -cF "$never" "$work/output") == 1)) || fail "the base station line is not there exactly once"
+else
+  ! grep -qF "The base station was" "$work/output" || fail "a base station line although it worked"
+fi
 echo "console e2e ($mode, $term): passed"

@@ -185,6 +185,20 @@ read -r longest speeds_before <<<"${gap%% *} ${gap#* }"
 ((longest > 800000)) || fail "no pause of the packets while suspended (longest gap ${longest} us)"
 [[ "$speeds_before" == "0 0" ]] || fail "the robot was suspended with speeds $speeds_before"
 
+# --- the base station unplugged while the console runs: one line about it after the screen -------
+prepare base-station-lost
+launch "$(plain_run)"
+drive
+stop_sender
+touch "$dir/unplug"
+wait_for "bulk write error -4"
+tmux_ send-keys q
+check_status 0
+lost="The base station was lost while the console ran: it was unplugged."
+wait_for "$lost"
+(($(screen | grep -cF "$lost") == 1)) || fail "the lost line is not there exactly once"
+screen | grep -qF "The base station was never opened" && fail "a never-opened line after a loss"
+
 # --- the address prompt -------------------------------------------------------------------------
 prepare prompt-refusals
 launch "$(plain_run)"

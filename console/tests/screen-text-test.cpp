@@ -1,4 +1,5 @@
-// The help and robot info screens, byte for byte, as printf and puts write them.
+// The help and robot info screens, byte for byte, as printf and puts write them; the line after them.
+#include "base-station-report.h"
 #include "console-state-reset.h"
 #include "console-state.h"
 #include "output-capture.h"
@@ -221,3 +222,22 @@ TEST(HelpText, WritesTheThirtyEightLinesInOrder) {
 }
 
 } // namespace
+
+TEST(BaseStationEndLine, OnlyWhenTheBaseStationNeverWorkedOrWentAway) {
+  const struct {
+    int32_t state;
+    const char *printed;
+  } cases[] = {
+      {0, ""},
+      {1, "The base station was never opened: none was found, or it could not be opened.\n"},
+      {2, "The base station was lost while the console ran: it was unplugged.\n"},
+      {3, ""},
+      {-1, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.state);
+    OutputCapture capture(stdout);
+    reportBaseStation(c.state, stdout);
+    EXPECT_EQ(capture.text(), c.printed);
+  }
+}

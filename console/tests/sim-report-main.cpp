@@ -5,18 +5,23 @@
 // MORVIK_PROBE_DIR names a folder; the program writes its process id to `pid` at start and at the
 // end `report`, one line per command packet that reached the base station ("packet <microseconds
 // since the first> <left> <right>", the speeds sent to robot index 0), then "robot <left> <right>"
-// with the speeds the simulated robot last received.
+// with the speeds the simulated robot last received. A file `unplug` appearing in the folder unplugs
+// the simulated base station.
 #include "console-program.h"
 #include "console-state.h"
 #include "process-signals.h"
 
 #include <morvik-sim/control.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +55,17 @@ void writeReport(const std::string &dir, std::int32_t address) {
   std::rename((dir + "/report.part").c_str(), (dir + "/report").c_str());
 }
 
+// Unplugs the simulated base station once `dir`/unplug exists, until `done`.
+void watchForUnplug(const std::string &dir, const std::atomic<bool> &done) {
+  while (!done.load()) {
+    if (access((dir + "/unplug").c_str(), F_OK) == 0) {
+      morvik::sim::unplug();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 } // namespace
 
 int main() {
@@ -60,7 +76,16 @@ int main() {
   // A long session at 250 packets a second fits.
   morvik::sim::setCommandLogCapacity(500000);
   std::ofstream(std::string(dir) + "/pid") << getpid() << "\n";
+  // The watcher starts with every signal blocked, so that the console's signals reach it as without.
+  std::atomic<bool> done{false};
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread unplugWatch(watchForUnplug, std::string(dir), std::cref(done));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   const int status = runConsole();
+  done = true;
+  unplugWatch.join();
   writeReport(dir, robAddress);
   endAsSignalled();
   return status;

@@ -64,9 +64,16 @@ extern "C" {
  *
  * Does nothing when communication is already started. A missing base station is reported on
  * standard error ("Could not find/open device") and does not stop the start: the thread runs, every
- * exchange fails and is reported. Blocks for the registration waits, at most about 100 ms per packet
- * group plus 100 ms. Any thread; starts, stops and registrations from several threads take turns,
- * so a second start waits for the first to finish and then does nothing.
+ * exchange fails and is reported (with setAutoReconnect() it waits for one instead). Blocks for the
+ * registration waits, at most about 100 ms per packet group plus 100 ms. Any thread; starts, stops
+ * and registrations from several threads take turns, so a second start waits for the first to
+ * finish and then does nothing.
+ *
+ * The base station opened is the first one found, unless the environment variable
+ * MORVIK_BASE_STATION names a port path as the kernel writes it (bus, "-", the ports from the root,
+ * separated by ".": "1-4", "3-1.2"; `morvik-list` prints them): then the base station at that path,
+ * and none other. When there is none there, a second line on standard error names the path. The
+ * variable is read by each start (since 1.1).
  */
 MORVIK_LINK_API void startCommunication(const int32_t *robotAddr, int32_t numRobots);
 

@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "port-path.h"
 
 namespace morvik {
 
@@ -13,10 +17,84 @@ libusb_device_handle *devh = nullptr;
 bool libusbReady = false;
 std::atomic<BaseStationState> state{kBaseStationNotOpened};
 
-// Opens the first device with the base station's ids; 0 when opened, -1 when not.
+// The port path MORVIK_BASE_STATION named when communication opened; empty: the first base station.
+// Written by openCommunication() only, before the communication thread exists; the reopens use it.
+char chosenPath[kPortPathSize] = "";
+bool pathChosen = false;
+
+// Why the chosen base station was not opened, for the line that names its path.
+enum class ChoiceOutcome { Opened, NotFound, OpenFailed };
+ChoiceOutcome lastChoice = ChoiceOutcome::NotFound;
+int lastOpenError = 0;
+
+// Reads the choice from the environment and returns the value. A value too long to be a port path
+// matches no device.
+const char *readChosenPath() {
+  const char *value = std::getenv(kBaseStationVariable);
+  pathChosen = value != nullptr && value[0] != '\0';
+  chosenPath[0] = '\0';
+  if (pathChosen && std::strlen(value) < sizeof chosenPath) {
+    std::strcpy(chosenPath, value);
+  }
+  return value;
+}
+
+bool hasBaseStationIds(libusb_device *device) {
+  libusb_device_descriptor descriptor{};
+  return libusb_get_device_descriptor(device, &descriptor) == 0 &&
+         descriptor.idVendor == kBaseStationVendorId && descriptor.idProduct == kBaseStationProductId;
+}
+
+bool isAtChosenPath(libusb_device *device) {
+  uint8_t ports[kMaxPortDepth];
+  const int depth = libusb_get_port_numbers(device, ports, kMaxPortDepth);
+  char path[kPortPathSize];
+  return formatPortPath(libusb_get_bus_number(device), ports, depth, path, sizeof path) &&
+         std::strcmp(path, chosenPath) == 0;
+}
+
+// Opens the base station at the chosen port path, enumerating the bus.
+int32_t openAtChosenPath() {
+  lastChoice = ChoiceOutcome::NotFound;
+  libusb_device **list = nullptr;
+  const ssize_t count = libusb_get_device_list(nullptr, &list);
+  if (count < 0) {
+    return -1;
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    if (hasBaseStationIds(list[i]) && isAtChosenPath(list[i])) {
+      lastOpenError = libusb_open(list[i], &devh);
+      if (lastOpenError < 0) {
+        devh = nullptr;
+      }
+      lastChoice = devh != nullptr ? ChoiceOutcome::Opened : ChoiceOutcome::OpenFailed;
+      break;
+    }
+  }
+  libusb_free_device_list(list, 1); // the open handle keeps its own reference to the device
+  return devh != nullptr ? 0 : -1;
+}
+
+// Opens the chosen base station, else the first device with the base station's ids; 0 when
+// opened, -1 when not.
 int32_t find_nrf_device() {
+  if (pathChosen) {
+    return openAtChosenPath();
+  }
   devh = libusb_open_device_with_vid_pid(nullptr, kBaseStationVendorId, kBaseStationProductId);
   return devh != nullptr ? 0 : -1;
+}
+
+// The line after "Could not find/open device" that says which port path was asked for.
+void reportChosenPath(const char *value) {
+  if (lastChoice == ChoiceOutcome::OpenFailed) {
+    std::fprintf(stderr, "%s=%s: the base station there could not be opened (libusb error %d)\n",
+                 kBaseStationVariable, chosenPath, lastOpenError);
+  } else {
+    // Cut short: the value comes from the environment and may be anything.
+    std::fprintf(stderr, "%s=%.*s: no base station at this port path\n", kBaseStationVariable,
+                 static_cast<int>(kPortPathSize * 2), value);
+  }
 }
 
 int32_t bulkTransfer(unsigned char endpoint, uint8_t *buffer, int size, int32_t length,
@@ -62,6 +140,7 @@ BaseStationState baseStationState() {
 
 int32_t openCommunication() {
   state.store(kBaseStationNotOpened, std::memory_order_release);
+  const char *chosen = readChosenPath(); // also for the reopens, should libusb come up only later
   const int result = libusb_init(nullptr);
   if (result < 0) {
     std::fprintf(stderr, "libusb_init error %d\n", result);
@@ -70,6 +149,9 @@ int32_t openCommunication() {
   libusbReady = true;
   if (find_nrf_device() < 0) {
     std::fprintf(stderr, "Could not find/open device\n");
+    if (pathChosen) {
+      reportChosenPath(chosen);
+    }
     return -1;
   }
   const int claim = libusb_claim_interface(devh, kBaseStationInterface);

@@ -15,6 +15,8 @@ inline constexpr unsigned char kEndpointOut = 0x01;
 inline constexpr unsigned char kEndpointIn = 0x81;
 inline constexpr int kOutTransferSize = 64;
 inline constexpr unsigned kTransferTimeoutMs = 5000;
+// Names the port path of the base station to open ("1-4", "3-1.2"); read when communication opens.
+inline constexpr const char *kBaseStationVariable = "MORVIK_BASE_STATION";
 
 // What the transport knows of the base station; the values are those getBaseStationState() gives.
 enum BaseStationState : int32_t {
@@ -26,7 +28,8 @@ enum BaseStationState : int32_t {
 // Any thread may read it; only open, close, the transfers and reopenCommunication() change it.
 BaseStationState baseStationState();
 
-// Sets libusb up, opens the base station and claims its interface.
+// Sets libusb up, opens the base station and claims its interface: the one at the port path that
+// MORVIK_BASE_STATION names, else the first with the base station's ids.
 // Returns 0 (also after a failed claim, which is only reported), -1 when no base station could be
 // opened, or libusb's negative code when libusb could not be set up. Reports on standard error.
 int32_t openCommunication();
