@@ -84,7 +84,7 @@ class Swarm:
             _running = self
         try:
             # Settings of the library instance, so each swarm states its own.
-            getattr(native, "setLowCpuPacing", lambda on: None)(1 if low_cpu else 0)  # TEMP
+            native.setLowCpuPacing(1 if low_cpu else 0)
             native.setAutoReconnect(1 if reconnect else 0)
             self._index = {}
             self._reindex()

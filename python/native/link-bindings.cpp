@@ -79,6 +79,7 @@ void bindLink(py::module_ &m) {
   m.def("resumeTransferData", &resumeTransferData);
   m.def("getRFQuality", &getRFQuality, py::arg("address"));
   m.def("getBaseStationState", &getBaseStationState);
+  m.def("setLowCpuPacing", &setLowCpuPacing, py::arg("on"));
   m.def(
       "startRecording", [](const std::string &path) { return startRecording(path.c_str()); }, py::arg("path"));
   m.def("stopRecording", &stopRecording, releaseGil);

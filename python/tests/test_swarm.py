@@ -259,3 +259,11 @@ def test_serve_view_gives_a_url_whose_snapshot_shows_the_swarm():
             swarm.serve_view(port=0)  # one view per process
     with pytest.raises(OSError):  # stopped with the swarm
         urllib.request.urlopen(url + "api/robots", timeout=2)
+
+
+@pytest.mark.parametrize("low_cpu", [False, True])
+def test_both_pacing_modes_deliver(low_cpu):
+    with morvik.Swarm(ADDRESSES, backend="sim", low_cpu=low_cpu) as swarm:
+        swarm.set_speeds(15, -15)
+        assert all(robot.wait(timeout=5.0) for robot in swarm)
+    assert {morvik.sim.robot(a)["speed"] for a in ADDRESSES} == {(15, -15)}
