@@ -53,8 +53,7 @@ def main():
                 next_report += 1.0
             time.sleep(0.05)
         swarm.set_speeds(0, 0)
-        for robot in swarm:
-            robot.wait(timeout=0.2)
+        swarm.wait(timeout=0.5)
     return 0
 
 

@@ -298,6 +298,14 @@ class Swarm:
         n = len(self._addresses)
         self._native.setRgbRows(self._rows(), _per_robot(red, n), _per_robot(green, n), _per_robot(blue, n))
 
+    def wait(self, timeout: float = 0.2) -> np.ndarray:
+        """Wait until every robot has received a command given after this call began, at most
+        ``timeout`` seconds for the whole swarm. Returns a bool array (N,): which robots have it.
+        Other Python threads run meanwhile."""
+        if timeout < 0:
+            raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
+        return self._native.waitRows(self._rows(), float(timeout))
+
     def calibrate_sensors(self) -> None:
         """Ask every registered robot to calibrate its sensors."""
         self._check_open()

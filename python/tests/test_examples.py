@@ -11,8 +11,8 @@ import pytest
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples" / "python"
 
 
-def run(script, *args, timeout=120):
-    env = dict(os.environ, MORVIK_BACKEND="sim")
+def run(script, *args, timeout=120, **environment):
+    env = dict(os.environ, MORVIK_BACKEND="sim", **environment)
     return subprocess.run([sys.executable, str(EXAMPLES / script), *args], env=env, capture_output=True,
                           text=True, timeout=timeout)
 
@@ -48,3 +48,21 @@ def test_every_example_explains_itself(script):
     assert "usage:" in done.stdout
     if "import _common" in (EXAMPLES / script).read_text():  # the ones that drive robots
         assert "--backend" in done.stdout
+
+
+def test_many_base_stations_gathers_every_robot_of_every_process():
+    done = run("many_base_stations.py", "--robots", "60", "--seconds", "2", "1-1", "3-1.2",
+               MORVIK_SIM_BASE_STATIONS="3-1.2")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "120 of 120 robots answered, from 2 of 2 base stations" in done.stdout
+    rows = re.findall(r"^\s+(1-1|3-1\.2)\s+(\d+)\s+yes\s", done.stdout, re.M)
+    assert len(rows) == 120
+    assert {int(a) // 100 for path, a in rows if path == "3-1.2"} == {31}  # 3100.. behind the second
+
+
+def test_many_base_stations_reports_a_port_path_without_a_base_station():
+    done = run("many_base_stations.py", "--robots", "2", "--seconds", "1", "1-1", "9-9",
+               MORVIK_SIM_BASE_STATIONS="3-1.2")
+    assert done.returncode == 1
+    assert "2 of 4 robots answered, from 1 of 2 base stations" in done.stdout
+    assert "9-9" in done.stderr  # the library names the port path it could not find

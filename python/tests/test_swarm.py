@@ -88,8 +88,8 @@ def test_set_speeds_and_rgb_reach_every_robot():
         left = np.array([10, -20, 30, -40, 50])
         swarm.set_speeds(left, -left)
         swarm.set_rgb([0, 25, 50, 75, 100], 0, 100)
-        for robot in swarm:
-            assert robot.wait(timeout=5.0)
+        delivered = swarm.wait(timeout=5.0)
+        assert delivered.dtype == bool and delivered.all()
         for address, l in zip(ADDRESSES, left):
             state = morvik.sim.robot(address)
             assert state["speed"] == (l, -l)
@@ -126,6 +126,13 @@ def test_battery_percent_is_fresh_without_reading_the_adc_first():
             time.sleep(0.01)
         assert robot.battery_percent > 50
         assert swarm.battery_percent()[0] == robot.battery_percent
+
+
+def test_swarm_wait_tells_which_robots_have_their_command():
+    morvik.sim.set_robot_absent(3002)
+    with morvik.Swarm([3000, 3001, 3002], backend="sim") as swarm:
+        swarm.set_speeds(5, 5)
+        assert list(swarm.wait(timeout=0.5)) == [True, True, False]
 
 
 def test_waiting_lets_other_threads_run():
@@ -265,5 +272,5 @@ def test_serve_view_gives_a_url_whose_snapshot_shows_the_swarm():
 def test_both_pacing_modes_deliver(low_cpu):
     with morvik.Swarm(ADDRESSES, backend="sim", low_cpu=low_cpu) as swarm:
         swarm.set_speeds(15, -15)
-        assert all(robot.wait(timeout=5.0) for robot in swarm)
+        assert swarm.wait(timeout=5.0).all()
     assert {morvik.sim.robot(a)["speed"] for a in ADDRESSES} == {(15, -15)}
