@@ -6,6 +6,7 @@
 //   morvik-bench --calls         only the per-robot call costs by the robot's place in the table
 //   morvik-bench --record-soak [M]  100 robots recorded for M minutes (default 10): drops, growth
 //   morvik-bench --recording     only the exchange period with recording off and on (--seconds N)
+//   morvik-bench --view          only the exchange period with and without the live view serving
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include "exchange-bench.h"
 #include "recording-bench.h"
 #include "soak-bench.h"
+#ifdef MORVIK_BENCH_VIEW
+#include "view-bench.h"
+#endif
 
 int main(int argc, char **argv) {
   double seconds = 10.0;
@@ -27,6 +31,11 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runSoak(minutes > 0 ? minutes : 10.0);
+#ifdef MORVIK_BENCH_VIEW
+    } else if (std::strcmp(argv[i], "--view") == 0) {
+      morvik::bench::runViewBench(seconds);
+      return 0;
+#endif
     } else if (std::strcmp(argv[i], "--calls") == 0) {
       morvik::bench::runCallCostBench();
       return 0;
@@ -38,7 +47,7 @@ int main(int argc, char **argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--seconds N] [--pacing | --recording] | --soak [minutes] | --calls | "
-                   "--record-soak [minutes]\n",
+                   "--record-soak [minutes] | --view\n",
                    argv[0]);
       return 2;
     }
@@ -52,6 +61,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   morvik::bench::runCallCostBench();
+#ifdef MORVIK_BENCH_VIEW
+  morvik::bench::runViewBench(seconds);
+#endif
   morvik::bench::runRecordingPeriods(seconds);
   return 0;
 }

@@ -114,6 +114,19 @@ MORVIK_LINK_API void setRobotAddresses(const int32_t *robotAddr, int32_t numRobo
  */
 MORVIK_LINK_API void setRobotAddress(int32_t robotIndex, int32_t robotAddr);
 
+/**
+ * Copy the registered robot addresses, in registration order (robot index 0 first).
+ *
+ * @param robotAddr  array of at least @p capacity entries; receives the first min(count, capacity)
+ *                   addresses. NULL writes nothing (with any capacity: a way to ask for the count).
+ * @param capacity   entries the array holds; 0 or negative writes nothing.
+ * @return the number of registered robots, 0 to 100, also when it exceeds @p capacity.
+ *
+ * Any thread; takes the command side's lock for the copy. A registration running at the same
+ * moment may show either list. Since 1.1.
+ */
+MORVIK_LINK_API int32_t getRobotAddresses(int32_t *robotAddr, int32_t capacity);
+
 /** Reset the robot's delivery state, so that messageIsSent() reports only later deliveries. */
 MORVIK_LINK_API void resetMessageIsSentFlag(int32_t robotAddr);
 
@@ -245,6 +258,13 @@ MORVIK_LINK_API void setRed(int32_t robotAddr, uint8_t value);
 MORVIK_LINK_API void setGreen(int32_t robotAddr, uint8_t value);
 /** Set the blue power of the RGB LED, 0 to 100; larger values store 100. */
 MORVIK_LINK_API void setBlue(int32_t robotAddr, uint8_t value);
+
+/** @return the red power being sent, 0 to 100 (as stored by setRed()); 255 when unregistered. Since 1.1. */
+MORVIK_LINK_API uint8_t getRed(int32_t robotAddr);
+/** @return the green power being sent, 0 to 100; 255 when unregistered. Since 1.1. */
+MORVIK_LINK_API uint8_t getGreen(int32_t robotAddr);
+/** @return the blue power being sent, 0 to 100; 255 when unregistered. Since 1.1. */
+MORVIK_LINK_API uint8_t getBlue(int32_t robotAddr);
 
 /** Switch the front IR emitters on (flag byte 0, bit 1). */
 MORVIK_LINK_API void turnOnFrontIRs(int32_t robotAddr);

@@ -78,6 +78,7 @@ std::vector<NullCase> nullCases() {
       {"getAllProximityAmbientFromAll", [] { getAllProximityAmbientFromAll(nullptr); }},
       {"getAllGroundFromAll", [] { getAllGroundFromAll(nullptr); }},
       {"getAllGroundAmbientFromAll", [] { getAllGroundAmbientFromAll(nullptr); }},
+      {"getRobotAddresses", [] { EXPECT_EQ(getRobotAddresses(nullptr, 3), 3); }},
       {"startRecording",
        [] {
          OutputCapture err(stderr);

@@ -9,7 +9,8 @@ void BaseStation::command(const std::uint8_t *packet, int length, Clock::time_po
                           const std::function<bool(std::uint16_t)> &livesElsewhere) {
   std::chrono::duration<double> step{0.0};
   if (fixedStep_.count() > 0) {
-    step = fixedStep_;
+    // Bounded as real time is: a huge step would keep the arena (and its lock) busy for ages.
+    step = std::min<std::chrono::microseconds>(fixedStep_, kMaxStep);
   } else if (lastCommand_) {
     step = std::min<Clock::duration>(now - *lastCommand_, kMaxStep);
   }

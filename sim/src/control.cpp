@@ -371,7 +371,8 @@ void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg)
   std::lock_guard lock(sim.mutex);
   const std::uint16_t a = morvik::sim::low16(address);
   morvik::sim::adopt(sim, a);
-  sim.current().station.world().place(a, {x, y}, morvik::sim::degToRad(headingDeg));
+  // Whole turns off in degrees first: converting a huge heading to radians overflows to infinity.
+  sim.current().station.world().place(a, {x, y}, morvik::sim::degToRad(std::remainder(headingDeg, 360.0)));
 }
 
 int morvikSimGetRobot(int32_t address, MorvikSimRobot *out) {

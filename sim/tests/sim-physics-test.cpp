@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -282,6 +283,38 @@ TEST_F(SimPhysics, LedsFlagsTvRemoteAndSelectorAreKept) {
   EXPECT_EQ(r.flags1, 0x80);
   // With the receiver disabled no command is reported.
   EXPECT_EQ(field8(exchangeUntilKind(simtest::commandPacket({{.address = 22}}), 0, 4), 0, 15), 0);
+}
+
+// A heading of any finite size is taken modulo a turn; none may become NaN, which would spread
+// to every robot the robot meets.
+TEST_F(SimPhysics, AnyFiniteHeadingIsPlacedWithinOneTurn) {
+  const double headings[] = {1e300, -1e300, 1.7976931348623157e308, -1.7976931348623157e308, 450.0, -270.0};
+  for (const double heading : headings) {
+    sim::placeRobot(8, 300, 500, heading);
+    const sim::RobotView r = *sim::robot(8);
+    EXPECT_TRUE(std::isfinite(r.headingDeg)) << heading;
+    EXPECT_NEAR(r.headingDeg, std::remainder(heading, 360.0), 1e-6) << heading;
+  }
+}
+
+// However large a fixed step is asked for, one command packet moves the arena at most as far as
+// real-time stepping does (100 ms), instead of holding the simulator for ages.
+TEST_F(SimPhysics, AFixedStepIsAtMostTheLongestStep) {
+  const std::int64_t steps[] = {100'000, 100'001, 3'600'000'000, INT64_MAX};
+  double reference = 0.0;
+  for (const std::int64_t step : steps) {
+    sim::reset();
+    morvikSimSetLatencyUs(0);
+    morvikSimSetFixedTimeStepUs(step);
+    sim::placeRobot(9, 300, 500, 0);
+    exchangeTimes(simtest::commandPacket({{.address = 9, .left = 50, .right = 50}}), 3);
+    const double x = sim::robot(9)->x;
+    if (step == steps[0]) {
+      reference = x;
+      EXPECT_GT(x, 305.0) << "three 100 ms steps at speed 50";
+    }
+    EXPECT_EQ(x, reference) << step;
+  }
 }
 
 } // namespace

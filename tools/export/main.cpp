@@ -1,6 +1,9 @@
 // morvik-export: what a recording holds, and the recording as CSV.
 //   morvik-export FILE              a summary of the recording
 //   morvik-export FILE --csv OUT    the same, and the CSV in OUT ("-": standard output)
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +16,14 @@ namespace {
 int usage(const char *program) {
   std::fprintf(stderr, "usage: %s FILE [--csv OUT]\n", program);
   return 2;
+}
+
+// Whether two paths name one file (opening the CSV for writing would empty the recording).
+bool sameFile(const std::string &a, const std::string &b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -47,6 +58,11 @@ int main(int argc, char **argv) {
   }
   std::FILE *csv = nullptr;
   const bool toStdout = haveOutput && output == "-";
+  if (haveOutput && !toStdout && sameFile(input, output)) {
+    std::fprintf(stderr, "morvik-export: %s: is the recording being read; choose another CSV path\n",
+                 output.c_str());
+    return 1;
+  }
   if (haveOutput) {
     csv = toStdout ? stdout : std::fopen(output.c_str(), "w");
     if (csv == nullptr) {

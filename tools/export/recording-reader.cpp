@@ -25,6 +25,11 @@ bool Reader::open(std::FILE *stream, const std::string &path, std::string &error
   file_ = stream;
   uint8_t bytes[kHeaderMaxSize];
   const size_t got = std::fread(bytes, 1, kHeaderFixedSize, file_);
+  // A path that opens but cannot be read (a directory, an I/O error) is no recording cut short.
+  if (got < kHeaderFixedSize && std::ferror(file_)) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
   // A file cut inside its header is a recording that never got further, as long as what is there
   // is the beginning of our header.
   if (std::memcmp(bytes, kMagic, std::min(got, sizeof kMagic)) != 0) {
@@ -52,6 +57,10 @@ bool Reader::open(std::FILE *stream, const std::string &path, std::string &error
   }
   const size_t size = headerSize(robots);
   const size_t rest = std::fread(bytes + kHeaderFixedSize, 1, size - kHeaderFixedSize, file_);
+  if (rest < size - kHeaderFixedSize && std::ferror(file_)) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
   if (rest < size - kHeaderFixedSize) {
     torn_ = kHeaderFixedSize + rest;
     return true;

@@ -1,6 +1,7 @@
 // morvik-export as a user runs it: a recording made by the library on the simulator goes in, the
 // CSV comes out and is checked against the getters and the simulator's command log.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -276,6 +277,35 @@ TEST_F(Export, AFileThatIsNotARecordingIsRefused) {
   const ProgramRun missing = runExport(file + "-missing");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.output, "morvik-export: " + file + "-missing: No such file or directory\n");
+}
+
+// A path that opens but cannot be read as a file is an error, not an empty recording.
+TEST_F(Export, AnUnreadableInputIsRefused) {
+  const std::string directory = ::testing::TempDir();
+  const ProgramRun run = runExport(directory);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "morvik-export: " + directory + ": Is a directory\n");
+}
+
+// Writing the CSV over the recording being read would destroy the recording.
+TEST_F(Export, TheCsvIsNeverWrittenOverTheRecording) {
+  registerList({3000});
+  const std::string file = path("self.rec");
+  ASSERT_EQ(startRecording(file.c_str()), 0);
+  exchange(0, 5);
+  ASSERT_EQ(stopRecording(), 0);
+  const auto before = fileBytes(file);
+  const std::string link = path("self-link.rec");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  const size_t slash = file.rfind('/');
+  const std::string otherSpelling = file.substr(0, slash) + "/./" + file.substr(slash + 1);
+  for (const std::string &out : {file, otherSpelling, link}) {
+    const ProgramRun run = runExport(file + " --csv " + out);
+    EXPECT_EQ(run.status, 1) << out << ": " << run.output;
+    EXPECT_EQ(run.output,
+              "morvik-export: " + out + ": is the recording being read; choose another CSV path\n");
+    EXPECT_EQ(fileBytes(file), before) << out;
+  }
 }
 
 TEST_F(Export, WrongArgumentsPrintTheUsage) {

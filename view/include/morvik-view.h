@@ -1,0 +1,73 @@
+/*
+ * morvik-view.h - a live view of the swarm in a web browser, served by the process that runs the
+ * library.
+ *
+ * Once started, the view samples every registered robot ten times a second through the library's
+ * public getters (the same calls any application makes; the communication thread is never
+ * waited for) and serves, over plain HTTP:
+ *   GET /             the page: the arena with every robot, a table of their state, link plots
+ *   GET /api/robots   one snapshot as JSON
+ *   GET /events       the same snapshots as server-sent events, ten per second
+ * The page ships inside the library and loads nothing from elsewhere, so it works offline.
+ *
+ * Each snapshot: {"time_us", "source", "arena_mm" (simulator only), "base_station", "robots": [
+ * {"address", "x", "y", "heading", "rgb", "battery_percent", "link_quality", "proximity",
+ * "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order. Positions are millimetres,
+ * headings degrees counter-clockwise; "link_quality" is the percentage of the robot's own exchanges
+ * it answered in the last 5-second window; "base_station" is getBaseStationState().
+ *
+ * On the simulated base station the positions are the simulator's true poses and "source" is
+ * "sim"; otherwise each robot's odometry and "source" is "odometry".
+ *
+ * One view per process. Works before, during and after communication: robots registered later
+ * appear in the next snapshot.
+ */
+#ifndef MORVIK_VIEW_H
+#define MORVIK_VIEW_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(MORVIK_VIEW_BUILDING)
+#define MORVIK_VIEW_API __declspec(dllexport)
+#else
+#define MORVIK_VIEW_API
+#endif
+#else
+#define MORVIK_VIEW_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/**
+ * Start serving the view.
+ *
+ * @param bindAddress  numeric IPv4 or IPv6 address to listen on ("0.0.0.0" for every interface),
+ *                     or "localhost"; NULL means "127.0.0.1", so that only this machine sees it.
+ * @param port         TCP port, 1 to 65535; 0 picks a free port (see morvikViewPort()).
+ * @return 0 when serving; -1 when the view could not start, with one line on standard error that
+ *         names the reason (bad address, port in use, address not on this machine, already
+ *         serving).
+ *
+ * Returns once the port is listening and the first snapshot is taken. Thread-safe: calls to
+ * morvikViewStart() and morvikViewStop() from several threads are serialised. Since 1.1.
+ */
+MORVIK_VIEW_API int morvikViewStart(const char *bindAddress, uint16_t port);
+
+/**
+ * Stop serving: close every open page's stream, stop sampling and release the port. Returns within
+ * about one second also when a browser stopped reading. Does nothing when not serving.
+ * Thread-safe, as morvikViewStart(). Since 1.1.
+ */
+MORVIK_VIEW_API void morvikViewStop(void);
+
+/** @return the port being served (the chosen one when started with port 0); 0 when not serving. Since 1.1. */
+MORVIK_VIEW_API uint16_t morvikViewPort(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVIK_VIEW_H */

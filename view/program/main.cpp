@@ -1,0 +1,180 @@
+// morvik-view: starts communication with the named robots, serves the live view and runs until
+// Ctrl-C or q. The same source builds for the hardware (morvik-view) and for the simulated base
+// station (morvik-view-sim); `morvik-view --sim` hands over to the simulator build beside it.
+#include <morvik-link.h>
+#include <morvik-view.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <morvik-wander.h>
+
+#include "on-simulator.h"
+#include "options.h"
+
+namespace {
+
+constexpr int kWanderStepMs = 100; // the wander behaviour looks at the sensors ten times a second
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int) {
+  const char byte = 's';
+  const int saved = errno;
+  (void)!write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// q quits without Enter when the input is a terminal; the terminal is put back on the way out.
+class KeyInput {
+public:
+  KeyInput() {
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios raw = saved_;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+  }
+  ~KeyInput() {
+    if (restore_) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+  }
+  KeyInput(const KeyInput &) = delete;
+  KeyInput &operator=(const KeyInput &) = delete;
+
+private:
+  termios saved_{};
+  bool restore_ = false;
+};
+
+std::string urlFor(const std::string &bind, uint16_t port) {
+  std::string host = bind;
+  if (bind == "0.0.0.0") {
+    host = "127.0.0.1"; // served on every interface; this machine's own address always works
+  } else if (bind == "::") {
+    host = "::1";
+  } else if (bind == "localhost") {
+    host = "127.0.0.1";
+  }
+  if (host.find(':') != std::string::npos) {
+    host = "[" + host + "]";
+  }
+  return "http://" + host + ":" + std::to_string(port) + "/";
+}
+
+// Exec the simulator build that sits beside this program, with the same arguments.
+int runSimulatorBuild(char **argv) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::fprintf(stderr, "morvik-view: cannot find the simulator build: %s\n", std::strerror(errno));
+    return 1;
+  }
+  self[length] = '\0';
+  std::string path(self);
+  path = path.substr(0, path.rfind('/') + 1) + "morvik-view-sim";
+  execv(path.c_str(), argv);
+  std::fprintf(stderr, "morvik-view: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
+}
+
+// Waits for q, Ctrl-C or a termination request; steps the wander behaviour meanwhile.
+void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
+  bool watchInput = true;
+  for (;;) {
+    pollfd fds[2] = {{signalPipe[0], POLLIN, 0},
+                     {STDIN_FILENO, static_cast<short>(watchInput ? POLLIN : 0), 0}};
+    const int ready = poll(fds, 2, wander ? kWanderStepMs : -1);
+    if (ready < 0 && errno != EINTR) {
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      return;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+      char key = 0;
+      const ssize_t got = read(STDIN_FILENO, &key, 1);
+      if (got <= 0) {
+        watchInput = false; // input closed (a service, a pipe): only a signal ends the program
+      } else if (key == 'q' || key == 'Q') {
+        return;
+      }
+    }
+    if (wander) {
+      morvikWanderStep(addresses.data(), static_cast<int32_t>(addresses.size()));
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  morvik::view::Options options;
+  std::string error;
+  if (!morvik::view::parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "morvik-view: %s\n%s", error.c_str(), morvik::view::kUsage);
+    return 2;
+  }
+  if (options.sim && !kOnSimulator) {
+    return runSimulatorBuild(argv);
+  }
+
+  if (pipe(signalPipe) != 0) {
+    std::perror("morvik-view: pipe");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN); // a browser that goes away must not end the program
+
+  const auto count = static_cast<int32_t>(options.addresses.size());
+  startCommunication(options.addresses.data(), count);
+  // After the registration, so that the file's header names the robots.
+  if (!options.record.empty() && startRecording(options.record.c_str()) != 0) {
+    stopCommunication();
+    return 1;
+  }
+  if (morvikViewStart(options.bind.c_str(), options.port) != 0) {
+    if (!options.record.empty()) {
+      stopRecording();
+    }
+    stopCommunication();
+    return 1;
+  }
+  std::printf("morvik-view: %d robot%s at %s  (q or Ctrl-C to quit)\n", count, count == 1 ? "" : "s",
+              urlFor(options.bind, morvikViewPort()).c_str());
+  std::fflush(stdout);
+
+  {
+    KeyInput keys;
+    runUntilQuit(options.addresses, options.wander);
+  }
+  if (options.wander) {
+    for (int32_t address : options.addresses) {
+      setLeftSpeed(address, 0);
+      setRightSpeed(address, 0);
+    }
+  }
+  morvikViewStop();
+  int status = 0;
+  if (!options.record.empty() && stopRecording() < 0) {
+    status = 1; // the recording ended on a write error (reported when it happened)
+  }
+  stopCommunication();
+  return status;
+}

@@ -1,0 +1,102 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace morvik::view {
+
+const char *const kUsage = "usage: morvik-view [--sim] [--wander] [--bind ADDR] [--port N] ADDRESS...\n"
+                           "       morvik-view [--sim] [--wander] [--bind ADDR] [--port N] --robots N\n"
+                           "  ADDRESS...   robot addresses to register (1 to 100 of them)\n"
+                           "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
+                           "  --sim        run on the simulated base station instead of the hardware\n"
+                           "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
+                           "  --bind ADDR  address to serve on (default 127.0.0.1: this machine only)\n"
+                           "  --port N     port to serve on (default 8080; 0 picks a free one)\n"
+    "  --record FILE  record every exchange to FILE (see morvik-export)\n"
+                           "Serves the live view until Ctrl-C or q.\n";
+
+namespace {
+
+constexpr int kMaxRobots = 100;
+constexpr int32_t kFirstAddress = 3000;
+
+bool parseInteger(const char *text, long long low, long long high, long long &value) {
+  if (text == nullptr || *text == '\0') {
+    return false;
+  }
+  errno = 0;
+  char *end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+} // namespace
+
+bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error) {
+  long long robots = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
+    long long value = 0;
+    if (arg == "--sim") {
+      options.sim = true;
+    } else if (arg == "--wander") {
+      options.wander = true;
+    } else if (arg == "--bind") {
+      if (next == nullptr || *next == '\0') {
+        error = "--bind needs an address";
+        return false;
+      }
+      options.bind = next;
+      ++i;
+    } else if (arg == "--port") {
+      if (!parseInteger(next, 0, 65535, value)) {
+        error = "--port needs a port number from 0 to 65535";
+        return false;
+      }
+      options.port = static_cast<uint16_t>(value);
+      ++i;
+    } else if (arg == "--record") {
+      if (next == nullptr || *next == '\0') {
+        error = "--record needs a file name";
+        return false;
+      }
+      options.record = next;
+      ++i;
+    } else if (arg == "--robots") {
+      if (!parseInteger(next, 1, kMaxRobots, robots)) {
+        error = "--robots needs a count from 1 to 100";
+        return false;
+      }
+      ++i;
+    } else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+      error = "unknown option " + arg;
+      return false;
+    } else if (parseInteger(arg.c_str(), INT32_MIN, INT32_MAX, value)) {
+      options.addresses.push_back(static_cast<int32_t>(value));
+    } else {
+      error = "not a robot address: " + arg;
+      return false;
+    }
+  }
+  if (robots > 0 && !options.addresses.empty()) {
+    error = "give either robot addresses or --robots N, not both";
+    return false;
+  }
+  for (long long n = 0; n < robots; ++n) {
+    options.addresses.push_back(kFirstAddress + static_cast<int32_t>(n));
+  }
+  if (options.addresses.empty()) {
+    error = "name the robots: ADDRESS... or --robots N";
+    return false;
+  }
+  if (options.addresses.size() > static_cast<size_t>(kMaxRobots)) {
+    error = "at most 100 robots per base station";
+    return false;
+  }
+  return true;
+}
+
+} // namespace morvik::view

@@ -1,0 +1,24 @@
+// Command line of morvik-view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvik::view {
+
+struct Options {
+  bool sim = false;    // run on the simulated base station
+  bool wander = false; // drive the robots with the wander behaviour
+  std::string bind = "127.0.0.1";
+  uint16_t port = 8080; // 0: any free port
+  std::vector<int32_t> addresses;
+  std::string record;   // record every exchange to this file; empty: no recording
+};
+
+// Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
+bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error);
+
+extern const char *const kUsage;
+
+} // namespace morvik::view

@@ -1,0 +1,78 @@
+#include "sampler.h"
+
+#include "robot-sample.h"
+#include "snapshot-json.h"
+
+namespace morvik::view {
+
+namespace {
+constexpr std::chrono::milliseconds kPeriod{100};
+}
+
+Sampler::Sampler() {
+  publish(snapshotJson(sampleSwarm()));
+  thread_ = std::thread([this] { run(); });
+}
+
+Sampler::~Sampler() {
+  stop();
+  thread_.join();
+}
+
+void Sampler::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool Sampler::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
+Sampler::Snapshot Sampler::latest() {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+Sampler::Snapshot Sampler::waitNewer(uint64_t after, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return stopping_ || latest_.number > after; });
+  if (stopping_ || latest_.number <= after) {
+    return {};
+  }
+  return latest_;
+}
+
+void Sampler::publish(std::string json) {
+  auto shared = std::make_shared<const std::string>(std::move(json));
+  {
+    std::lock_guard lock(mutex_);
+    latest_.number += 1;
+    latest_.json = std::move(shared);
+  }
+  changed_.notify_all();
+}
+
+void Sampler::run() {
+  // Paced by deadlines, not by sleeping a period after each sample, so ten per second hold.
+  auto next = std::chrono::steady_clock::now() + kPeriod;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (changed_.wait_until(lock, next, [this] { return stopping_; })) {
+        return;
+      }
+    }
+    publish(snapshotJson(sampleSwarm()));
+    next += kPeriod;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) {
+      next = now + kPeriod; // fell behind (a stopped debugger, a loaded machine): skip, don't burst
+    }
+  }
+}
+
+} // namespace morvik::view

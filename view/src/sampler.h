@@ -1,0 +1,47 @@
+// Samples the swarm ten times a second on a thread of its own and hands the latest snapshot to
+// every reader; readers of the event stream wait for the next one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace morvik::view {
+
+class Sampler {
+public:
+  struct Snapshot {
+    uint64_t number = 0; // counts up from 1
+    std::shared_ptr<const std::string> json;
+  };
+
+  // Takes the first snapshot before it returns, then samples every 100 ms.
+  Sampler();
+  ~Sampler(); // stops sampling and wakes every waiting reader
+  Sampler(const Sampler &) = delete;
+  Sampler &operator=(const Sampler &) = delete;
+
+  Snapshot latest();
+
+  // The first snapshot newer than `after`; empty json once the sampler stops or after `limit`.
+  Snapshot waitNewer(uint64_t after, std::chrono::milliseconds limit);
+
+  // Wakes every waiting reader with an empty answer from now on.
+  void stop();
+  bool stopping();
+
+private:
+  void run();
+  void publish(std::string json);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Snapshot latest_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+} // namespace morvik::view

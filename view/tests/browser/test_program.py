@@ -1,0 +1,134 @@
+"""morvik-view as a user runs it: arguments, the printed URL, the served snapshot, q and Ctrl-C."""
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import time
+import urllib.request
+
+import pytest
+
+PROGRAM_DIR = os.environ.get("MORVIK_VIEW_PROGRAM_DIR", "")
+WAIT = 30  # seconds; bounds waits so that a hang fails
+
+
+def start(*args, program="morvik-view-sim"):
+    return subprocess.Popen([os.path.join(PROGRAM_DIR, program), *args], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def url_of(process):
+    line = process.stdout.readline()
+    match = re.search(r"at (http://\S+/)\s+\(q or Ctrl-C to quit\)", line)
+    assert match, f"no URL in {line!r}; stderr: {process.stderr.read() if process.poll() is not None else ''}"
+    return match.group(1)
+
+
+def snapshot(url):
+    with urllib.request.urlopen(url + "api/robots", timeout=WAIT) as response:
+        return json.load(response)
+
+
+def test_serves_the_robots_it_registered_and_quits_on_q():
+    process = start("--port", "0", "3000", "3007", "3100")
+    url = url_of(process)
+    assert url.startswith("http://127.0.0.1:")
+    snap = snapshot(url)
+    assert [r["address"] for r in snap["robots"]] == [3000, 3007, 3100]
+    assert snap["source"] == "sim"
+    process.stdin.write("q")
+    process.stdin.flush()
+    assert process.wait(timeout=WAIT) == 0
+
+
+def test_ctrl_c_ends_it_cleanly_and_frees_the_port():
+    process = start("--port", "0", "--robots", "5")
+    url = url_of(process)
+    assert len(snapshot(url)["robots"]) == 5
+    assert [r["address"] for r in snapshot(url)["robots"]] == [3000, 3001, 3002, 3003, 3004]
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    port = int(url.rsplit(":", 1)[1].strip("/"))
+    with socket.create_server(("127.0.0.1", port)):  # free again
+        pass
+
+
+def test_the_hardware_build_hands_sim_to_the_simulator_build():
+    process = start("--sim", "--port", "0", "--robots", "2", program="morvik-view")
+    url = url_of(process)
+    assert snapshot(url)["source"] == "sim"
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+
+
+def test_wander_moves_the_swarm():
+    process = start("--wander", "--port", "0", "--robots", "12")
+    url = url_of(process)
+    first = snapshot(url)
+    deadline = time.monotonic() + WAIT
+    moved = 0
+    while time.monotonic() < deadline and moved < 6:
+        time.sleep(0.3)
+        now = snapshot(url)
+        moved = sum(1 for a, b in zip(first["robots"], now["robots"])
+                    if abs(a["x"] - b["x"]) + abs(a["y"] - b["y"]) > 20)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    assert moved >= 6, "most robots wander off their starting spots"
+
+
+@pytest.mark.parametrize("args, says", [
+    ([], "name the robots"),
+    (["--robots", "0"], "--robots needs a count from 1 to 100"),
+    (["--robots", "101"], "--robots needs a count from 1 to 100"),
+    (["--robots", "3", "3000"], "not both"),
+    (["--port", "70000", "3000"], "--port needs a port number"),
+    (["--port"], "--port needs a port number"),
+    (["--bind"], "--bind needs an address"),
+    (["--record"], "--record needs a file name"),
+    (["--colour", "3000"], "unknown option --colour"),
+    (["30x0"], "not a robot address: 30x0"),
+    ([str(a) for a in range(3000, 3101)], "at most 100 robots"),
+], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
+        "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses"])
+def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
+    result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
+                            text=True, timeout=WAIT)
+    assert result.returncode == 2
+    assert says in result.stderr
+    assert "usage: morvik-view" in result.stderr
+    assert result.stdout == ""
+
+
+def test_a_port_in_use_is_refused_with_one_line():
+    with socket.create_server(("127.0.0.1", 0)) as taken:
+        port = taken.getsockname()[1]
+        result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), "--port", str(port), "3000"],
+                                capture_output=True, text=True, timeout=WAIT)
+    assert result.returncode == 1
+    assert f"morvik-view: cannot serve on 127.0.0.1:{port}: port {port} is in use\n" in result.stderr
+
+
+def test_record_writes_every_exchange_to_the_file(tmp_path):
+    path = tmp_path / "run.morvik"
+    process = start("--port", "0", "--record", str(path), "--robots", "4")
+    url = url_of(process)
+    assert len(snapshot(url)["robots"]) == 4
+    time.sleep(0.5)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    assert path.stat().st_size > 64 * 100, "half a second of exchanges, 128 bytes of packets each"
+    if os.environ.get("MORVIK_EXPORT"):  # the build has the reader: the file reads back whole
+        summary = subprocess.run([os.environ["MORVIK_EXPORT"], str(path)], capture_output=True, text=True,
+                                 timeout=WAIT)
+        assert summary.returncode == 0, summary.stderr
+
+
+def test_a_recording_that_cannot_start_stops_the_program():
+    result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), "--port", "0", "--record",
+                             "/nonexistent-dir/run.morvik", "3000"], capture_output=True, text=True, timeout=WAIT)
+    assert result.returncode == 1
+    assert "/nonexistent-dir/run.morvik" in result.stderr
+    assert result.stdout == ""
