@@ -1,6 +1,7 @@
 // morvik-bench: figures of the library against the simulated base station.
 //   morvik-bench                 exchange figures, 10 s per period measurement
 //   morvik-bench --seconds N     the same with N seconds per period measurement
+//   morvik-bench --pacing        only the two pacing modes side by side (with --seconds N too)
 //   morvik-bench --soak [M]      the soak: 100 robots for M minutes (default 10), unplugged at M/2
 //   morvik-bench --calls         only the per-robot call costs by the robot's place in the table
 //   morvik-bench --record-soak [M]  100 robots recorded for M minutes (default 10): drops, growth
@@ -20,10 +21,13 @@
 
 int main(int argc, char **argv) {
   double seconds = 10.0;
+  bool pacingOnly = false;
   bool recordingOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--pacing") == 0) {
+      pacingOnly = true;
     } else if (std::strcmp(argv[i], "--soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runSoak(minutes > 0 ? minutes : 10.0);
@@ -41,10 +45,10 @@ int main(int argc, char **argv) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runRecordingSoak(minutes > 0 ? minutes : 10.0);
     } else {
-      std::fprintf(
-          stderr,
-          "usage: %s [--seconds N] [--recording] | --soak [minutes] | --calls | --record-soak [minutes] | --view\n",
-          argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seconds N] [--pacing | --recording] | --soak [minutes] | --calls | "
+                   "--record-soak [minutes] | --view\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -52,7 +56,10 @@ int main(int argc, char **argv) {
     morvik::bench::runRecordingPeriods(seconds);
     return 0;
   }
-  morvik::bench::runExchangeBench(seconds);
+  morvik::bench::runExchangeBench(seconds, pacingOnly);
+  if (pacingOnly) {
+    return 0;
+  }
   morvik::bench::runCallCostBench();
 #ifdef MORVIK_BENCH_VIEW
   morvik::bench::runViewBench(seconds);

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <fstream>
 
+#include <pthread.h>
+
 namespace morvik::bench {
 
 Summary summarize(std::vector<double> samples) {
@@ -30,6 +32,12 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 long residentKiB() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -50,6 +58,15 @@ BusyCore::BusyCore()
           spin = spin + 1;
         }
       }) {}
+
+double BusyCore::cpuSeconds() {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) {
+    return 0;
+  }
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 BusyCore::~BusyCore() {
   stop_ = true;

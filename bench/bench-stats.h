@@ -19,6 +19,9 @@ Summary summarize(std::vector<double> samples);
 // Process CPU time in seconds (all threads).
 double processCpuSeconds();
 
+// CPU time of the calling thread in seconds.
+double threadCpuSeconds();
+
 // Resident memory of the process in KiB.
 long residentKiB();
 
@@ -29,6 +32,9 @@ public:
   ~BusyCore();
   BusyCore(const BusyCore &) = delete;
   BusyCore &operator=(const BusyCore &) = delete;
+
+  // CPU time the busy thread has used so far, in seconds.
+  double cpuSeconds();
 
 private:
   std::atomic<bool> stop_{false};

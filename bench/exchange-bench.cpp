@@ -2,9 +2,12 @@
 
 #include <morvik-link.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,35 +35,125 @@ std::vector<int32_t> addressList(int32_t count) {
   return list;
 }
 
-void exchangePeriod(int32_t robots, double seconds) {
+const char *modeName(bool lowCpu) {
+  return lowCpu ? "low CPU" : "busy poll";
+}
+
+struct PeriodFigures {
+  Summary period;
+  double exchangesPerSecond = 0;
+  double libraryCpu = 0; // CPU seconds per second of the communication thread (and the simulator)
+};
+
+// Runs `robots` robots with another core busy, switching between the two pacing modes every half
+// second so that both see the same load beside them, for `seconds` in each mode. The first periods
+// after a switch are left out: they began in the other mode. Index 0 busy poll, 1 low CPU.
+std::array<PeriodFigures, 2> exchangePeriods(int32_t robots, double seconds) {
+  constexpr auto kSlice = 500ms;
+  constexpr size_t kSettlingPeriods = 2;
+  const int slices = std::max(1, static_cast<int>(seconds / std::chrono::duration<double>(kSlice).count()));
   sim::reset();
-  sim::setCommandLogCapacity(static_cast<size_t>(seconds * 300) + 100);
+  sim::setCommandLogCapacity(1000);
   const auto list = addressList(robots);
   startCommunication(list.data(), robots);
   BusyCore busy;
-  sim::clearCommandLog();
-  const double cpuStart = processCpuSeconds();
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = processCpuSeconds() - cpuStart;
-  const auto log = sim::commandLog();
-  stopCommunication();
-
-  std::vector<double> periods;
-  for (size_t n = 1; n < log.size(); ++n) {
-    periods.push_back(micros(log[n].time - log[n - 1].time));
+  std::array<std::vector<double>, 2> periods;
+  std::array<double, 2> cpu{}, wall{};
+  std::array<size_t, 2> exchanges{};
+  for (int slice = 0; slice < 2 * slices; ++slice) {
+    const int mode = slice % 2;
+    setLowCpuPacing(mode);
+    sim::clearCommandLog();
+    const double cpuStart = processCpuSeconds();
+    const double busyStart = busy.cpuSeconds();
+    const double ownStart = threadCpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kSlice);
+    wall[mode] += std::chrono::duration<double>(Clock::now() - start).count();
+    // What is left once the busy core and this thread are taken out is the library's own thread.
+    cpu[mode] +=
+        (processCpuSeconds() - cpuStart) - (busy.cpuSeconds() - busyStart) - (threadCpuSeconds() - ownStart);
+    const auto log = sim::commandLog();
+    exchanges[mode] += log.size();
+    for (size_t n = 1 + kSettlingPeriods; n < log.size(); ++n) {
+      periods[mode].push_back(micros(log[n].time - log[n - 1].time));
+    }
   }
-  char label[80];
-  std::snprintf(label, sizeof label, "exchange period, %d robot%s, other core busy", robots,
-                robots == 1 ? "" : "s");
-  printRow(label, summarize(periods), "us");
-  std::printf("%-46s %10.1f\n", "  exchanges per second", static_cast<double>(log.size()) / wall);
-  // The busy core adds one core's worth; subtract it to show what the library costs.
-  std::printf("%-46s %10.2f\n", "  library CPU seconds per second (busy core off)", cpu / wall - 1.0);
+  stopCommunication();
+  setLowCpuPacing(0);
+
+  std::array<PeriodFigures, 2> figures;
+  for (int mode = 0; mode < 2; ++mode) {
+    PeriodFigures &f = figures[mode];
+    f.period = summarize(periods[mode]);
+    f.exchangesPerSecond = static_cast<double>(exchanges[mode]) / wall[mode];
+    f.libraryCpu = cpu[mode] / wall[mode];
+    char label[80];
+    std::snprintf(label, sizeof label, "exchange period, %d robot%s, %s", robots, robots == 1 ? "" : "s",
+                  modeName(mode == 1));
+    printRow(label, f.period, "us");
+    std::printf("%-46s %10.1f\n", "  exchanges per second", f.exchangesPerSecond);
+    std::printf("%-46s %10.3f\n", "  library CPU seconds per second", f.libraryCpu);
+  }
+  return figures;
 }
 
-void deliveryLatency() {
+// CPU seconds per second that a thread inside waitForUpdate() spends, waiting for a robot that
+// never answers while the exchanges run; waits of both modes take turns. Index 0 busy poll, 1 low CPU.
+std::array<double, 2> waitCpu() {
+  sim::reset();
+  const int32_t robot = 3000;
+  startCommunication(&robot, 1);
+  sim::setRobotAbsent(robot, true);
+  BusyCore busy;
+  std::array<double, 2> cpu{}, wall{};
+  for (int n = 0; n < 12; ++n) {
+    const int mode = n % 2;
+    setLowCpuPacing(mode);
+    const double cpuStart = threadCpuSeconds();
+    const auto start = Clock::now();
+    waitForUpdate(robot, 500'000);
+    wall[mode] += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu[mode] += threadCpuSeconds() - cpuStart;
+  }
+  stopCommunication();
+  setLowCpuPacing(0);
+  return {cpu[0] / wall[0], cpu[1] / wall[1]};
+}
+
+void pacingModes(double seconds) {
+  const int32_t counts[2] = {1, 100};
+  const std::array<PeriodFigures, 2> figures[2] = {exchangePeriods(counts[0], seconds),
+                                                   exchangePeriods(counts[1], seconds)};
+  const std::array<double, 2> waits = waitCpu();
+
+  std::printf("\n%-46s %10s %10s      %s\n", "pacing modes, another core busy", modeName(false),
+              modeName(true), "low-CPU target");
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  for (int r = 0; r < 2; ++r) {
+    const PeriodFigures &busy = figures[r][0];
+    const PeriodFigures &low = figures[r][1];
+    const char *robots = counts[r] == 1 ? "1 robot" : "100 robots";
+    char label[80], target[80];
+    std::snprintf(label, sizeof label, "  exchange period median, %s", robots);
+    std::printf("%-46s %10.1f %10.1f us   4000 to 4010: %s\n", label, busy.period.median, low.period.median,
+                verdict(low.period.median >= 4000 && low.period.median <= 4010));
+    std::snprintf(label, sizeof label, "  exchange period p99, %s", robots);
+    std::snprintf(target, sizeof target, "at most %.1f", busy.period.p99 + 50);
+    std::printf("%-46s %10.1f %10.1f us   %s: %s\n", label, busy.period.p99, low.period.p99, target,
+                verdict(low.period.p99 <= busy.period.p99 + 50));
+    std::snprintf(label, sizeof label, "  library CPU, %s", robots);
+    std::printf("%-46s %10.3f %10.3f s/s  at most 0.1: %s\n", label, busy.libraryCpu, low.libraryCpu,
+                verdict(low.libraryCpu <= 0.1));
+  }
+  std::printf("%-46s %10.3f %10.3f s/s  at most 0.05: %s\n\n", "  waitForUpdate CPU per second of waiting",
+              waits[0], waits[1], verdict(waits[1] <= 0.05));
+}
+
+// The latency from a setter to its command on the wire, and of the wait for its delivery that
+// follows, in one pacing mode.
+void deliveryLatency(bool lowCpu) {
+  setLowCpuPacing(lowCpu ? 1 : 0);
   sim::reset();
   const int32_t robot = 3000;
   startCommunication(&robot, 1);
@@ -91,8 +184,10 @@ void deliveryLatency() {
     waits.push_back(micros(Clock::now() - waitStart));
   }
   stopCommunication();
-  printRow("setter to command on the wire, 1 robot", summarize(toWire), "us");
-  printRow("waitForUpdate until delivered, 1 robot", summarize(waits), "us");
+  setLowCpuPacing(0);
+  const std::string mode = std::string(", ") + modeName(lowCpu);
+  printRow("setter to command on wire, 1 robot" + mode, summarize(toWire), "us");
+  printRow("waitForUpdate to delivery, 1 robot" + mode, summarize(waits), "us");
 }
 
 void registrationTimes() {
@@ -156,11 +251,14 @@ void callCosts() {
 
 } // namespace
 
-void runExchangeBench(double periodSeconds) {
+void runExchangeBench(double periodSeconds, bool pacingOnly) {
   std::printf("%-46s %10s %10s %10s %10s\n", "", "min", "median", "p99", "max");
-  exchangePeriod(1, periodSeconds);
-  exchangePeriod(100, periodSeconds);
-  deliveryLatency();
+  pacingModes(periodSeconds);
+  if (pacingOnly) {
+    return;
+  }
+  deliveryLatency(false);
+  deliveryLatency(true);
   registrationTimes();
   callCosts();
 }

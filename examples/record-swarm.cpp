@@ -59,6 +59,7 @@ int main(int argc, char **argv) {
   if (startRecording(file) != 0) {
     return 1; // the reason is on standard error
   }
+  setLowCpuPacing(1); // a quiet machine: sleep between exchanges instead of polling the clock
   startCommunication(robots.data(), count);
   for (int32_t robot : robots) {
     turnOnFrontIRs(robot);

@@ -76,6 +76,7 @@ int main(int argc, char **argv) {
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
+  setLowCpuPacing(1); // a quiet machine: sleep between exchanges instead of polling the clock
   startCommunication(&robot, 1);
   waitForUpdate(robot, 500'000); // a first reply with odometry
   const Pose start = pose(robot);

@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
   for (int32_t n = 0; n < kRobots; ++n) {
     robots[n] = first + n;
   }
+  setLowCpuPacing(1); // a quiet machine: sleep between exchanges instead of polling the clock
   startCommunication(robots, kRobots);
 
   const auto start = std::chrono::steady_clock::now();

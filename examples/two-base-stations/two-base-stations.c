@@ -47,6 +47,7 @@ static int runChild(int station, int robots, int seconds) {
   for (int n = 0; n < robots; ++n) {
     addresses[n] = robotAddress(station, n);
   }
+  setLowCpuPacing(1); /* a quiet machine: sleep between exchanges instead of polling */
   startCommunication(addresses, robots); /* opens the base station MORVIK_BASE_STATION names */
   if (getBaseStationState() != 0) {
     printf("failed base station not opened\n");

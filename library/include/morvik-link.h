@@ -220,6 +220,30 @@ MORVIK_LINK_API int32_t getBaseStationState(void);
 MORVIK_LINK_API void setAutoReconnect(int32_t enabled);
 
 /* ------------------------------------------------------------------------------------------------
+ * Pacing
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Choose how the library waits. Off (the default), the communication thread and every delivery
+ * wait poll the clock without sleeping: the spacing of the exchanges is held to one clock reading,
+ * and one core stays busy while communication runs, plus one for each thread inside a wait.
+ * On, the communication thread sleeps until shortly before each exchange is due and polls only the
+ * last few hundred microseconds, sleeps in 1 ms steps while the exchanges are paused, and
+ * waitForUpdate(), sendMessageToRobot() and the registration waits look at the delivery state every
+ * 200 microseconds: the same exchanges and results for a small part of a core, with a period that
+ * a late wake-up on a heavily loaded machine can lengthen now and then (on Windows the sleeps
+ * follow the resolution of the system's timer, which can lengthen it more).
+ * Either way exchanges start more than 4 ms apart, and every function gives the same results.
+ *
+ * @param on  0 for busy polling, any other value for low-CPU pacing.
+ *
+ * Process-wide; kept across stopCommunication() and startCommunication(). Any thread, at any time,
+ * also while communication runs: waits under way follow the new setting from their next turn, the
+ * communication thread from its next exchange at the latest. Since 1.1.
+ */
+MORVIK_LINK_API void setLowCpuPacing(int on);
+
+/* ------------------------------------------------------------------------------------------------
  * Actuator commands. Each stores a standing command that every exchange of the robot's packet
  * group repeats; none returns a result; an unregistered address changes nothing.
  * --------------------------------------------------------------------------------------------- */

@@ -4,6 +4,7 @@
 
 #include "clock.h"
 #include "exchange.h"
+#include "pacing.h"
 #include "reconnect.h"
 #include "robot-table.h"
 
@@ -40,7 +41,7 @@ void *CommThread(void *) {
 
   while (!commThreadEndRequested.load(std::memory_order_acquire)) {
     if (stopTransmissionFlag == 1) {
-      pollPause();
+      pauseStep();
       continue;
     }
     if (mustWaitForBaseStation()) {
@@ -53,13 +54,7 @@ void *CommThread(void *) {
     }
     currPacketId = nextPacketGroup(currPacketId, currNumRobots);
 
-    do {
-      now = nowMicros();
-      if (now - exchangeStamp > kExchangeSpacingMicros) {
-        break;
-      }
-      pollPause();
-    } while (true);
+    now = waitUntilPast(exchangeStamp + kExchangeSpacingMicros);
     exchangeStamp = nowMicros();
     numOfPackets += 1;
 

@@ -11,6 +11,7 @@
 
 #include "clock.h"
 #include "comm-thread.h"
+#include "pacing.h"
 #include "packet-codec.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
@@ -62,7 +63,7 @@ void serveLeavingGroups(uint32_t before, uint32_t after) {
     if (allSent) {
       return;
     }
-    pollPause();
+    deliveryPollStep(start + static_cast<int64_t>(kRegistrationWaitMicros));
   }
 }
 
@@ -231,7 +232,7 @@ int32_t waitForUpdate(int32_t robotAddr, uint32_t us) {
     if (nowMicros() - start > static_cast<int64_t>(us)) {
       return 1;
     }
-    pollPause();
+    deliveryPollStep(start + static_cast<int64_t>(us));
   }
 }
 

@@ -9,6 +9,8 @@
 int main(void) {
   int32_t prox[8] = {0};
   getAllProximity(1, prox);
+  setLowCpuPacing(1);
+  setLowCpuPacing(0);
   /* Nothing is registered: every getter gives its fixed result; nothing is opened. */
   setAutoReconnect(0);
   /* No recording was started, so there is none to stop. */

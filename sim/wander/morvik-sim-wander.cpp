@@ -65,6 +65,7 @@ int main(int argc, char **argv) {
   for (int n = 0; n < count; ++n) {
     robots[static_cast<std::size_t>(n)] = 3000 + n;
   }
+  setLowCpuPacing(1); // a quiet machine: sleep between exchanges instead of polling the clock
   startCommunication(robots.data(), count);
 
   using Clock = std::chrono::steady_clock;

@@ -136,4 +136,22 @@ mkdir "$work/pc-sim"
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-sim/sim-consumer" "$consumer_src/sim-consumer.c" \
       $(pkg-config --cflags --libs morvik-link-sim) -lm
 run_sim_consumer "$work/pc-sim/sim-consumer" libmorvik-link-sim.so.1
+
+if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
+  step "the installed Python package, from a fresh interpreter outside the build tree"
+  package=$(find "$prefix" -type d -name morvik -path '*-packages/morvik' -print -quit)
+  [[ -n $package && -e $package/__init__.py && -e $package/_link_hardware.pyi ]] ||
+    { echo "Python package not installed under $prefix"; exit 1; }
+  (cd "$work" && PYTHONPATH=$(dirname "$package") "$MORVIK_TEST_PYTHON" - <<'PY'
+import morvik
+assert morvik.__file__.startswith(__import__("os").environ["PYTHONPATH"]), morvik.__file__
+with morvik.Swarm([3000], backend="sim") as swarm:
+    swarm[3000].speed = (40, 40)
+    assert swarm[3000].wait(timeout=1.0)
+    assert morvik.sim.robot(3000)["speed"] == (40, 40)
+print("python: installed package drove robot 3000 on the simulator")
+PY
+  ) | tee "$work/python.log"
+  grep -q "python: installed package drove" "$work/python.log"
+fi
 echo "packaging: PASS"

@@ -26,6 +26,8 @@
   let latestUs = 0;
   let pending = null;
   let drawScheduled = false;
+  let drawn = 0;
+  let drawMs = 0;
 
   function make(ns, tag, attrs, parent) {
     const e = ns ? document.createElementNS(ns, tag) : document.createElement(tag);
@@ -229,7 +231,15 @@
       drawScheduled = false;
       const snapNow = pending;
       pending = null;
-      if (snapNow) draw(snapNow);
+      if (snapNow) {
+        const started = performance.now();
+        draw(snapNow);
+        // What it costs, for the page bench: snapshots drawn and the time spent drawing them.
+        drawn += 1;
+        drawMs += performance.now() - started;
+        document.body.dataset.drawn = drawn;
+        document.body.dataset.drawMs = drawMs.toFixed(1);
+      }
     });
   }
 

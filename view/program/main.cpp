@@ -143,6 +143,8 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN); // a browser that goes away must not end the program
 
   const auto count = static_cast<int32_t>(options.addresses.size());
+  // Someone watching a page wants a quiet machine, not a core spinning for a 4 ms beat.
+  setLowCpuPacing(1);
   startCommunication(options.addresses.data(), count);
   // After the registration, so that the file's header names the robots.
   if (!options.record.empty() && startRecording(options.record.c_str()) != 0) {

@@ -1,0 +1,48 @@
+// How the library's waits spend their time: busy polling of the clock (the default), or, with
+// low-CPU pacing on, sleeping through all but the last stretch of each wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace morvik {
+
+// How far ahead of an exchange's due time the communication thread wakes to poll the clock.
+// Measured on the development machine (a 15-core virtual machine shared with other work, one more
+// core kept busy, runs of 2500-4000 absolute sleeps of 2.7-3.8 ms on the monotonic clock): a sleep
+// woke 70-90 us late at the median (50 us of it is Linux's default timer slack) and 85-110 us late
+// at the 90th percentile; at the 99th percentile 100-450 us with moderate load beside it, and
+// milliseconds when the machine was overloaded, when busy polling loses its core too. 300 us covers
+// the moderately loaded case; each 100 us more of polling costs about 0.025 CPU seconds per second.
+inline constexpr int64_t kWakeMarginMicros = 300;
+// Sleep of one turn of the pause loop: a resume, or the end of communication, is seen within it.
+inline constexpr int64_t kPauseStepMicros = 1000;
+// Interval at which a delivery wait looks at the robot's delivery state. One sleep and wake-up
+// costs 7-12 us of CPU on the development machine, so looking every 100 us alone cost 0.045-0.07
+// CPU seconds per second; every 200 us (about 250 us with the timer slack) costs 0.035-0.045 and
+// finds a delivery, which comes about every 4 ms at best, a tenth of a millisecond later on average.
+inline constexpr int64_t kDeliveryPollMicros = 200;
+
+// Whether low-CPU pacing is on (setLowCpuPacing); off at load.
+bool lowCpuPacing();
+
+// Waits until the clock reads more than `limit` and returns that reading (the first one past it
+// that was polled). Low-CPU pacing sleeps until kWakeMarginMicros before `limit` first.
+int64_t waitUntilPast(int64_t limit);
+
+// One turn of the pause loop: a yield, or with low-CPU pacing a sleep of kPauseStepMicros.
+void pauseStep();
+
+// One turn of a delivery wait that times out at the first reading past `limit`: a yield, or with
+// low-CPU pacing a sleep of kDeliveryPollMicros that ends no later than just past `limit`.
+void deliveryPollStep(int64_t limit);
+
+// Sleeps taken by each kind of wait since load; they move only with low-CPU pacing on.
+struct PacingSleeps {
+  uint64_t exchange = 0; // the communication thread's wait before an exchange
+  uint64_t pause = 0;    // the pause loop
+  uint64_t delivery = 0; // delivery waits
+};
+PacingSleeps pacingSleeps();
+
+} // namespace morvik

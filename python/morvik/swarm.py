@@ -1,0 +1,385 @@
+"""A swarm: the robots one process commands through one base station."""
+
+from __future__ import annotations
+
+import atexit
+import enum
+import os
+import threading
+from typing import Iterable, Iterator, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _backend
+from .robot import LED_RANGE, SPEED_RANGE, Robot, check_pair, check_range, timeout_us
+
+MAX_ROBOTS = 100
+
+
+class BaseStationState(enum.IntEnum):
+    """What :attr:`Swarm.base_station_state` reports; equal to the C API's numbers."""
+
+    OPEN = 0
+    """Open and exchanging."""
+    NOT_OPENED = 1
+    """None found, opening it failed, or communication is not running."""
+    LOST = 2
+    """A transfer found it unplugged."""
+
+# One library instance per process: at most one swarm communicates at a time.
+_lock = threading.Lock()
+_running: Optional["Swarm"] = None
+
+
+def running_swarm() -> Optional["Swarm"]:
+    """The swarm that is communicating now, or None."""
+    return _running
+
+
+def _check_addresses(addresses) -> Tuple[int, ...]:
+    try:
+        items = tuple(addresses)
+    except TypeError:
+        raise ValueError(f"addresses must be a sequence of robot addresses, not {addresses!r}") from None
+    if len(items) > MAX_ROBOTS:
+        raise ValueError(f"a swarm holds 0..{MAX_ROBOTS} robots, not {len(items)}")
+    return tuple(check_range("address", a, -(2**31), 2**31 - 1) for a in items)
+
+
+class Swarm:
+    """Up to 100 robots served by one base station, from ``Swarm(...)`` until :meth:`close`.
+
+    >>> with morvik.Swarm([3000, 3001], backend="sim") as swarm:
+    ...     swarm[3000].speed = (30, 30)
+    ...     swarm[3000].wait(timeout=0.2)
+
+    :param addresses: the robots' radio addresses, 0..100 of them; rows of every whole-swarm
+        array follow this order.
+    :param backend: ``"hardware"`` (the default: the USB base station) or ``"sim"`` (the simulated
+        base station and arena). The environment variable ``MORVIK_BACKEND`` overrides it.
+    :param low_cpu: pace the exchanges by sleeping until shortly before each one instead of
+        polling the clock, and poll delivery waits every 100 us or so: the same 4 ms exchanges
+        without keeping a core busy.
+    :param reconnect: when the base station is unplugged, wait for it and go on once it is back
+        (the robot table intact), instead of failing every exchange until the swarm is closed; a
+        start without a base station then waits for one. See :attr:`base_station_state`.
+
+    Starting opens the base station, starts the communication thread and registers the robots
+    (waiting up to about 100 ms per group of four). Leaving a ``with`` block, also by an exception
+    or Ctrl-C, stops communication. Only one swarm can run per process: a second raises
+    RuntimeError. A missing base station is reported on standard error and does not stop the
+    start (every exchange then fails and robots keep their last values).
+    """
+
+    def __init__(self, addresses: Iterable[int], backend: Optional[str] = None, *, low_cpu: bool = False,
+                 reconnect: bool = False):
+        global _running
+        self._addresses = _check_addresses(addresses)
+        self._backend = _backend.resolve(backend)
+        native = _backend.load(self._backend)
+        with _lock:
+            if _running is not None:
+                raise RuntimeError("a Swarm is already running in this process (one library instance per "
+                                   "process); close it first or use one process per base station")
+            _running = self
+        try:
+            # Settings of the library instance, so each swarm states its own.
+            native.setLowCpuPacing(1 if low_cpu else 0)
+            native.setAutoReconnect(1 if reconnect else 0)
+            self._index = {}
+            self._reindex()
+            self._robots = {}
+            self._native = native
+            native.startCommunication(list(self._addresses))
+            self._open = True
+        except BaseException:
+            with _lock:
+                _running = None
+            raise
+
+    # -- lifecycle --------------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Stop communication (between two exchanges) and close the base station. Idempotent."""
+        global _running
+        if not getattr(self, "_open", False):
+            return
+        self._open = False
+        try:
+            self.stop_view()
+            self._native.stopCommunication()
+        finally:
+            with _lock:
+                if _running is self:
+                    _running = None
+
+    stop = close
+
+    def __enter__(self) -> "Swarm":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self):
+        # A forgotten swarm must not leave the thread driving robots.
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    @property
+    def running(self) -> bool:
+        """True from the start until :meth:`close`."""
+        return getattr(self, "_open", False)
+
+    @property
+    def base_station_state(self) -> BaseStationState:
+        """:class:`BaseStationState`: ``OPEN`` (exchanging), ``NOT_OPENED`` (none found, opening
+        failed, or the swarm is closed) or ``LOST`` (unplugged; with ``reconnect=True`` it becomes
+        ``OPEN`` again once the base station is back)."""
+        return BaseStationState(self._native.getBaseStationState())
+
+    @property
+    def backend(self) -> str:
+        """``"hardware"`` or ``"sim"``: where this swarm's exchanges go."""
+        return self._backend
+
+    # -- robots -----------------------------------------------------------------------------
+
+    @property
+    def addresses(self) -> Tuple[int, ...]:
+        """The registered addresses, in registration order (the rows of every array)."""
+        return self._addresses
+
+    def __len__(self) -> int:
+        return len(self._addresses)
+
+    def __iter__(self) -> Iterator[Robot]:
+        return (self[a] for a in self._addresses)
+
+    def __contains__(self, address) -> bool:
+        return address in self._index
+
+    def __getitem__(self, address: int) -> Robot:
+        """The robot with this address; KeyError when it is not registered."""
+        self._check_registered(address)
+        robot = self._robots.get(address)
+        if robot is None:
+            robot = self._robots[address] = Robot(self, address)
+        return robot
+
+    def register(self, addresses: Iterable[int]) -> None:
+        """Replace the registration (robot index i gets ``addresses[i]``, its command cleared) and
+        wait for each group to be served, at most about 100 ms per group."""
+        new = _check_addresses(addresses)
+        self._check_open()
+        self._native.setRobotAddresses(list(new))
+        self._addresses = new
+        self._reindex()
+        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
+
+    def send_message(self, address: int, rgb=(0, 0, 0), flags=(0, 0), speed=(0, 0), small_leds=0,
+                     timeout: float = 0.2) -> bool:
+        """Serve this robot alone (every other registration is dropped), give it a whole command
+        and wait for its delivery. Returns True when delivered within ``timeout`` seconds.
+        The swarm's addresses become ``(address,)``."""
+        address = check_range("address", address, -(2**31), 2**31 - 1)
+        red, green, blue = check_pair("rgb", rgb, 3, *LED_RANGE)
+        f0, f1 = check_pair("flags", flags, 2, 0, 255)
+        left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
+        leds = check_range("small_leds", small_leds, 0, 255)
+        self._check_open()
+        result = self._native.sendMessageToRobot(address, red, green, blue, [f0, f1], left, right, leds,
+                                                 timeout_us(timeout))
+        self._addresses = (address,)
+        self._reindex()
+        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
+        return result == 0
+
+    def serve_view(self, port: int = 8080, bind: Optional[str] = None) -> str:
+        """Serve the live view of this swarm in a web browser and return its URL.
+
+        The page shows the arena with every robot (the simulator's true poses on the ``"sim"``
+        backend, else each robot's odometry), a table of battery, link quality, proximity and
+        flags, and each robot's link quality over the last minute; ``/api/robots`` gives one JSON
+        snapshot. ``bind`` defaults to 127.0.0.1 (this machine only); ``port=0`` picks a free
+        port. The view stops with the swarm or with :meth:`stop_view`. Raises OSError when it
+        cannot start (the reason, such as a port in use, is on standard error)."""
+        port = check_range("port", port, 0, 65535)
+        self._check_open()
+        if self._native.morvikViewStart(bind, port) != 0:
+            raise OSError(f"cannot serve the view on {bind or '127.0.0.1'}:{port} (the reason is on standard error)")
+        self._viewing = True
+        host = bind or "127.0.0.1"
+        if ":" in host:
+            host = f"[{host}]"
+        return f"http://{host}:{self._native.morvikViewPort()}/"
+
+    def stop_view(self) -> None:
+        """Stop serving the view (every open page's stream is closed). Idempotent."""
+        if getattr(self, "_viewing", False):
+            self._viewing = False
+            self._native.morvikViewStop()
+
+    def record(self, path) -> "Recorder":
+        """Record every exchange to the file ``path`` while the ``with`` block runs.
+
+        >>> with swarm.record("run.rec") as rec:
+        ...     ...                                  # the experiment
+        >>> replies, commands = morvik.read_recording("run.rec")
+
+        The communication thread hands each exchange (command packet, reply packet, both transfer
+        results, a microsecond stamp) to the recorder as it happens, so nothing is sampled twice or
+        missed. Raises OSError when the file cannot be created or a recording already runs.
+        After the block, ``rec.complete`` is False when records were dropped (the file marks gaps).
+        """
+        self._check_open()
+        return Recorder(self._native, os.fspath(path))
+
+    # -- whole swarm ------------------------------------------------------------------------
+
+    def _rows(self) -> np.ndarray:
+        self._check_open()
+        return self._address_array
+
+    def proximity(self) -> np.ndarray:
+        """Proximity values of every robot, int32 array (N, 8), rows in registration order."""
+        return self._native.proximityRows(self._rows())
+
+    def proximity_ambient(self) -> np.ndarray:
+        """Ambient light of the proximity sensors, int32 (N, 8)."""
+        return self._native.proximityAmbientRows(self._rows())
+
+    def ground(self) -> np.ndarray:
+        """Ground sensor values, int32 (N, 4)."""
+        return self._native.groundRows(self._rows())
+
+    def ground_ambient(self) -> np.ndarray:
+        """Ambient light of the ground sensors, int32 (N, 4)."""
+        return self._native.groundAmbientRows(self._rows())
+
+    def odometry(self) -> np.ndarray:
+        """Each robot's odometry ``x, y, theta``, int32 (N, 3)."""
+        return self._native.odometryRows(self._rows())
+
+    def accelerometer(self) -> np.ndarray:
+        """Accelerometer ``x, y, z`` of every robot, int32 (N, 3)."""
+        return self._native.accelerometerRows(self._rows())
+
+    def motor_steps(self) -> np.ndarray:
+        """Motor encoder steps ``left, right``, int32 (N, 2)."""
+        return self._native.motorStepsRows(self._rows())
+
+    def battery_percent(self) -> np.ndarray:
+        """Battery charge 0..100 of every robot, freshly computed, int32 (N,)."""
+        return self._native.batteryPercentColumn(self._rows())
+
+    def battery_adc(self) -> np.ndarray:
+        """Raw battery measurements, int32 (N,)."""
+        return self._native.batteryAdcColumn(self._rows())
+
+    def link_quality(self) -> np.ndarray:
+        """Link quality in percent, float64 (N,)."""
+        return self._native.linkQualityColumn(self._rows())
+
+    def flags_rx(self) -> np.ndarray:
+        """Status bytes the robots sent, int32 (N,)."""
+        return self._native.flagsRxColumn(self._rows())
+
+    def set_speeds(self, left, right) -> None:
+        """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
+        each -127..127. Nothing is stored when any value is out of range."""
+        n = len(self._addresses)
+        self._native.setSpeedRows(self._rows(), _per_robot(left, n), _per_robot(right, n))
+
+    def set_rgb(self, red, green, blue) -> None:
+        """RGB LED powers of every robot: N values each (or one for all), 0..100."""
+        n = len(self._addresses)
+        self._native.setRgbRows(self._rows(), _per_robot(red, n), _per_robot(green, n), _per_robot(blue, n))
+
+    def wait(self, timeout: float = 0.2) -> np.ndarray:
+        """Wait until every robot has received a command given after this call began, at most
+        ``timeout`` seconds for the whole swarm. Returns a bool array (N,): which robots have it.
+        Other Python threads run meanwhile."""
+        if timeout < 0:
+            raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
+        return self._native.waitRows(self._rows(), float(timeout))
+
+    def calibrate_sensors(self) -> None:
+        """Ask every registered robot to calibrate its sensors."""
+        self._check_open()
+        self._native.calibrateSensorsForAll()
+
+    def pause(self) -> None:
+        """Hold the exchanges: the one under way completes, no new one starts."""
+        self._check_open()
+        self._native.stopTransferData()
+
+    def resume(self) -> None:
+        """Let the exchanges go on after :meth:`pause`."""
+        self._check_open()
+        self._native.resumeTransferData()
+
+    # -- internals --------------------------------------------------------------------------
+
+    def _reindex(self) -> None:
+        index = {}
+        for i, a in enumerate(self._addresses):
+            index.setdefault(a, i)
+        self._index = index
+        self._address_array = np.array(self._addresses, dtype=np.int32)
+
+    def _check_open(self) -> None:
+        if not getattr(self, "_open", False):
+            raise RuntimeError("this Swarm is closed")
+
+    def _check_registered(self, address) -> None:
+        if address not in self._index:
+            raise KeyError(f"robot {address!r} is not registered in this swarm")
+
+    def _native_for(self, address):
+        if address not in self._index:
+            raise KeyError(f"robot {address!r} is not registered in this swarm")
+        if not self._open:
+            raise RuntimeError("this Swarm is closed")
+        return self._native
+
+
+class Recorder:
+    """A recording made by :meth:`Swarm.record`; a context manager that stops it on leaving."""
+
+    def __init__(self, native, path: str):
+        self._native = native
+        self.path = path
+        self.complete: Optional[bool] = None
+        if native.startRecording(path) != 0:
+            raise OSError(f"cannot record to {path!r} (the reason is on standard error)")
+        self._running = True
+
+    def stop(self) -> bool:
+        """Write what is left, close the file; True when it holds every exchange. Idempotent."""
+        if self._running:
+            self._running = False
+            result = self._native.stopRecording()
+            self.complete = result == 0
+        return bool(self.complete)
+
+    def __enter__(self) -> "Recorder":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+
+def _per_robot(values, n: int):
+    if np.isscalar(values):
+        return np.full(n, values, dtype=np.int64)
+    return np.asarray(values)
+
+
+@atexit.register
+def _stop_at_exit() -> None:
+    swarm = _running
+    if swarm is not None:
+        swarm.close()

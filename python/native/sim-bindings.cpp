@@ -1,0 +1,172 @@
+// The simulator's C control API, for the simulator's module only. Structs become dicts and pose
+// tables numpy arrays; everything else keeps its C name.
+#include "bindings.h"
+
+#include <morvik-sim.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace morvik::python {
+namespace {
+
+py::dict robotDict(const MorvikSimRobot &r) {
+  py::dict d;
+  d["address"] = r.address;
+  d["x"] = r.x;
+  d["y"] = r.y;
+  d["heading"] = r.headingDeg;
+  d["speed"] = py::make_tuple(r.leftSpeed, r.rightSpeed);
+  d["rgb"] = py::make_tuple(r.red, r.green, r.blue);
+  d["small_leds"] = r.smallLeds;
+  d["flags"] = py::make_tuple(r.flags0, r.flags1);
+  d["sleeping"] = r.sleeping != 0;
+  d["sensor_calibrations"] = r.sensorCalibrations;
+  d["odometry_calibrations"] = r.odometryCalibrations;
+  d["motor_steps"] = py::make_tuple(r.leftSteps, r.rightSteps);
+  d["battery_adc"] = r.batteryAdc;
+  d["charging"] = r.charging != 0;
+  d["odometry"] = py::make_tuple(r.odomX, r.odomY, r.odomThetaDeg);
+  d["battery_charge"] = r.batteryCharge;
+  d["selector"] = r.selector;
+  d["tv_remote_command"] = r.tvRemoteCommand;
+  d["button_pressed"] = r.buttonPressed != 0;
+  return d;
+}
+
+std::vector<MorvikSimRobot> allRobots() {
+  // The arena may gain robots between the count and the copy: a full array may have been cut
+  // short, so ask again with more room.
+  std::vector<MorvikSimRobot> robots;
+  for (std::size_t room = static_cast<std::size_t>(morvikSimRobotCount()) + 4;; room *= 2) {
+    robots.resize(room);
+    const int n = morvikSimGetRobots(robots.data(), static_cast<int>(robots.size()));
+    if (n < static_cast<int>(robots.size())) {
+      robots.resize(static_cast<std::size_t>(n));
+      return robots;
+    }
+  }
+}
+
+} // namespace
+
+void bindSim(py::module_ &m) {
+  m.def("morvikSimReset", &morvikSimReset);
+  m.def("morvikSimAddBaseStation", &morvikSimAddBaseStation, py::arg("port_path"));
+  m.def("morvikSimSelectBaseStation", &morvikSimSelectBaseStation, py::arg("number"));
+  m.def("morvikSimSelectedBaseStation", &morvikSimSelectedBaseStation);
+  m.def("morvikSimBaseStationCount", &morvikSimBaseStationCount);
+  m.def(
+      "morvikSimGetBaseStationPortPath",
+      [](int number) -> py::object {
+        char buffer[64];
+        if (morvikSimGetBaseStationPortPath(number, buffer, sizeof buffer) < 0) return py::none();
+        return py::str(buffer);
+      },
+      py::arg("number"));
+  m.def("morvikSimSetInitError", &morvikSimSetInitError, py::arg("code"));
+  m.def("morvikSimNowUs", &morvikSimNowUs);
+  m.def("morvikSimSetDevicePresent", &morvikSimSetDevicePresent, py::arg("present"));
+  m.def("morvikSimUnplug", &morvikSimUnplug);
+  m.def("morvikSimSetClaimError", &morvikSimSetClaimError, py::arg("code"));
+  m.def("morvikSimFailTransfers", &morvikSimFailTransfers, py::arg("direction"), py::arg("count"), py::arg("code"),
+        py::arg("delay_us"));
+  m.def("morvikSimShortTransfers", &morvikSimShortTransfers, py::arg("direction"), py::arg("count"),
+        py::arg("bytes"));
+  m.def("morvikSimSetLatencyUs", &morvikSimSetLatencyUs, py::arg("round_trip_us"));
+  m.def("morvikSimSetReplyLoss", &morvikSimSetReplyLoss, py::arg("probability"), py::arg("seed"));
+  m.def("morvikSimSetRobotAbsent", &morvikSimSetRobotAbsent, py::arg("address"), py::arg("absent"));
+  m.def("morvikSimPlaceRobot", &morvikSimPlaceRobot, py::arg("address"), py::arg("x"), py::arg("y"),
+        py::arg("heading_deg"));
+  m.def(
+      "morvikSimGetRobot",
+      [](std::int32_t address) -> py::object {
+        MorvikSimRobot r{};
+        if (morvikSimGetRobot(address, &r) != 0) return py::none();
+        return robotDict(r);
+      },
+      py::arg("address"));
+  m.def("morvikSimRobotCount", &morvikSimRobotCount);
+  m.def("morvikSimGetRobots", [] {
+    py::list out;
+    for (const auto &r : allRobots()) out.append(robotDict(r));
+    return out;
+  });
+  // True poses (x, y, heading) of the given robots; NaN for a robot the arena has not met yet.
+  m.def(
+      "poseRows",
+      [](const py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> &addresses) {
+        py::array_t<double> out({addresses.size(), py::ssize_t{3}});
+        auto o = out.mutable_unchecked<2>();
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
+          MorvikSimRobot r{};
+          const bool known = morvikSimGetRobot(addresses.data()[i], &r) == 0;
+          const double nan = std::numeric_limits<double>::quiet_NaN();
+          o(i, 0) = known ? r.x : nan;
+          o(i, 1) = known ? r.y : nan;
+          o(i, 2) = known ? r.headingDeg : nan;
+        }
+        return out;
+      },
+      py::arg("addresses"));
+  m.def("allPoseRows", [] {
+    const auto robots = allRobots();
+    py::array_t<double> poses({static_cast<py::ssize_t>(robots.size()), py::ssize_t{3}});
+    py::array_t<std::int32_t> addresses(static_cast<py::ssize_t>(robots.size()));
+    auto o = poses.mutable_unchecked<2>();
+    for (std::size_t i = 0; i < robots.size(); ++i) {
+      const auto row = static_cast<py::ssize_t>(i);
+      addresses.mutable_data()[row] = robots[i].address;
+      o(row, 0) = robots[i].x;
+      o(row, 1) = robots[i].y;
+      o(row, 2) = robots[i].headingDeg;
+    }
+    return py::make_tuple(addresses, poses);
+  });
+  m.def("morvikSimSetBatteryCharge", &morvikSimSetBatteryCharge, py::arg("address"), py::arg("charge"));
+  m.def("morvikSimSetSelector", &morvikSimSetSelector, py::arg("address"), py::arg("position"));
+  m.def("morvikSimSetTvRemoteCommand", &morvikSimSetTvRemoteCommand, py::arg("address"), py::arg("command"));
+  m.def("morvikSimSetButtonPressed", &morvikSimSetButtonPressed, py::arg("address"), py::arg("pressed"));
+  m.def("morvikSimSetFixedTimeStepUs", &morvikSimSetFixedTimeStepUs, py::arg("step_us"));
+  m.def("morvikSimSetSleepDurationUs", &morvikSimSetSleepDurationUs, py::arg("duration_us"));
+  m.def("morvikSimCommandLogSize", &morvikSimCommandLogSize);
+  m.def("morvikSimGetCommandLog", [] {
+    std::vector<MorvikSimCommand> log(static_cast<std::size_t>(morvikSimCommandLogSize()) + 16);
+    const int n = morvikSimGetCommandLog(log.data(), static_cast<int>(log.size()));
+    py::list out;
+    for (int i = 0; i < std::min<int>(n, static_cast<int>(log.size())); ++i) {
+      const auto &c = log[static_cast<std::size_t>(i)];
+      out.append(py::make_tuple(py::bytes(reinterpret_cast<const char *>(c.bytes), 64), c.length, c.timeUs));
+    }
+    return out;
+  });
+  m.def("morvikSimSetCommandLogCapacity", &morvikSimSetCommandLogCapacity, py::arg("capacity"));
+  m.def("morvikSimClearCommandLog", &morvikSimClearCommandLog);
+  m.def("morvikSimCommandCount", &morvikSimCommandCount);
+  m.def("morvikSimGetCallCounts", [] {
+    MorvikSimCallCounts c{};
+    morvikSimGetCallCounts(&c);
+    py::dict d;
+    d["init"] = c.init;
+    d["exit"] = c.exit;
+    d["open"] = c.open;
+    d["get_device_list"] = c.getDeviceList;
+    d["free_device_list"] = c.freeDeviceList;
+    d["open_device"] = c.openDevice;
+    d["claim"] = c.claim;
+    d["release"] = c.release;
+    d["close"] = c.close;
+    d["bulk_out"] = c.bulkOut;
+    d["bulk_in"] = c.bulkIn;
+    return d;
+  });
+}
+
+} // namespace morvik::python

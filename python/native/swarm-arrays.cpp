@@ -1,0 +1,196 @@
+// Whole-swarm reads and writes: one call from Python, the loop over the robots in C++. Rows follow
+// the address list the caller passes (the swarm's registration order). Each robot is read through
+// its own getter, so an address list that differs from the registration can never make the library
+// write past the array.
+#include "bindings.h"
+
+#include <morvik-link.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace morvik::python {
+namespace {
+
+using Addresses = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+using Values = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+template <typename T> py::array_t<T> matrix(py::ssize_t rows, py::ssize_t cols) {
+  return cols == 1 ? py::array_t<T>(rows) : py::array_t<T>({rows, cols});
+}
+
+template <std::size_t N, void (*Get)(std::int32_t, std::int32_t *)> py::array_t<std::int32_t> rowsOf(const Addresses &addresses) {
+  const auto n = addresses.size();
+  auto out = matrix<std::int32_t>(n, static_cast<py::ssize_t>(N));
+  std::int32_t *row = out.mutable_data();
+  const std::int32_t *address = addresses.data();
+  std::fill_n(row, static_cast<std::size_t>(n) * N, 0);
+  for (py::ssize_t i = 0; i < n; ++i, row += N) Get(address[i], row);
+  return out;
+}
+
+// Checks a whole-swarm argument: one value per robot, each within [lo, hi].
+void checkValues(const char *what, const Values &values, py::ssize_t n, std::int64_t lo, std::int64_t hi) {
+  if (values.ndim() != 1 || values.size() != n)
+    throw py::value_error(std::string(what) + " must hold one value per robot (" + std::to_string(n) + ")");
+  const std::int64_t *v = values.data();
+  for (py::ssize_t i = 0; i < n; ++i)
+    if (v[i] < lo || v[i] > hi)
+      throw py::value_error(std::string(what) + " values must be within " + std::to_string(lo) + ".." +
+                            std::to_string(hi) + " (entry " + std::to_string(i) + " is " + std::to_string(v[i]) + ")");
+}
+
+} // namespace
+
+void bindSwarmArrays(py::module_ &m) {
+  m.def("proximityRows", &rowsOf<8, &getAllProximity>, py::arg("addresses"));
+  m.def("proximityAmbientRows", &rowsOf<8, &getAllProximityAmbient>, py::arg("addresses"));
+  m.def("groundRows", &rowsOf<4, &getAllGround>, py::arg("addresses"));
+  m.def("groundAmbientRows", &rowsOf<4, &getAllGroundAmbient>, py::arg("addresses"));
+
+  m.def(
+      "odometryRows",
+      [](const Addresses &addresses) {
+        auto out = matrix<std::int32_t>(addresses.size(), 3);
+        auto o = out.mutable_unchecked<2>();
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
+          const std::int32_t a = addresses.data()[i];
+          o(i, 0) = getOdomXpos(a);
+          o(i, 1) = getOdomYpos(a);
+          o(i, 2) = getOdomTheta(a);
+        }
+        return out;
+      },
+      py::arg("addresses"));
+  m.def(
+      "accelerometerRows",
+      [](const Addresses &addresses) {
+        auto out = matrix<std::int32_t>(addresses.size(), 3);
+        auto o = out.mutable_unchecked<2>();
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
+          const std::int32_t a = addresses.data()[i];
+          o(i, 0) = getAccX(a);
+          o(i, 1) = getAccY(a);
+          o(i, 2) = getAccZ(a);
+        }
+        return out;
+      },
+      py::arg("addresses"));
+  m.def(
+      "motorStepsRows",
+      [](const Addresses &addresses) {
+        auto out = matrix<std::int32_t>(addresses.size(), 2);
+        auto o = out.mutable_unchecked<2>();
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
+          const std::int32_t a = addresses.data()[i];
+          o(i, 0) = getLeftMotSteps(a);
+          o(i, 1) = getRightMotSteps(a);
+        }
+        return out;
+      },
+      py::arg("addresses"));
+  // The percentage is computed by the ADC getter, so each robot's is made fresh here.
+  m.def(
+      "batteryPercentColumn",
+      [](const Addresses &addresses) {
+        py::array_t<std::int32_t> out(addresses.size());
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
+          const std::int32_t a = addresses.data()[i];
+          getBatteryAdc(a);
+          out.mutable_data()[i] = getBatteryPercent(a);
+        }
+        return out;
+      },
+      py::arg("addresses"));
+  m.def(
+      "batteryAdcColumn",
+      [](const Addresses &addresses) {
+        py::array_t<std::int32_t> out(addresses.size());
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getBatteryAdc(addresses.data()[i]);
+        return out;
+      },
+      py::arg("addresses"));
+  m.def(
+      "linkQualityColumn",
+      [](const Addresses &addresses) {
+        py::array_t<double> out(addresses.size());
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getRFQuality(addresses.data()[i]);
+        return out;
+      },
+      py::arg("addresses"));
+  m.def(
+      "flagsRxColumn",
+      [](const Addresses &addresses) {
+        py::array_t<std::int32_t> out(addresses.size());
+        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getFlagRX(addresses.data()[i]);
+        return out;
+      },
+      py::arg("addresses"));
+
+  // Every robot's delivery at once: reset all, then watch all, so the whole swarm costs about one
+  // round of the groups instead of one per robot.
+  m.def(
+      "waitRows",
+      [](const Addresses &addresses, double timeoutSeconds) {
+        const auto n = addresses.size();
+        std::vector<std::int32_t> list(addresses.data(), addresses.data() + n);
+        std::vector<char> done(static_cast<std::size_t>(n), 0);
+        {
+          py::gil_scoped_release release;
+          for (const std::int32_t a : list) resetMessageIsSentFlag(a);
+          const auto deadline = std::chrono::steady_clock::now() +
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(timeoutSeconds));
+          for (;;) {
+            bool all = true;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+              done[i] = done[i] || messageIsSent(list[i]) == 1;
+              all = all && done[i];
+            }
+            if (all || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }
+        py::array_t<bool> out(n);
+        for (py::ssize_t i = 0; i < n; ++i) out.mutable_data()[i] = done[static_cast<std::size_t>(i)] != 0;
+        return out;
+      },
+      py::arg("addresses"), py::arg("timeout"));
+  m.def(
+      "setSpeedRows",
+      [](const Addresses &addresses, const Values &left, const Values &right) {
+        const auto n = addresses.size();
+        checkValues("left", left, n, -127, 127);
+        checkValues("right", right, n, -127, 127);
+        for (py::ssize_t i = 0; i < n; ++i) {
+          setLeftSpeed(addresses.data()[i], static_cast<std::int8_t>(left.data()[i]));
+          setRightSpeed(addresses.data()[i], static_cast<std::int8_t>(right.data()[i]));
+        }
+      },
+      py::arg("addresses"), py::arg("left"), py::arg("right"));
+  m.def(
+      "setRgbRows",
+      [](const Addresses &addresses, const Values &red, const Values &green, const Values &blue) {
+        const auto n = addresses.size();
+        checkValues("red", red, n, 0, 100);
+        checkValues("green", green, n, 0, 100);
+        checkValues("blue", blue, n, 0, 100);
+        for (py::ssize_t i = 0; i < n; ++i) {
+          const std::int32_t a = addresses.data()[i];
+          setRed(a, static_cast<std::uint8_t>(red.data()[i]));
+          setGreen(a, static_cast<std::uint8_t>(green.data()[i]));
+          setBlue(a, static_cast<std::uint8_t>(blue.data()[i]));
+        }
+      },
+      py::arg("addresses"), py::arg("red"), py::arg("green"), py::arg("blue"));
+}
+
+} // namespace morvik::python

@@ -1,0 +1,108 @@
+"""Errors as Python users expect them, never a silent sentinel."""
+
+import pytest
+
+import morvik
+
+
+@pytest.fixture
+def swarm():
+    with morvik.Swarm([3000, 3001, 3002], backend="sim") as s:
+        yield s
+
+
+def test_unregistered_address_raises_key_error(swarm):
+    with pytest.raises(KeyError, match="4000"):
+        swarm[4000]
+    robot = swarm[3001]
+    swarm.register([3000])
+    with pytest.raises(KeyError):
+        robot.proximity
+    with pytest.raises(KeyError):
+        robot.speed = (1, 1)
+
+
+@pytest.mark.parametrize(
+    "assign, message",
+    [
+        (lambda r: setattr(r, "speed", (128, 0)), r"-127\.\.127"),
+        (lambda r: setattr(r, "speed", (0, -128)), r"-127\.\.127"),
+        (lambda r: setattr(r, "speed", (1, 2, 3)), r"2 values"),
+        (lambda r: setattr(r, "speed", 5), r"2 values"),
+        (lambda r: setattr(r, "speed", (1.5, 0)), r"integer"),
+        (lambda r: setattr(r, "rgb", (101, 0, 0)), r"0\.\.100"),
+        (lambda r: setattr(r, "rgb", (0, -1, 0)), r"0\.\.100"),
+        (lambda r: setattr(r, "rgb", (0, 0)), r"3 values"),
+        (lambda r: setattr(r, "small_leds", 256), r"0\.\.255"),
+        (lambda r: r.set_small_led(8, True), r"0\.\.7"),
+        (lambda r: r.set_command(flags=(0, 256)), r"0\.\.255"),
+        (lambda r: r.wait(timeout=-1), r"0 or more"),
+    ],
+)
+def test_out_of_range_values_raise_value_error(swarm, assign, message):
+    robot = swarm[3000]
+    with pytest.raises(ValueError, match=message):
+        assign(robot)
+    assert robot.speed == (0, 0) and robot.rgb == (0, 0, 0)  # nothing stored
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda s: s.set_speeds([1, 2], [1, 2, 3]), r"one value per robot \(3\)"),
+        (lambda s: s.set_speeds([1, 2, 3, 4], 0), r"one value per robot"),
+        (lambda s: s.set_speeds([0, 0, 200], 0), r"-127\.\.127"),
+        (lambda s: s.set_rgb([0, 0, 0], [0, 0, 101], 0), r"0\.\.100"),
+        (lambda s: s.set_speeds([[1, 2, 3]], 0), r"one value per robot"),
+    ],
+)
+def test_wrong_swarm_arrays_raise_value_error(swarm, call, message):
+    with pytest.raises(ValueError, match=message):
+        call(swarm)
+
+
+@pytest.mark.parametrize(
+    "make, error",
+    [
+        (lambda: morvik.Swarm(list(range(3000, 3101)), backend="sim"), ValueError),
+        (lambda: morvik.Swarm([3000], backend="usb"), ValueError),
+        (lambda: morvik.Swarm(["3000"], backend="sim"), ValueError),
+    ],
+)
+def test_bad_swarm_arguments(make, error):
+    with pytest.raises(error):
+        make()
+    assert morvik.running_swarm() is None
+
+
+def test_second_swarm_raises_runtime_error(swarm):
+    with pytest.raises(RuntimeError, match="already running"):
+        morvik.Swarm([3005], backend="sim")
+    assert morvik.running_swarm() is swarm
+
+
+def test_closed_swarm_raises_runtime_error(swarm):
+    robot = swarm[3000]
+    swarm.close()
+    swarm.close()  # idempotent
+    with pytest.raises(RuntimeError, match="closed"):
+        robot.proximity
+    with pytest.raises(RuntimeError, match="closed"):
+        swarm.proximity()
+
+
+def test_sim_functions_on_the_hardware_backend_raise_runtime_error(capfd):
+    # No base station on this machine: the hardware swarm starts anyway, as the library does.
+    with morvik.Swarm([3000], backend="hardware") as swarm:
+        assert swarm.backend == "hardware"
+        for call in (lambda: morvik.sim.place(3000, 1, 2, 3), morvik.sim.poses, morvik.sim.unplug,
+                     lambda: morvik.sim.set_reply_loss(0.2, seed=1)):
+            with pytest.raises(RuntimeError, match="hardware"):
+                call()
+    assert "Could not find/open device" in capfd.readouterr().err
+
+
+def test_bad_environment_backend(monkeypatch):
+    monkeypatch.setenv("MORVIK_BACKEND", "simulator")
+    with pytest.raises(ValueError, match="MORVIK_BACKEND"):
+        morvik.Swarm([3000])
