@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,7 @@ namespace morvik::view {
 
 const char *const kUsage = "usage: morvik-view [--sim] [--wander] [--bind ADDR] [--port N] ADDRESS...\n"
                            "       morvik-view [--sim] [--wander] [--bind ADDR] [--port N] --robots N\n"
-                           "  ADDRESS...   robot addresses to register (1 to 100 of them)\n"
+                           "  ADDRESS...   robot addresses to register, 0 to 65535 (1 to 100 of them)\n"
                            "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
                            "  --sim        run on the simulated base station instead of the hardware\n"
                            "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kMaxRobots = 100;
 constexpr int32_t kFirstAddress = 3000;
+constexpr long long kMaxAddress = 65535;
 
 bool parseInteger(const char *text, long long low, long long high, long long &value) {
   if (text == nullptr || *text == '\0') {
@@ -74,8 +76,18 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
     } else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
       error = "unknown option " + arg;
       return false;
-    } else if (parseInteger(arg.c_str(), INT32_MIN, INT32_MAX, value)) {
-      options.addresses.push_back(static_cast<int32_t>(value));
+    } else if (parseInteger(arg.c_str(), 0, kMaxAddress, value)) {
+      const auto address = static_cast<int32_t>(value);
+      // The same robot twice would fill a second row that the library can never reach.
+      if (std::find(options.addresses.begin(), options.addresses.end(), address) != options.addresses.end()) {
+        error = "robot " + arg + " is named twice";
+        return false;
+      }
+      options.addresses.push_back(address);
+    } else if (parseInteger(arg.c_str(), INT64_MIN, INT64_MAX, value)) {
+      // The radio carries 16 bits: 70000 would silently be robot 4464.
+      error = "not a robot address: " + arg + " (addresses are 0 to 65535)";
+      return false;
     } else {
       error = "not a robot address: " + arg;
       return false;

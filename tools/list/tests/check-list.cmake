@@ -1,7 +1,17 @@
 # Runs a morvik-list build and checks what it prints.
 #   -DLIST=<program>  -DEXPECT=<port paths separated by ";"; empty: none may be listed>
 #   -DANY=1           the real bus: either base stations in the listed form, or the "none" line
+#   -DARGS=<arguments separated by ";">  each alone is refused with the usage line
 cmake_minimum_required(VERSION 3.25)
+if(DEFINED ARGS)
+  foreach(arg IN LISTS ARGS)
+    execute_process(COMMAND ${LIST} ${arg} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err STREQUAL "usage: morvik-list (it takes no arguments)\n")
+      message(FATAL_ERROR "'${arg}': exit ${rc}, out '${out}', err '${err}'")
+    endif()
+  endforeach()
+  return()
+endif()
 execute_process(COMMAND ${LIST} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 set(none_line "morvik-list: no base station found (USB id 1915:0101)\n")
 set(line_form "^[0-9]+-[0-9]+(\\.[0-9]+)* +bus [0-9][0-9][0-9] device [0-9][0-9][0-9]  [a-z].*$")

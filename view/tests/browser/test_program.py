@@ -91,8 +91,13 @@ def test_wander_moves_the_swarm():
     (["--colour", "3000"], "unknown option --colour"),
     (["30x0"], "not a robot address: 30x0"),
     ([str(a) for a in range(3000, 3101)], "at most 100 robots"),
+    (["70000"], "not a robot address: 70000 (addresses are 0 to 65535)"),
+    (["65536"], "not a robot address: 65536 (addresses are 0 to 65535)"),
+    (["-5"], "not a robot address: -5 (addresses are 0 to 65535)"),
+    (["3000", "3001", "3000"], "robot 3000 is named twice"),
 ], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
-        "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses"])
+        "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses",
+        "address-aliasing-4464", "address-aliasing-0", "negative-address", "duplicate-address"])
 def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
     result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
                             text=True, timeout=WAIT)
