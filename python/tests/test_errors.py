@@ -38,6 +38,7 @@ def test_unregistered_address_raises_key_error(swarm):
         (lambda r: r.set_small_led(8, True), r"0\.\.7"),
         (lambda r: r.set_command(flags=(0, 256)), r"0\.\.255"),
         (lambda r: r.wait(timeout=-1), r"0 or more"),
+        (lambda r: r.wait(timeout=float("nan")), r"0 or more"),
     ],
 )
 def test_out_of_range_values_raise_value_error(swarm, assign, message):
@@ -45,6 +46,10 @@ def test_out_of_range_values_raise_value_error(swarm, assign, message):
     with pytest.raises(ValueError, match=message):
         assign(robot)
     assert robot.speed == (0, 0) and robot.rgb == (0, 0, 0)  # nothing stored
+
+
+def test_an_infinite_timeout_waits_like_the_longest_one(swarm):
+    assert swarm[3000].wait(timeout=float("inf")) is True
 
 
 @pytest.mark.parametrize(

@@ -203,6 +203,9 @@ if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
   package=$(find "$prefix" -type d -name morvik -path '*-packages/morvik' -print -quit)
   [[ -n $package && -e $package/__init__.py && -e $package/_link_hardware.pyi ]] ||
     { echo "Python package not installed under $prefix"; exit 1; }
+  # The same place under the default prefix /usr/local is where the interpreter looks for packages.
+  site=/usr/local/$(dirname "${package#"$prefix"/}")
+  "$MORVIK_TEST_PYTHON" -c 'import sys; sys.exit(0 if sys.argv[1] in sys.path else "not on the interpreter path: " + sys.argv[1])' "$site"
   (cd "$work" && PYTHONPATH=$(dirname "$package") "$MORVIK_TEST_PYTHON" - <<'PY'
 import morvik
 assert morvik.__file__.startswith(__import__("os").environ["PYTHONPATH"]), morvik.__file__
