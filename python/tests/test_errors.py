@@ -103,6 +103,14 @@ def test_closed_swarm_raises_runtime_error(swarm):
         swarm.proximity()
 
 
+@pytest.mark.parametrize("pose", [(float("nan"), 1, 0), (1, float("inf"), 0), (1, 1, float("-inf"))])
+def test_a_pose_that_is_not_a_number_raises_value_error(swarm, pose):
+    before = morvik.sim.poses([3000])
+    with pytest.raises(ValueError, match="finite"):
+        morvik.sim.place(3000, *pose)
+    assert np.array_equal(morvik.sim.poses([3000]), before, equal_nan=True)
+
+
 def test_sim_functions_on_the_hardware_backend_raise_runtime_error(capfd):
     # No base station on this machine: the hardware swarm starts anyway, as the library does.
     with morvik.Swarm([3000], backend="hardware") as swarm:
