@@ -16,45 +16,7 @@ address=3000
 
 work=$(mktemp -d /tmp/console-e2e.XXXXXX)
 socket="morvik-console-e2e-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-sender=""
-cleanup() {
-  [[ -n "$sender" ]] && kill "$sender" 2>/dev/null || true
-  tmux_ kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  tmux_ capture-pane -p 2>/dev/null || true
-  exit 1
-}
-
-screen() { tmux_ capture-pane -p; }
-
-# Polls the screen until the fixed text shows; the bound only catches a hang.
-wait_for() {
-  local text=$1 seconds=${2:-15}
-  local deadline=$((SECONDS + seconds))
-  until screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "no \"$text\" on the screen within ${seconds}s"
-    sleep 0.05
-  done
-}
-
-wait_gone() {
-  local text=$1 seconds=${2:-15}
-  local deadline=$((SECONDS + seconds))
-  while screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "\"$text\" still on the screen after ${seconds}s"
-    sleep 0.05
-  done
-}
-
-# The screen scrolls as it is redrawn, so the newest value of a line is its last occurrence.
-latest() { screen | grep -F -- "$1" | tail -n 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/tmux-harness.sh"
 
 # The newest complete info screen: from its RECEPTION banner to its link quality line.
 latest_frame() {
@@ -115,18 +77,14 @@ if [[ "$mode" == sim ]]; then
   before=$(left_steps)
   [[ -n "$before" ]] || fail "no encoder line"
 
-  # Keep the arrow coming faster than the 100 ms key timeout, as a held key's repeats do.
-  (while :; do tmux_ send-keys Up 2>/dev/null || exit 0; sleep 0.03; done) &
-  sender=$!
+  hold_key Up
   wait_for "left:  +5"
   deadline=$((SECONDS + 15))
   until (($(left_steps) > before + 10)); do
     ((SECONDS < deadline)) || fail "left encoder did not rise from $before"
     sleep 0.1
   done
-  kill "$sender"
-  wait "$sender" 2>/dev/null || true
-  sender=""
+  stop_sender
   # Without keys the wheels stop again.
   deadline=$((SECONDS + 15))
   until latest "left:" | grep -qF "left:  +0"; do

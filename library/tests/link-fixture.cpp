@@ -27,6 +27,10 @@ bool eventually(const std::function<bool()> &done, std::chrono::milliseconds lim
   return done();
 }
 
+bool baseStationStateBecomes(int32_t state) {
+  return eventually([state] { return getBaseStationState() == state; });
+}
+
 void LinkTest::SetUp() {
   stopCommunication();
   setAutoReconnect(0);

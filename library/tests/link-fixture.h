@@ -23,6 +23,8 @@ uint8_t slotByte(const sim::CommandRecord &record, int k, int b);
 // Polls `done` until it holds or `limit` passes; true when it held. For hang protection only.
 bool eventually(const std::function<bool()> &done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Polls getBaseStationState() until it is `state` (0 open, 1 not opened, 2 lost); true when it was.
+bool baseStationStateBecomes(int32_t state);
 
 // Everything stopped and cleared before and after each test.
 class LinkTest : public TableTest {
