@@ -50,11 +50,8 @@ tmux_ send-keys "$address" Enter
 if [[ "$mode" == hw ]]; then
   # Without a base station every exchange prints its error, which scrolls the screen faster than it
   # can be read back; the recorded output shows that the info screen was drawn all the same.
-  deadline=$((SECONDS + 15))
-  until grep -qF "Press h for help" "$work/output" 2>/dev/null && grep -qF "RF LINK QUALITY" "$work/output"; do
-    ((SECONDS < deadline)) || fail "no info screen in the output within 15s"
-    sleep 0.05
-  done
+  info_screen_drawn() { grep -qF "Press h for help" "$work/output" 2>/dev/null && grep -qF "RF LINK QUALITY" "$work/output"; }
+  wait_until 15 "no info screen in the output within 15s" info_screen_drawn
 fi
 
 if [[ "$mode" == sim ]]; then
@@ -86,11 +83,8 @@ if [[ "$mode" == sim ]]; then
   done
   stop_sender
   # Without keys the wheels stop again.
-  deadline=$((SECONDS + 15))
-  until latest "left:" | grep -qF "left:  +0"; do
-    ((SECONDS < deadline)) || fail "wheel speeds did not fall back to 0"
-    sleep 0.05
-  done
+  wheels_stopped() { latest "left:" | grep -qF "left:  +0"; }
+  wait_until 15 "wheel speeds did not fall back to 0" wheels_stopped
 
   # RECEPTION shows the status the robot sends (the simulated robot: button up, not charging);
   # TRANSFER shows flag byte 0 as the PC sends it.
@@ -115,11 +109,7 @@ if [[ "$mode" == sim ]]; then
 fi
 
 tmux_ send-keys q
-deadline=$((SECONDS + 15))
-until [[ -s "$work/stty-after" ]]; do
-  ((SECONDS < deadline)) || fail "the program did not end after q"
-  sleep 0.05
-done
+wait_until 15 "the program did not end after q" test -s "$work/stty-after"
 status=$(cat "$work/status")
 [[ "$status" == 0 ]] || fail "exit status $status"
 cmp -s "$work/stty-before" "$work/stty-after" || fail "terminal settings not restored"

@@ -20,13 +20,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tmux-harness.sh"
 case_name=""
 fail_label="$term, $case_name"
 
-wait_file() {
-  local file=$1 what=$2 deadline=$((SECONDS + 15))
-  until [[ -s "$file" ]]; do
-    ((SECONDS < deadline)) || fail "$what within 15s"
-    sleep 0.05
-  done
-}
+wait_file() { wait_until 15 "$2 within 15s" test -s "$1"; }
 
 # Each case has a folder of its own, and a fresh pane running a shell command line; the pane stays
 # afterwards.
@@ -179,11 +173,8 @@ for refused in abc 65536 -1; do
   tmux_ send-keys Enter
 done
 tmux_ send-keys "" Enter
-deadline=$((SECONDS + 15))
-until (($(screen | grep -cF "The robot address is a whole number from 0 to 65535.") == 4)); do
-  ((SECONDS < deadline)) || fail "the refusals were not all answered"
-  sleep 0.05
-done
+all_refused() { (($(screen | grep -cF "The robot address is a whole number from 0 to 65535.") == 4)); }
+wait_until 15 "the refusals were not all answered" all_refused
 [[ ! -e "$dir/status" ]] || fail "the program ended at a refused address"
 tmux_ send-keys "$address" Enter
 wait_for "Press h for help"

@@ -48,11 +48,7 @@ wait_for "left:  +5"
 sleep 0.5
 stop_sender
 tmux_ send-keys q
-deadline=$((SECONDS + 15))
-until [[ -s "$work/status" ]]; do
-  ((SECONDS < deadline)) || fail "the program did not end after q"
-  sleep 0.05
-done
+wait_until 15 "the program did not end after q" test -s "$work/status"
 [[ $(cat "$work/status") == 0 ]] || fail "exit status $(cat "$work/status")"
 
 "$export_program" "$record" --csv "$work/run.csv" >"$work/summary" || fail "morvik-export: $(cat "$work/summary")"

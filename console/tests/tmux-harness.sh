@@ -32,23 +32,25 @@ fail() {
 
 screen() { tmux_ capture-pane -p 2>/dev/null; }
 
-# Polls the screen until the fixed text shows (or is gone); the bound only catches a hang.
-wait_for() {
-  local text=$1 seconds=${2:-15}
+# Runs the command every 50 ms until it succeeds; fails with the message after `seconds` (the bound
+# only catches a hang).
+#   wait_until <seconds> <message> <command> [arguments...]
+wait_until() {
+  local seconds=$1 message=$2
+  shift 2
   local deadline=$((SECONDS + seconds))
-  until screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "no \"$text\" on the screen within ${seconds}s"
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "$message"
     sleep 0.05
   done
 }
-wait_gone() {
-  local text=$1 seconds=${2:-15}
-  local deadline=$((SECONDS + seconds))
-  while screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "\"$text\" still on the screen after ${seconds}s"
-    sleep 0.05
-  done
-}
+
+screen_has() { screen | grep -qF -- "$1"; }
+screen_lacks() { ! screen_has "$1"; }
+
+# Polls the screen until the fixed text shows (or is gone), for at most `seconds` (default 15).
+wait_for() { wait_until "${2:-15}" "no \"$1\" on the screen within ${2:-15}s" screen_has "$1"; }
+wait_gone() { wait_until "${2:-15}" "\"$1\" still on the screen after ${2:-15}s" screen_lacks "$1"; }
 
 # The screen scrolls as it is redrawn, so the newest value of a line is its last occurrence.
 latest() { screen | grep -F -- "$1" | tail -n 1; }

@@ -68,4 +68,19 @@ void ManualExchangeTest::exchange(int32_t group, int count) {
   }
 }
 
+void ManualExchangeTest::exchangeGroupsInTurn(
+    int count, const std::vector<int32_t> &robots,
+    const std::function<void(int n, int slot, int32_t address)> &served) {
+  for (int n = 0; n < count; ++n) {
+    const int32_t group = n % 2;
+    exchange(group);
+    for (int slot = 0; slot < 4; ++slot) {
+      const size_t index = static_cast<size_t>(4 * group + slot);
+      if (index < robots.size()) {
+        served(n, slot, robots[index]);
+      }
+    }
+  }
+}
+
 } // namespace morvik::testing

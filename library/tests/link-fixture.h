@@ -42,6 +42,10 @@ protected:
   void clearTableKeepingHeader();
   // Runs `count` exchanges of packet group `group`.
   void exchange(int32_t group, int count = 1);
+  // Runs `count` exchanges serving packet groups 0 and 1 in turn. After exchange n it calls
+  // `served(n, slot, address)` for each robot of `robots` (registered in that order) in the group.
+  void exchangeGroupsInTurn(int count, const std::vector<int32_t> &robots,
+                            const std::function<void(int n, int slot, int32_t address)> &served);
 };
 
 } // namespace morvik::testing

@@ -41,6 +41,12 @@ private:
   OutputCapture out_{stdout}, err_{stderr};
 };
 
+// Pulls the simulated base station out; true once the library has found it lost.
+bool unplugAndSeeItLost() {
+  sim::unplug();
+  return baseStationStateBecomes(2);
+}
+
 // After a replug: the base station open again and the robot answering; then stops and checks
 // that the comeback was told once.
 void expectBackOnceAfterReplug(int32_t robot, Printed &printed) {
@@ -64,8 +70,7 @@ TEST_F(BaseStationStateTest, FollowsOpenLossAndStop) {
   startCommunication(&robot, 1);
   EXPECT_EQ(getBaseStationState(), 0);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(baseStationStateBecomes(2));
+  EXPECT_TRUE(unplugAndSeeItLost());
   const int outs = sim::callCounts().bulkOut;
   EXPECT_TRUE(eventually([&] { return sim::callCounts().bulkOut >= outs + 3; }));
   EXPECT_EQ(getBaseStationState(), 2) << "stays lost";
@@ -104,8 +109,7 @@ TEST_F(BaseStationStateTest, WithoutAutoReconnectAReplugIsNotUsed) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(baseStationStateBecomes(2));
+  EXPECT_TRUE(unplugAndSeeItLost());
   sim::setDevicePresent(true);
   const int before = sim::callCounts().bulkOut;
   EXPECT_TRUE(eventually([&] { return sim::callCounts().bulkOut >= before + 50; }));
@@ -199,8 +203,7 @@ TEST_F(AutoReconnect, SwitchedOnAfterTheLossStillComesBack) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(baseStationStateBecomes(2));
+  EXPECT_TRUE(unplugAndSeeItLost());
   sim::setDevicePresent(true);
   setAutoReconnect(1);
   expectBackOnceAfterReplug(robot, printed);
@@ -211,8 +214,7 @@ TEST_F(AutoReconnect, ABaseStationThatCannotBeClaimedIsNotBackAndLeaksNoHandle) 
   setAutoReconnect(1);
   startCommunication(&robot, 1);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(baseStationStateBecomes(2));
+  EXPECT_TRUE(unplugAndSeeItLost());
   sim::setClaimError(LIBUSB_ERROR_BUSY); // another program holds it
   sim::setDevicePresent(true);
   EXPECT_TRUE(eventually([] { return sim::callCounts().claim >= 3; }));

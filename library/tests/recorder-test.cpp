@@ -198,16 +198,9 @@ TEST_F(ManualRecordingTest, DecodedRepliesEqualWhatTheGettersReturnedAfterEachEx
   ASSERT_EQ(startRecording(file.c_str()), 0);
   constexpr int kExchanges = 400;
   std::vector<std::array<Snapshot, 4>> after(kExchanges);
-  for (int n = 0; n < kExchanges; ++n) {
-    const int32_t group = n % 2;
-    exchange(group);
-    for (int k = 0; k < 4; ++k) {
-      const size_t index = static_cast<size_t>(4 * group + k);
-      if (index < list.size()) {
-        after[static_cast<size_t>(n)][static_cast<size_t>(k)] = snapshot(list[index]);
-      }
-    }
-  }
+  exchangeGroupsInTurn(kExchanges, list, [&](int n, int slot, int32_t address) {
+    after[static_cast<size_t>(n)][static_cast<size_t>(slot)] = snapshot(address);
+  });
   ASSERT_EQ(stopRecording(), 0);
 
   const ReadBack back = readRecording(file);

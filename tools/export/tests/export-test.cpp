@@ -133,18 +133,11 @@ TEST_F(Export, CsvRowsEqualTheSimulatorsLogAndTheGettersAfterEachExchange) {
   constexpr int kExchanges = 300;
   // Getter values after exchange n, by address.
   std::vector<std::map<int32_t, std::map<std::string, int32_t>>> after(kExchanges);
-  for (int n = 0; n < kExchanges; ++n) {
-    const int32_t group = n % 2;
-    exchange(group);
-    for (int k = 0; k < 4; ++k) {
-      const size_t index = static_cast<size_t>(4 * group + k);
-      if (index < list.size()) {
-        for (const auto &[column, getter] : getterColumns()) {
-          after[static_cast<size_t>(n)][list[index]][column] = getter(list[index]);
-        }
-      }
+  exchangeGroupsInTurn(kExchanges, list, [&](int n, int, int32_t address) {
+    for (const auto &[column, getter] : getterColumns()) {
+      after[static_cast<size_t>(n)][address][column] = getter(address);
     }
-  }
+  });
   ASSERT_EQ(stopRecording(), 0);
   const auto log = sim::commandLog();
   ASSERT_EQ(log.size(), static_cast<size_t>(kExchanges));
