@@ -6,6 +6,7 @@ import atexit
 import enum
 import os
 import threading
+import weakref
 from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
 import numpy as np
@@ -26,14 +27,16 @@ class BaseStationState(enum.IntEnum):
     LOST = 2
     """A transfer found it unplugged."""
 
-# One library instance per process: at most one swarm communicates at a time.
+# One library instance per process: at most one swarm communicates at a time. Held weakly, so that
+# a swarm its program forgot is collected and its __del__ stops communication.
 _lock = threading.Lock()
-_running: Optional["Swarm"] = None
+_running: Optional["weakref.ReferenceType[Swarm]"] = None
 
 
 def running_swarm() -> Optional["Swarm"]:
     """The swarm that is communicating now, or None."""
-    return _running
+    ref = _running
+    return ref() if ref is not None else None
 
 
 def _check_addresses(addresses) -> Tuple[int, ...]:
@@ -78,10 +81,10 @@ class Swarm:
         self._backend = _backend.resolve(backend)
         native = _backend.load(self._backend)
         with _lock:
-            if _running is not None:
+            if running_swarm() is not None:
                 raise RuntimeError("a Swarm is already running in this process (one library instance per "
                                    "process); close it first or use one process per base station")
-            _running = self
+            _running = weakref.ref(self)
         try:
             # Settings of the library instance, so each swarm states its own.
             native.setLowCpuPacing(1 if low_cpu else 0)
@@ -110,7 +113,8 @@ class Swarm:
             self._native.stopCommunication()
         finally:
             with _lock:
-                if _running is self:
+                # During collection the reference is already dead: it was this swarm's.
+                if running_swarm() in (self, None):
                     _running = None
 
     stop = close
@@ -291,12 +295,13 @@ class Swarm:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
         each -127..127. Nothing is stored when any value is out of range."""
         n = len(self._addresses)
-        self._native.setSpeedRows(self._rows(), _per_robot(left, n), _per_robot(right, n))
+        self._native.setSpeedRows(self._rows(), _per_robot(left, n, "left"), _per_robot(right, n, "right"))
 
     def set_rgb(self, red, green, blue) -> None:
         """RGB LED powers of every robot: N values each (or one for all), 0..100."""
         n = len(self._addresses)
-        self._native.setRgbRows(self._rows(), _per_robot(red, n), _per_robot(green, n), _per_robot(blue, n))
+        self._native.setRgbRows(self._rows(), _per_robot(red, n, "red"), _per_robot(green, n, "green"),
+                                _per_robot(blue, n, "blue"))
 
     def wait(self, timeout: float = 0.2) -> np.ndarray:
         """Wait until every robot has received a command given after this call began, at most
@@ -372,14 +377,18 @@ class Recorder:
         self.stop()
 
 
-def _per_robot(values, n: int):
-    if np.isscalar(values):
-        return np.full(n, values, dtype=np.int64)
-    return np.asarray(values)
+def _per_robot(values, n: int, name: str):
+    # Integers only, as for one robot: a float or a truth value would be cast without a word.
+    array = np.asarray(values)
+    if array.dtype.kind not in "iu":
+        raise ValueError(f"{name} must hold integers, not {array.dtype} values")
+    if array.ndim == 0:
+        return np.full(n, array, dtype=np.int64)
+    return array
 
 
 @atexit.register
 def _stop_at_exit() -> None:
-    swarm = _running
+    swarm = running_swarm()
     if swarm is not None:
         swarm.close()

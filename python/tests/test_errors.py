@@ -1,5 +1,6 @@
 """Errors as Python users expect them, never a silent sentinel."""
 
+import numpy as np
 import pytest
 
 import morvik
@@ -54,6 +55,12 @@ def test_out_of_range_values_raise_value_error(swarm, assign, message):
         (lambda s: s.set_speeds([0, 0, 200], 0), r"-127\.\.127"),
         (lambda s: s.set_rgb([0, 0, 0], [0, 0, 101], 0), r"0\.\.100"),
         (lambda s: s.set_speeds([[1, 2, 3]], 0), r"one value per robot"),
+        # As r.speed = (1.5, 0) is refused, a whole-swarm write does not truncate either.
+        (lambda s: s.set_speeds([1.5, 2.5, 3.5], 0), r"left must hold integers"),
+        (lambda s: s.set_speeds(0, np.array([0.0, np.nan, 0.0])), r"right must hold integers"),
+        (lambda s: s.set_speeds(1.5, 0), r"left must hold integers"),
+        (lambda s: s.set_speeds([True, False, True], 0), r"left must hold integers"),
+        (lambda s: s.set_rgb([0, 0, 0], 0, 50.7), r"blue must hold integers"),
     ],
 )
 def test_wrong_swarm_arrays_raise_value_error(swarm, call, message):

@@ -1,5 +1,6 @@
 """The Swarm and Robot classes on the simulator: shapes, a drive, waiting, the with block."""
 
+import gc
 import threading
 import time
 
@@ -168,6 +169,20 @@ def test_with_block_stops_communication_after_an_exception():
     count = morvik.sim.command_count()
     time.sleep(0.05)
     assert morvik.sim.command_count() == count  # no exchange after the block
+    with morvik.Swarm([3000], backend="sim"):  # and a new swarm may start
+        pass
+
+
+def test_a_forgotten_swarm_stops_communication_when_collected():
+    swarm = morvik.Swarm([3000, 3001], backend="sim")  # no with block, no close()
+    swarm[3000].speed = (40, 40)
+    settle(swarm)
+    del swarm
+    gc.collect()  # a Robot refers to its swarm, so the pair goes with the cycle collector
+    assert morvik.running_swarm() is None
+    count = morvik.sim.command_count()
+    time.sleep(0.05)
+    assert morvik.sim.command_count() == count  # nothing drives the robots any more
     with morvik.Swarm([3000], backend="sim"):  # and a new swarm may start
         pass
 
