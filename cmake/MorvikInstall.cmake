@@ -1,16 +1,18 @@
 # What `cmake --install` puts under the prefix: the library as a static archive and as a shared
-# library, the same on the simulated base station (libmorvik-link-sim), the public headers, the
-# udev rule, a CMake package (find_package(morvik-link) gives morvik::link, morvik::link-shared,
-# morvik::link-sim and morvik::link-sim-shared) and a pkg-config file for each of the two. The
-# consoles install themselves (console/CMakeLists.txt).
+# library, the same on the simulated base station (libmorvik-link-sim), the live view
+# (libmorvik-view.a) when it is built, the public headers, the udev rule, a CMake package
+# (find_package(morvik-link) gives morvik::link, morvik::link-shared, morvik::link-sim,
+# morvik::link-sim-shared and morvik::view) and a pkg-config file for each. The programs install
+# themselves (console/, view/program/).
 include(CMakePackageConfigHelpers)
 
 set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
-# Two export sets: the package config loads the static archive's only where its libusb is found,
-# so that a consumer of the shared library, or of the simulator, needs no libusb development files.
+# Three export sets: the package config loads the static archive's only where its libusb is found,
+# and the view's only where cpp-httplib is, so that a consumer of the shared library, or of the
+# simulator, needs neither's development files.
 set(MORVIK_INSTALLED_LIBRARIES morvik-link-shared morvik-link-sim)
 if(TARGET morvik-link-sim-shared)
   list(APPEND MORVIK_INSTALLED_LIBRARIES morvik-link-sim-shared)
@@ -22,6 +24,17 @@ install(TARGETS ${MORVIK_INSTALLED_LIBRARIES} EXPORT morvik-link-targets
 install(TARGETS morvik-link EXPORT morvik-link-static-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/morvik-link.h ${PROJECT_SOURCE_DIR}/sim/include/morvik-sim.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The view is built unless switched off (MORVIK_BUILD_VIEW) or on Windows; the package says which.
+set(MORVIK_PACKAGE_HAS_VIEW FALSE)
+set(MORVIK_PC_FILES morvik-link morvik-link-sim)
+if(TARGET morvik-view-static)
+  set(MORVIK_PACKAGE_HAS_VIEW TRUE)
+  list(APPEND MORVIK_PC_FILES morvik-view)
+  install(TARGETS morvik-view-static EXPORT morvik-view-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/view/include/morvik-view.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT morvik-view-targets NAMESPACE morvik:: FILE morvik-view-targets.cmake
+          DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+endif()
 install(EXPORT morvik-link-targets NAMESPACE morvik:: FILE morvik-link-targets.cmake
         DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
 install(EXPORT morvik-link-static-targets NAMESPACE morvik:: FILE morvik-link-static-targets.cmake
@@ -38,7 +51,7 @@ install(FILES ${PROJECT_BINARY_DIR}/morvik-link-config.cmake ${PROJECT_BINARY_DI
 # The .pc file finds its prefix from where it lies, so an install under any --prefix works.
 file(RELATIVE_PATH MORVIK_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" MORVIK_PC_PREFIX_FROM_PCFILEDIR "${MORVIK_PC_PREFIX_FROM_PCFILEDIR}")
-foreach(pc morvik-link morvik-link-sim)
+foreach(pc ${MORVIK_PC_FILES})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()

@@ -111,6 +111,35 @@ void LIBUSB_CALL libusb_close(libusb_device_handle *handle) {
   theDevice.open = false;
 }
 
+// Choosing a base station by port path enumerates the bus. Fuzzing opens by ids, so the bus lists
+// nothing, and the calls that need a listed device can only be misuse.
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
+  static libusb_device *none[1] = {nullptr};
+  if (list == nullptr) {
+    misuse("device list without a place for it");
+  }
+  *list = none;
+  return 0;
+}
+
+void LIBUSB_CALL libusb_free_device_list(libusb_device **, int) {}
+
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *, libusb_device_descriptor *) {
+  misuse("descriptor of a device the bus never listed");
+}
+
+uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device *) {
+  misuse("bus number of a device the bus never listed");
+}
+
+int LIBUSB_CALL libusb_get_port_numbers(libusb_device *, uint8_t *, int) {
+  misuse("port numbers of a device the bus never listed");
+}
+
+int LIBUSB_CALL libusb_open(libusb_device *, libusb_device_handle **) {
+  misuse("open of a device the bus never listed");
+}
+
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *handle, unsigned char endpoint,
                                      unsigned char *data, int length, int *transferred, unsigned int) {
   if (handle != &theDevice || !theDevice.open) {

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 from typing import TYPE_CHECKING, Tuple
 
 import numpy as np
@@ -45,8 +46,10 @@ def check_pair(name: str, value, count: int, low: int, high: int) -> tuple:
 
 
 def timeout_us(timeout: float) -> int:
-    if timeout < 0:
+    if not timeout >= 0:  # also NaN
         raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
+    if math.isinf(timeout):
+        return _MAX_WAIT_US  # as any other timeout beyond the longest wait
     return min(int(round(timeout * 1e6)), _MAX_WAIT_US)
 
 

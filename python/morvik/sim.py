@@ -9,6 +9,7 @@ swarm runs; while a ``"hardware"`` swarm runs each raises RuntimeError. Times ar
 
 from __future__ import annotations
 
+import math
 from typing import List, Optional
 
 import numpy as np
@@ -42,8 +43,12 @@ def reset() -> None:
 
 
 def place(address: int, x: float, y: float, heading: float = 0.0) -> None:
-    """Put robot ``address`` at (``x``, ``y``) mm facing ``heading`` degrees (kept inside the walls)."""
-    _native().morvikSimPlaceRobot(address, float(x), float(y), float(heading))
+    """Put robot ``address`` at (``x``, ``y``) mm facing ``heading`` degrees (kept inside the walls).
+    ValueError for a NaN or infinite value, which the simulator would ignore without a word."""
+    pose = (float(x), float(y), float(heading))
+    if not all(math.isfinite(v) for v in pose):
+        raise ValueError(f"x, y and heading must be finite numbers, not {pose}")
+    _native().morvikSimPlaceRobot(address, *pose)
 
 
 def robot(address: int) -> Optional[dict]:

@@ -38,6 +38,7 @@ def test_unregistered_address_raises_key_error(swarm):
         (lambda r: r.set_small_led(8, True), r"0\.\.7"),
         (lambda r: r.set_command(flags=(0, 256)), r"0\.\.255"),
         (lambda r: r.wait(timeout=-1), r"0 or more"),
+        (lambda r: r.wait(timeout=float("nan")), r"0 or more"),
     ],
 )
 def test_out_of_range_values_raise_value_error(swarm, assign, message):
@@ -45,6 +46,10 @@ def test_out_of_range_values_raise_value_error(swarm, assign, message):
     with pytest.raises(ValueError, match=message):
         assign(robot)
     assert robot.speed == (0, 0) and robot.rgb == (0, 0, 0)  # nothing stored
+
+
+def test_an_infinite_timeout_waits_like_the_longest_one(swarm):
+    assert swarm[3000].wait(timeout=float("inf")) is True
 
 
 @pytest.mark.parametrize(
@@ -96,6 +101,14 @@ def test_closed_swarm_raises_runtime_error(swarm):
         robot.proximity
     with pytest.raises(RuntimeError, match="closed"):
         swarm.proximity()
+
+
+@pytest.mark.parametrize("pose", [(float("nan"), 1, 0), (1, float("inf"), 0), (1, 1, float("-inf"))])
+def test_a_pose_that_is_not_a_number_raises_value_error(swarm, pose):
+    before = morvik.sim.poses([3000])
+    with pytest.raises(ValueError, match="finite"):
+        morvik.sim.place(3000, *pose)
+    assert np.array_equal(morvik.sim.poses([3000]), before, equal_nan=True)
 
 
 def test_sim_functions_on_the_hardware_backend_raise_runtime_error(capfd):

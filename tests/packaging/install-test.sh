@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix, then builds and runs a consumer program against the
 # installed package: through find_package (static archive; shared library only, on a machine without
-# libusb's development files) and through pkg-config (shared library).
+# libusb's development files) and through pkg-config (shared library). With MORVIK_TEST_VIEW set, a
+# C program that serves the live view on the simulator, built both ways as well.
 # Usage: install-test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [PROGRAM...]
 #        PROGRAM: a program of the build that must be installed in bin/
 set -euo pipefail
@@ -9,6 +10,7 @@ build_dir=$1 source_dir=$2 cc=$3 cxx=$4
 shift 4
 programs=("$@")
 consumer_src=$source_dir/tests/packaging/consumer
+view_consumer_src=$source_dir/tests/packaging/view-consumer
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,6 +35,12 @@ for f in include/morvik-link.h include/morvik-sim.h "${libdir#"$prefix"/}/libmor
          "${libdir#"$prefix"/}/pkgconfig/morvik-link.pc"; do
   [[ -e $prefix/$f ]] || { echo "missing after install: $f"; exit 1; }
 done
+if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
+  for f in include/morvik-view.h "${libdir#"$prefix"/}/libmorvik-view.a" "${libdir#"$prefix"/}/pkgconfig/morvik-view.pc" \
+           "${libdir#"$prefix"/}/cmake/morvik-link/morvik-view-targets.cmake"; do
+    [[ -e $prefix/$f ]] || { echo "missing after install: $f"; exit 1; }
+  done
+fi
 for rule in "$source_dir"/udev/*.rules; do
   [[ -e $rule ]] || continue
   [[ -e $prefix/lib/udev/rules.d/$(basename "$rule") ]] || { echo "udev rule not installed: $rule"; exit 1; }
@@ -52,12 +60,15 @@ if grep -q libmorvik-link <<<"$(deps "$work/cmake-build/consumer")"; then
 fi
 grep "consumer:" "$work/cmake-run.log"
 
-# Runs the sim consumer $1 and checks that it reached no libusb and linked the library $2 (or none).
+# Runs the sim consumer $1 (sim-consumer or view-consumer) and checks that it reached no libusb and
+# linked the library $2 (or none).
 run_sim_consumer() {
-  local exe=$1 lib=$2 log=$work/$(basename "$(dirname "$1")")-sim-run.log
+  local exe=$1 lib=$2 name
+  name=$(basename "$1")
+  local log=$work/$(basename "$(dirname "$1")")-$name-run.log
   LD_LIBRARY_PATH=$libdir "$exe" >"$log" 2>&1 || { cat "$log"; exit 1; }
-  grep "sim-consumer:" "$log"
-  grep -q "sim-consumer: all checks passed" "$log"
+  grep "$name:" "$log"
+  grep -q "$name: all checks passed" "$log"
   local loaded
   loaded=$(LD_LIBRARY_PATH=$libdir deps "$exe")
   if grep -q libusb <<<"$loaded"; then
@@ -87,8 +98,18 @@ if PKG_CONFIG_LIBDIR=$no_libusb pkg-config --exists libusb-1.0; then
   echo "libusb-1.0.pc is still found"; exit 1
 fi
 
+# pkg-config that notes every question the package asks it.
+pkg_config_log=$work/pkg-config-questions.log
+cat >"$work/noting-pkg-config" <<EOF
+#!/bin/sh
+echo "\$*" >>"$pkg_config_log"
+exec $(command -v pkg-config) "\$@"
+EOF
+chmod +x "$work/noting-pkg-config"
+
 step "shared-only consumer through find_package(morvik-link COMPONENTS shared), no libusb .pc"
 PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/shared-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DPKG_CONFIG_EXECUTABLE="$work/noting-pkg-config" \
       -DMORVIK_WANT_COMPONENTS="shared;sim" -DMORVIK_LINK_TARGET=morvik::link-shared \
       -DMORVIK_SIM_TARGET=morvik::link-sim-shared \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/shared-configure.log"
@@ -98,12 +119,18 @@ grep -q "Could not find/open device" "$work/shared-run.log"
 grep -q "libmorvik-link.so.1 => $libdir" <<<"$(deps "$work/shared-build/consumer")"
 grep "consumer:" "$work/shared-run.log"
 run_sim_consumer "$work/shared-build/sim-consumer" libmorvik-link-sim.so.1
+if grep -q cpp-httplib "$pkg_config_log"; then
+  echo "a consumer that did not ask for the view was asked for cpp-httplib"; exit 1
+fi
 
 step "the same consumer without components, no libusb .pc: the shared library is there"
 PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/plain-build" -DCMAKE_PREFIX_PATH="$prefix" \
       -DMORVIK_LINK_TARGET=morvik::link-shared \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/plain-configure.log"
 grep -q "morvik::link needs libusb-1.0" "$work/plain-configure.log"
+if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
+  grep -q "morvik-link: no morvik::view: cpp-httplib is not known to pkg-config" "$work/plain-configure.log"
+fi
 
 step "the static archive without libusb's .pc is refused with the reason"
 if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -113,6 +140,24 @@ if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/static-build"
 fi
 grep -q "morvik::link (component static) is not available: libusb-1.0 is not known to pkg-config" \
   <<<"$(tr -s ' \n' ' ' <"$work/static-configure.log")"
+
+if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
+  step "C view consumer through find_package(morvik-link COMPONENTS view sim): morvik::view, morvik::link-sim"
+  : >"$pkg_config_log"
+  cmake -S "$view_consumer_src" -B "$work/view-build" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DPKG_CONFIG_EXECUTABLE="$work/noting-pkg-config" -DCMAKE_C_COMPILER="$cc" >"$work/view-configure.log"
+  grep -q cpp-httplib "$pkg_config_log" # the questions are noted: the check above means something
+  cmake --build "$work/view-build" >"$work/view-build.log"
+  run_sim_consumer "$work/view-build/view-consumer" ""
+
+  step "the view without cpp-httplib's .pc is refused with the reason"
+  if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$view_consumer_src" -B "$work/view-refused" -DCMAKE_PREFIX_PATH="$prefix" \
+           -DCMAKE_C_COMPILER="$cc" >"$work/view-refused.log" 2>&1; then
+    echo "find_package(morvik-link COMPONENTS view) accepted a machine without cpp-httplib"; exit 1
+  fi
+  grep -q "morvik::view (component view) is not available: cpp-httplib is not known to pkg-config" \
+    <<<"$(tr -s ' \n' ' ' <"$work/view-refused.log")"
+fi
 
 step "consumer through pkg-config, no libusb .pc"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
@@ -137,11 +182,30 @@ mkdir "$work/pc-sim"
       $(pkg-config --cflags --libs morvik-link-sim) -lm
 run_sim_consumer "$work/pc-sim/sim-consumer" libmorvik-link-sim.so.1
 
+if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
+  step "C view consumer through pkg-config morvik-view morvik-link-sim"
+  # The view's .pc asks for cpp-httplib's: refused, by name, where that is missing ...
+  if pkg-config --libs morvik-view >/dev/null 2>"$work/pc-view-refused.log"; then
+    echo "pkg-config morvik-view accepted a machine without cpp-httplib's .pc"; exit 1
+  fi
+  grep -q cpp-httplib "$work/pc-view-refused.log"
+  # ... and found through the system's pkg-config files otherwise.
+  [[ $(env -u PKG_CONFIG_LIBDIR pkg-config --modversion morvik-view) == "$header_version" ]]
+  mkdir "$work/pc-view"
+  # shellcheck disable=SC2046
+  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pc-view/view-consumer" "$view_consumer_src/view-consumer.c" \
+        $(env -u PKG_CONFIG_LIBDIR pkg-config --cflags --libs morvik-view morvik-link-sim)
+  run_sim_consumer "$work/pc-view/view-consumer" libmorvik-link-sim.so.1
+fi
+
 if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
   step "the installed Python package, from a fresh interpreter outside the build tree"
   package=$(find "$prefix" -type d -name morvik -path '*-packages/morvik' -print -quit)
   [[ -n $package && -e $package/__init__.py && -e $package/_link_hardware.pyi ]] ||
     { echo "Python package not installed under $prefix"; exit 1; }
+  # The same place under the default prefix /usr/local is where the interpreter looks for packages.
+  site=/usr/local/$(dirname "${package#"$prefix"/}")
+  "$MORVIK_TEST_PYTHON" -c 'import sys; sys.exit(0 if sys.argv[1] in sys.path else "not on the interpreter path: " + sys.argv[1])' "$site"
   (cd "$work" && PYTHONPATH=$(dirname "$package") "$MORVIK_TEST_PYTHON" - <<'PY'
 import morvik
 assert morvik.__file__.startswith(__import__("os").environ["PYTHONPATH"]), morvik.__file__

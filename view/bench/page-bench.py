@@ -11,9 +11,10 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "browser"))
+from chromium_session import ChromiumSession  # noqa: E402  (shared with the page tests)
 
 
 def main():
@@ -32,11 +33,8 @@ def main():
         harness.stdin.write(f"colour {3000 + n} {n} {100 - n} 50\n")
     harness.stdin.flush()
 
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ["--headless=new", "--disable-gpu", "--window-size=1400,900"] + (["--no-sandbox"] if os.geteuid() == 0 else []):
-        options.add_argument(flag)
-    browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    session = ChromiumSession()
+    browser = session.driver
     try:
         browser.get(url)
         while len(browser.find_elements(By.CSS_SELECTOR, "#robots tbody tr")) < 100:
@@ -56,7 +54,7 @@ def main():
         print(f"{'page, 100 robots: snapshots drawn per second':46s} {drawn / elapsed:10.1f}  (10 sent)")
         print(f"{'page, 100 robots: time per draw':46s} {(ms1 - ms0) / max(drawn, 1):10.2f} ms")
     finally:
-        browser.quit()
+        session.close()
         harness.stdin.write("quit\n")
         harness.stdin.flush()
         harness.wait(timeout=30)

@@ -21,6 +21,14 @@
  *
  * One view per process. Works before, during and after communication: robots registered later
  * appear in the next snapshot.
+ *
+ * Linking: libmorvik-view.a calls the library by name only and shows whichever one the program runs
+ * on, so link it together with that library, the view first:
+ *   CMake       find_package(morvik-link 1.1 REQUIRED COMPONENTS view sim)
+ *               target_link_libraries(app PRIVATE morvik::view morvik::link-sim)
+ *               (or morvik::link, morvik::link-shared, morvik::link-sim-shared)
+ *   pkg-config  cc app.c $(pkg-config --cflags --libs morvik-view morvik-link-sim)
+ * Both bring the view's own needs along: cpp-httplib's library, threads and the C++ runtime.
  */
 #ifndef MORVIK_VIEW_H
 #define MORVIK_VIEW_H

@@ -4,8 +4,8 @@ import subprocess
 import tempfile
 
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+
+from chromium_session import ChromiumSession
 
 HARNESS = os.environ.get("MORVIK_VIEW_HARNESS", "")
 OUTPUT_DIR = os.environ.get("MORVIK_VIEW_OUTPUT_DIR", ".")
@@ -76,15 +76,6 @@ def output_dir():
 
 @pytest.fixture(scope="module")
 def browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    options.add_argument("--headless=new")
-    options.add_argument("--disable-gpu")
-    options.add_argument("--window-size=1400,900")
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_page_load_timeout(30)
-    yield driver
-    driver.quit()
+    with ChromiumSession(performance_log=True) as driver:
+        driver.set_page_load_timeout(30)
+        yield driver
