@@ -16,45 +16,7 @@ address=3000
 
 work=$(mktemp -d /tmp/console-e2e.XXXXXX)
 socket="morvik-console-e2e-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-sender=""
-cleanup() {
-  [[ -n "$sender" ]] && kill "$sender" 2>/dev/null || true
-  tmux_ kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  tmux_ capture-pane -p 2>/dev/null || true
-  exit 1
-}
-
-screen() { tmux_ capture-pane -p; }
-
-# Polls the screen until the fixed text shows; the bound only catches a hang.
-wait_for() {
-  local text=$1 seconds=${2:-15}
-  local deadline=$((SECONDS + seconds))
-  until screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "no \"$text\" on the screen within ${seconds}s"
-    sleep 0.05
-  done
-}
-
-wait_gone() {
-  local text=$1 seconds=${2:-15}
-  local deadline=$((SECONDS + seconds))
-  while screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "\"$text\" still on the screen after ${seconds}s"
-    sleep 0.05
-  done
-}
-
-# The screen scrolls as it is redrawn, so the newest value of a line is its last occurrence.
-latest() { screen | grep -F -- "$1" | tail -n 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/tmux-harness.sh"
 
 # The newest complete info screen: from its RECEPTION banner to its link quality line.
 latest_frame() {
@@ -88,11 +50,8 @@ tmux_ send-keys "$address" Enter
 if [[ "$mode" == hw ]]; then
   # Without a base station every exchange prints its error, which scrolls the screen faster than it
   # can be read back; the recorded output shows that the info screen was drawn all the same.
-  deadline=$((SECONDS + 15))
-  until grep -qF "Press h for help" "$work/output" 2>/dev/null && grep -qF "RF LINK QUALITY" "$work/output"; do
-    ((SECONDS < deadline)) || fail "no info screen in the output within 15s"
-    sleep 0.05
-  done
+  info_screen_drawn() { grep -qF "Press h for help" "$work/output" 2>/dev/null && grep -qF "RF LINK QUALITY" "$work/output"; }
+  wait_until 15 "no info screen in the output within 15s" info_screen_drawn
 fi
 
 if [[ "$mode" == sim ]]; then
@@ -115,24 +74,17 @@ if [[ "$mode" == sim ]]; then
   before=$(left_steps)
   [[ -n "$before" ]] || fail "no encoder line"
 
-  # Keep the arrow coming faster than the 100 ms key timeout, as a held key's repeats do.
-  (while :; do tmux_ send-keys Up 2>/dev/null || exit 0; sleep 0.03; done) &
-  sender=$!
+  hold_key Up
   wait_for "left:  +5"
   deadline=$((SECONDS + 15))
   until (($(left_steps) > before + 10)); do
     ((SECONDS < deadline)) || fail "left encoder did not rise from $before"
     sleep 0.1
   done
-  kill "$sender"
-  wait "$sender" 2>/dev/null || true
-  sender=""
+  stop_sender
   # Without keys the wheels stop again.
-  deadline=$((SECONDS + 15))
-  until latest "left:" | grep -qF "left:  +0"; do
-    ((SECONDS < deadline)) || fail "wheel speeds did not fall back to 0"
-    sleep 0.05
-  done
+  wheels_stopped() { latest "left:" | grep -qF "left:  +0"; }
+  wait_until 15 "wheel speeds did not fall back to 0" wheels_stopped
 
   # RECEPTION shows the status the robot sends (the simulated robot: button up, not charging);
   # TRANSFER shows flag byte 0 as the PC sends it.
@@ -157,11 +109,7 @@ if [[ "$mode" == sim ]]; then
 fi
 
 tmux_ send-keys q
-deadline=$((SECONDS + 15))
-until [[ -s "$work/stty-after" ]]; do
-  ((SECONDS < deadline)) || fail "the program did not end after q"
-  sleep 0.05
-done
+wait_until 15 "the program did not end after q" test -s "$work/stty-after"
 status=$(cat "$work/status")
 [[ "$status" == 0 ]] || fail "exit status $status"
 cmp -s "$work/stty-before" "$work/stty-after" || fail "terminal settings not restored"

@@ -15,53 +15,19 @@ address=3000
 
 work=$(mktemp -d /tmp/console-quit-e2e.XXXXXX)
 socket="morvik-console-quit-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-sender=""
-stop_sender() {
-  if [[ -n "$sender" ]]; then
-    kill "$sender" 2>/dev/null || true
-    wait "$sender" 2>/dev/null || true
-    sender=""
-  fi
-}
-cleanup() {
-  stop_sender
-  tmux_ kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/tmux-harness.sh"
 
 case_name=""
-fail() {
-  echo "FAIL ($term, $case_name): $*"
-  echo "---- screen ----"
-  tmux_ capture-pane -p 2>/dev/null || true
-  exit 1
-}
+fail_label="$term, $case_name"
 
-screen() { tmux_ capture-pane -p 2>/dev/null; }
-# Polls until the condition holds; the bounds only catch a hang.
-wait_for() {
-  local text=$1 seconds=${2:-15} deadline=$((SECONDS + ${2:-15}))
-  until screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "no \"$text\" on the screen within ${seconds}s"
-    sleep 0.05
-  done
-}
-wait_file() {
-  local file=$1 what=$2 deadline=$((SECONDS + 15))
-  until [[ -s "$file" ]]; do
-    ((SECONDS < deadline)) || fail "$what within 15s"
-    sleep 0.05
-  done
-}
-latest() { screen | grep -F -- "$1" | tail -n 1; }
+wait_file() { wait_until 15 "$2 within 15s" test -s "$1"; }
 
 # Each case has a folder of its own, and a fresh pane running a shell command line; the pane stays
 # afterwards.
 prepare() {
   tmux_ kill-server 2>/dev/null || true
   case_name=$1
+  fail_label="$term, $case_name"
   dir=$work/$case_name
   mkdir -p "$dir"
   socket="morvik-console-quit-$$-$case_name" # a server of its own, not one still going away
@@ -83,8 +49,7 @@ drive() {
   wait_for "Press h for help"
   for _ in 1 2 3 4 5 6 7 8 9 10; do tmux_ send-keys +; done
   wait_for "speed to send: +50"
-  (while :; do tmux_ send-keys Up 2>/dev/null || exit 0; sleep 0.03; done) &
-  sender=$!
+  hold_key Up
   wait_for "left: +50"
 }
 
@@ -208,11 +173,8 @@ for refused in abc 65536 -1; do
   tmux_ send-keys Enter
 done
 tmux_ send-keys "" Enter
-deadline=$((SECONDS + 15))
-until (($(screen | grep -cF "The robot address is a whole number from 0 to 65535.") == 4)); do
-  ((SECONDS < deadline)) || fail "the refusals were not all answered"
-  sleep 0.05
-done
+all_refused() { (($(screen | grep -cF "The robot address is a whole number from 0 to 65535.") == 4)); }
+wait_until 15 "the refusals were not all answered" all_refused
 [[ ! -e "$dir/status" ]] || fail "the program ended at a refused address"
 tmux_ send-keys "$address" Enter
 wait_for "Press h for help"

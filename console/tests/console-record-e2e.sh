@@ -13,30 +13,7 @@ address=3000
 
 work=$(mktemp -d /tmp/console-record-e2e.XXXXXX)
 socket="morvik-console-record-$$"
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-sender=""
-cleanup() {
-  [[ -n "$sender" ]] && kill "$sender" 2>/dev/null || true
-  tmux_ kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  tmux_ capture-pane -p 2>/dev/null || true
-  exit 1
-}
-screen() { tmux_ capture-pane -p; }
-wait_for() {
-  local text=$1 deadline=$((SECONDS + 15))
-  until screen | grep -qF -- "$text"; do
-    ((SECONDS < deadline)) || fail "no \"$text\" on the screen within 15s"
-    sleep 0.05
-  done
-}
-latest() { screen | grep -F -- "$1" | tail -n 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/tmux-harness.sh"
 
 # Refusals come before the prompt, with the reason, and start nothing.
 set +e
@@ -66,19 +43,12 @@ tmux_ send-keys "$address" Enter
 wait_for "Press h for help"
 tmux_ send-keys +
 wait_for "speed to send:  +5"
-(while :; do tmux_ send-keys Up 2>/dev/null || exit 0; sleep 0.03; done) &
-sender=$!
+hold_key Up
 wait_for "left:  +5"
 sleep 0.5
-kill "$sender"
-wait "$sender" 2>/dev/null || true
-sender=""
+stop_sender
 tmux_ send-keys q
-deadline=$((SECONDS + 15))
-until [[ -s "$work/status" ]]; do
-  ((SECONDS < deadline)) || fail "the program did not end after q"
-  sleep 0.05
-done
+wait_until 15 "the program did not end after q" test -s "$work/status"
 [[ $(cat "$work/status") == 0 ]] || fail "exit status $(cat "$work/status")"
 
 "$export_program" "$record" --csv "$work/run.csv" >"$work/summary" || fail "morvik-export: $(cat "$work/summary")"

@@ -27,6 +27,20 @@ protected:
     LinkTest::TearDown();
     unsetenv(kVariable);
   }
+
+  static constexpr int32_t kRobot = 10;
+  // Starts communicating with kRobot, standard output and standard error captured.
+  static void startCaptured() {
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    startCommunication(&kRobot, 1);
+  }
+  // Stops communicating; what standard error got (standard output is dropped).
+  static std::string stopCaptured() {
+    stopCommunication();
+    ::testing::internal::GetCapturedStdout();
+    return ::testing::internal::GetCapturedStderr();
+  }
 };
 
 int64_t commandsReceivedBy(int station) {
@@ -113,16 +127,10 @@ TEST_F(BaseStationChoice, AWrongPathFailsAsWithoutABaseStationAndNamesThePath) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.named);
     setenv(kVariable, c.value, 1);
-    const int32_t robot = 10;
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    startCommunication(&robot, 1);
+    startCaptured();
     EXPECT_EQ(getBaseStationState(), 1);
-    stopCommunication();
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Could not find/open device\nMORVIK_BASE_STATION=" + c.named +
-                  ": no base station at this port path\n");
+    EXPECT_EQ(stopCaptured(), "Could not find/open device\nMORVIK_BASE_STATION=" + c.named +
+                                  ": no base station at this port path\n");
     EXPECT_EQ(commandsReceivedBy(0) + commandsReceivedBy(1), 0);
   }
 }
@@ -132,15 +140,10 @@ TEST_F(BaseStationChoice, AChoiceThatCannotBeOpenedSaysSo) {
   morvikSimSetOpenError(LIBUSB_ERROR_ACCESS);
   morvikSimSelectBaseStation(0);
   setenv(kVariable, "3-1.2", 1);
-  const int32_t robot = 10;
-  ::testing::internal::CaptureStderr();
-  ::testing::internal::CaptureStdout();
-  startCommunication(&robot, 1);
+  startCaptured();
   EXPECT_EQ(getBaseStationState(), 1);
-  stopCommunication();
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(
-      ::testing::internal::GetCapturedStderr(),
+      stopCaptured(),
       "Could not find/open device\nMORVIK_BASE_STATION=3-1.2: the base station there could not be opened "
       "(libusb error -3)\n");
   EXPECT_EQ(commandsReceivedBy(0), 0) << "the other base station is not taken instead";
@@ -151,13 +154,8 @@ TEST_F(BaseStationChoice, AnUnpluggedChoiceIsNotFound) {
   morvikSimSetDevicePresent(0);
   morvikSimSelectBaseStation(0);
   setenv(kVariable, "3-1.2", 1);
-  const int32_t robot = 10;
-  ::testing::internal::CaptureStderr();
-  ::testing::internal::CaptureStdout();
-  startCommunication(&robot, 1);
-  stopCommunication();
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  startCaptured();
+  EXPECT_EQ(stopCaptured(),
             "Could not find/open device\nMORVIK_BASE_STATION=3-1.2: no base station at this port path\n");
   EXPECT_EQ(commandsReceivedBy(0), 0) << "the other base station is not taken instead";
 }
@@ -165,15 +163,12 @@ TEST_F(BaseStationChoice, AnUnpluggedChoiceIsNotFound) {
 TEST_F(BaseStationChoice, AutoReconnectComesBackAtTheSamePath) {
   setenv(kVariable, "3-1.2", 1);
   setAutoReconnect(1);
-  const int32_t robot = 10;
-  ::testing::internal::CaptureStderr();
-  ::testing::internal::CaptureStdout();
-  startCommunication(&robot, 1);
+  startCaptured();
   ASSERT_EQ(getBaseStationState(), 0);
   morvikSimSelectBaseStation(1);
   morvikSimUnplug();
   morvikSimSelectBaseStation(0);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 2; }));
+  EXPECT_TRUE(baseStationStateBecomes(2));
   MorvikSimCallCounts before{};
   morvikSimGetCallCounts(&before);
   EXPECT_TRUE(eventually([&] {
@@ -186,11 +181,9 @@ TEST_F(BaseStationChoice, AutoReconnectComesBackAtTheSamePath) {
   morvikSimSelectBaseStation(1);
   morvikSimSetDevicePresent(1);
   morvikSimSelectBaseStation(0);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
-  EXPECT_EQ(waitForUpdate(robot, 1'000'000), 0);
-  stopCommunication();
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("base station back\n"), std::string::npos);
+  EXPECT_TRUE(baseStationStateBecomes(0));
+  EXPECT_EQ(waitForUpdate(kRobot, 1'000'000), 0);
+  EXPECT_NE(stopCaptured().find("base station back\n"), std::string::npos);
   EXPECT_EQ(commandsReceivedBy(0), 0);
 }
 
@@ -198,17 +191,12 @@ TEST_F(BaseStationChoice, AChoiceMadeWhileLibusbCannotStartHoldsForTheReopen) {
   setenv(kVariable, "3-1.2", 1);
   setAutoReconnect(1);
   morvikSimSetInitError(LIBUSB_ERROR_OTHER);
-  const int32_t robot = 10;
-  ::testing::internal::CaptureStderr();
-  ::testing::internal::CaptureStdout();
-  startCommunication(&robot, 1);
+  startCaptured();
   EXPECT_EQ(getBaseStationState(), 1);
   morvikSimSetInitError(0);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
-  EXPECT_EQ(waitForUpdate(robot, 1'000'000), 0);
-  stopCommunication();
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "libusb_init error -99\nbase station back\n");
+  EXPECT_TRUE(baseStationStateBecomes(0));
+  EXPECT_EQ(waitForUpdate(kRobot, 1'000'000), 0);
+  EXPECT_EQ(stopCaptured(), "libusb_init error -99\nbase station back\n");
   EXPECT_GT(commandsReceivedBy(1), 0);
   EXPECT_EQ(commandsReceivedBy(0), 0);
 }

@@ -27,6 +27,10 @@ bool eventually(const std::function<bool()> &done, std::chrono::milliseconds lim
   return done();
 }
 
+bool baseStationStateBecomes(int32_t state) {
+  return eventually([state] { return getBaseStationState() == state; });
+}
+
 void LinkTest::SetUp() {
   stopCommunication();
   setAutoReconnect(0);
@@ -61,6 +65,21 @@ void ManualExchangeTest::exchange(int32_t group, int count) {
   currPacketId = group;
   for (int n = 0; n < count; ++n) {
     transferData();
+  }
+}
+
+void ManualExchangeTest::exchangeGroupsInTurn(
+    int count, const std::vector<int32_t> &robots,
+    const std::function<void(int n, int slot, int32_t address)> &served) {
+  for (int n = 0; n < count; ++n) {
+    const int32_t group = n % 2;
+    exchange(group);
+    for (int slot = 0; slot < 4; ++slot) {
+      const size_t index = static_cast<size_t>(4 * group + slot);
+      if (index < robots.size()) {
+        served(n, slot, robots[index]);
+      }
+    }
   }
 }
 

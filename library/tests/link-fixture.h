@@ -23,6 +23,8 @@ uint8_t slotByte(const sim::CommandRecord &record, int k, int b);
 // Polls `done` until it holds or `limit` passes; true when it held. For hang protection only.
 bool eventually(const std::function<bool()> &done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Polls getBaseStationState() until it is `state` (0 open, 1 not opened, 2 lost); true when it was.
+bool baseStationStateBecomes(int32_t state);
 
 // Everything stopped and cleared before and after each test.
 class LinkTest : public TableTest {
@@ -40,6 +42,10 @@ protected:
   void clearTableKeepingHeader();
   // Runs `count` exchanges of packet group `group`.
   void exchange(int32_t group, int count = 1);
+  // Runs `count` exchanges serving packet groups 0 and 1 in turn. After exchange n it calls
+  // `served(n, slot, address)` for each robot of `robots` (registered in that order) in the group.
+  void exchangeGroupsInTurn(int count, const std::vector<int32_t> &robots,
+                            const std::function<void(int n, int slot, int32_t address)> &served);
 };
 
 } // namespace morvik::testing

@@ -41,6 +41,22 @@ private:
   OutputCapture out_{stdout}, err_{stderr};
 };
 
+// Pulls the simulated base station out; true once the library has found it lost.
+bool unplugAndSeeItLost() {
+  sim::unplug();
+  return baseStationStateBecomes(2);
+}
+
+// After a replug: the base station open again and the robot answering; then stops and checks
+// that the comeback was told once.
+void expectBackOnceAfterReplug(int32_t robot, Printed &printed) {
+  EXPECT_TRUE(baseStationStateBecomes(0));
+  EXPECT_EQ(waitForUpdate(robot, 2'000'000), 0);
+  stopCommunication();
+  printed.finish();
+  EXPECT_EQ(occurrences(printed.err, kBack), 1u);
+}
+
 // The packet group whose slot 0 a recorded packet carries, for robots registered from `first` on.
 int32_t groupOf(const sim::CommandRecord &record, int32_t first) {
   return (slotAddress(record, 0) - first) / 4;
@@ -54,8 +70,7 @@ TEST_F(BaseStationStateTest, FollowsOpenLossAndStop) {
   startCommunication(&robot, 1);
   EXPECT_EQ(getBaseStationState(), 0);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 2; }));
+  EXPECT_TRUE(unplugAndSeeItLost());
   const int outs = sim::callCounts().bulkOut;
   EXPECT_TRUE(eventually([&] { return sim::callCounts().bulkOut >= outs + 3; }));
   EXPECT_EQ(getBaseStationState(), 2) << "stays lost";
@@ -94,8 +109,7 @@ TEST_F(BaseStationStateTest, WithoutAutoReconnectAReplugIsNotUsed) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 2; }));
+  EXPECT_TRUE(unplugAndSeeItLost());
   sim::setDevicePresent(true);
   const int before = sim::callCounts().bulkOut;
   EXPECT_TRUE(eventually([&] { return sim::callCounts().bulkOut >= before + 50; }));
@@ -128,7 +142,7 @@ TEST_F(AutoReconnect, UnplugAndReplugGoOnWithTheTableAndTheGroup) {
   Printed printed;
   sim::unplug();
   resumeTransferData();
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 2; }));
+  EXPECT_TRUE(baseStationStateBecomes(2));
   setLeftSpeed(robots[8], 33); // set while the base station is away
   setRightSpeed(robots[8], -12);
   const int opensBefore = sim::callCounts().open;
@@ -139,7 +153,7 @@ TEST_F(AutoReconnect, UnplugAndReplugGoOnWithTheTableAndTheGroup) {
 
   sim::clearCommandLog();
   sim::setDevicePresent(true);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
+  EXPECT_TRUE(baseStationStateBecomes(0));
   EXPECT_TRUE(eventually([&] {
     const auto view = sim::robot(robots[8]);
     return view && view->leftSpeed == 33 && view->rightSpeed == -12;
@@ -175,7 +189,7 @@ TEST_F(AutoReconnect, StartWithoutABaseStationWaitsForOne) {
   setLeftSpeed(robot, 25);
 
   sim::setDevicePresent(true);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
+  EXPECT_TRUE(baseStationStateBecomes(0));
   EXPECT_EQ(waitForUpdate(robot, 2'000'000), 0);
   EXPECT_EQ(sim::robot(robot)->leftSpeed, 25);
   stopCommunication();
@@ -189,15 +203,10 @@ TEST_F(AutoReconnect, SwitchedOnAfterTheLossStillComesBack) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 2; }));
+  EXPECT_TRUE(unplugAndSeeItLost());
   sim::setDevicePresent(true);
   setAutoReconnect(1);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
-  EXPECT_EQ(waitForUpdate(robot, 2'000'000), 0);
-  stopCommunication();
-  printed.finish();
-  EXPECT_EQ(occurrences(printed.err, kBack), 1u);
+  expectBackOnceAfterReplug(robot, printed);
 }
 
 TEST_F(AutoReconnect, ABaseStationThatCannotBeClaimedIsNotBackAndLeaksNoHandle) {
@@ -205,8 +214,7 @@ TEST_F(AutoReconnect, ABaseStationThatCannotBeClaimedIsNotBackAndLeaksNoHandle) 
   setAutoReconnect(1);
   startCommunication(&robot, 1);
   Printed printed;
-  sim::unplug();
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 2; }));
+  EXPECT_TRUE(unplugAndSeeItLost());
   sim::setClaimError(LIBUSB_ERROR_BUSY); // another program holds it
   sim::setDevicePresent(true);
   EXPECT_TRUE(eventually([] { return sim::callCounts().claim >= 3; }));
@@ -215,11 +223,7 @@ TEST_F(AutoReconnect, ABaseStationThatCannotBeClaimedIsNotBackAndLeaksNoHandle) 
   EXPECT_GE(calls.close, calls.open - 1) << "every handle that could not be claimed is closed again";
 
   sim::setClaimError(0);
-  EXPECT_TRUE(eventually([] { return getBaseStationState() == 0; }));
-  EXPECT_EQ(waitForUpdate(robot, 2'000'000), 0);
-  stopCommunication();
-  printed.finish();
-  EXPECT_EQ(occurrences(printed.err, kBack), 1u);
+  expectBackOnceAfterReplug(robot, printed);
 }
 
 TEST_F(AutoReconnect, StopWhileWaitingReturnsPromptly) {

@@ -8,10 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "link-fixture.h"
 #include "morvik-lib/recorder.h"
 #include "output-capture.h"
-#include "recording-fixture.h"
+#include "recording-link-fixture.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -32,63 +31,6 @@ std::vector<int32_t> addresses(int32_t count, int32_t first = 3000) {
 long fileSize(const std::string &path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-// Every test leaves no recording running and removes its files.
-class RecordingTest : public LinkTest {
-protected:
-  void TearDown() override {
-    stopRecording();
-    recorder::holdWriter(false);
-    for (const auto &p : paths_) {
-      std::remove(p.c_str());
-    }
-    LinkTest::TearDown();
-  }
-  std::string path(const std::string &name) {
-    paths_.push_back(tempRecordingPath(name));
-    return paths_.back();
-  }
-
-private:
-  std::vector<std::string> paths_;
-};
-
-class ManualRecordingTest : public ManualExchangeTest {
-protected:
-  void TearDown() override {
-    stopRecording();
-    recorder::holdWriter(false);
-    for (const auto &p : paths_) {
-      std::remove(p.c_str());
-    }
-    ManualExchangeTest::TearDown();
-  }
-  std::string path(const std::string &name) {
-    paths_.push_back(tempRecordingPath(name));
-    return paths_.back();
-  }
-  // Registers the robots in the table directly (no registration wait, no thread).
-  void registerList(const std::vector<int32_t> &list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      robotAddress[i] = list[i];
-    }
-    indexRobotAddresses();
-    currNumRobots = static_cast<uint32_t>(list.size());
-  }
-
-private:
-  std::vector<std::string> paths_;
-};
-
-std::string hex(const uint8_t *bytes, size_t size) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(b, sizeof b, "%02x", bytes[i]);
-    out += b;
-  }
-  return out;
 }
 
 } // namespace
@@ -135,12 +77,7 @@ TEST_F(RecordingTest, RefusedStartsSayWhichFileAndWhy) {
 
 TEST_F(RecordingTest, HeaderNamesTheRobotsRegisteredAtTheStart) {
   const auto list = addresses(41, 5000); // more than one registration record's worth
-  registerDirectly({});
-  for (size_t i = 0; i < list.size(); ++i) {
-    robotAddress[i] = list[i];
-  }
-  indexRobotAddresses();
-  currNumRobots = static_cast<uint32_t>(list.size());
+  registerDirectly(list);
   const std::string file = path("header.rec");
   const auto before = std::chrono::system_clock::now();
   ASSERT_EQ(startRecording(file.c_str()), 0);
@@ -249,7 +186,7 @@ TEST_F(ManualRecordingTest, DecodedRepliesEqualWhatTheGettersReturnedAfterEachEx
   sim::setFixedTimeStep(4ms);
   sim::setReplyLoss(0.25, 7);
   const auto list = addresses(7); // the last group is partly filled
-  registerList(list);
+  registerDirectly(list);
   for (int32_t a : list) {
     setLeftSpeed(a, 40);
     setRightSpeed(a, 25);
@@ -261,16 +198,9 @@ TEST_F(ManualRecordingTest, DecodedRepliesEqualWhatTheGettersReturnedAfterEachEx
   ASSERT_EQ(startRecording(file.c_str()), 0);
   constexpr int kExchanges = 400;
   std::vector<std::array<Snapshot, 4>> after(kExchanges);
-  for (int n = 0; n < kExchanges; ++n) {
-    const int32_t group = n % 2;
-    exchange(group);
-    for (int k = 0; k < 4; ++k) {
-      const size_t index = static_cast<size_t>(4 * group + k);
-      if (index < list.size()) {
-        after[static_cast<size_t>(n)][static_cast<size_t>(k)] = snapshot(list[index]);
-      }
-    }
-  }
+  exchangeGroupsInTurn(kExchanges, list, [&](int n, int slot, int32_t address) {
+    after[static_cast<size_t>(n)][static_cast<size_t>(slot)] = snapshot(address);
+  });
   ASSERT_EQ(stopRecording(), 0);
 
   const ReadBack back = readRecording(file);
@@ -387,7 +317,7 @@ TEST_F(RecordingTest, AFullDiskStopsTheRecordingWithOneLineAndCommunicationGoesO
 // and the file marks the gap where they would have been.
 TEST_F(ManualRecordingTest, AFullQueueDropsRecordsAndTheFileMarksTheGap) {
   sim::setLatency(0us);
-  registerList(addresses(4));
+  registerDirectly(addresses(4));
   const std::string file = path("gap.rec");
   recorder::holdWriter(true);
   ASSERT_EQ(startRecording(file.c_str()), 0);
@@ -426,12 +356,12 @@ TEST_F(ManualRecordingTest, AFullQueueDropsRecordsAndTheFileMarksTheGap) {
 
 TEST_F(ManualRecordingTest, AFileCutAtAnyByteReadsBackWithoutTheTornRecord) {
   sim::setFixedTimeStep(4ms);
-  registerList(addresses(5));
+  registerDirectly(addresses(5));
   const std::string file = path("whole.rec");
   ASSERT_EQ(startRecording(file.c_str()), 0);
   exchange(0, 6);
   exchange(1, 6);
-  registerList(addresses(3, 7000));
+  registerDirectly(addresses(3, 7000));
   exchange(0, 4);
   ASSERT_EQ(stopRecording(), 0);
 
@@ -461,7 +391,7 @@ TEST_F(ManualRecordingTest, AFileCutAtAnyByteReadsBackWithoutTheTornRecord) {
 }
 
 TEST_F(ManualRecordingTest, ADamagedRecordIsSkippedAndTheRestReads) {
-  registerList(addresses(4));
+  registerDirectly(addresses(4));
   const std::string file = path("damaged.rec");
   ASSERT_EQ(startRecording(file.c_str()), 0);
   exchange(0, 5);

@@ -15,6 +15,16 @@ std::string tempRecordingPath(const std::string &name) {
   return ::testing::TempDir() + "morvik-" + std::to_string(::getpid()) + "-" + name;
 }
 
+std::string hex(const uint8_t *bytes, size_t size) {
+  std::string out;
+  char b[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(b, sizeof b, "%02x", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
 std::vector<recording::Event> ReadBack::exchanges() const {
   std::vector<recording::Event> out;
   for (const auto &e : events) {

@@ -15,6 +15,9 @@ namespace morvik::testing {
 // A file name in the test's temporary folder, unique to this process; removed by the caller.
 std::string tempRecordingPath(const std::string &name);
 
+// The bytes in lower-case hex, two digits a byte.
+std::string hex(const uint8_t *bytes, size_t size);
+
 struct ReadBack {
   bool opened = false;
   std::string error;

@@ -52,7 +52,7 @@ void fillSensorRow(int32_t index, int32_t value) {
   visitSensorRow(index, [&](auto &cell) { setCell(cell, value++); });
 }
 
-void registerDirectly(std::initializer_list<int32_t> addresses) {
+void registerDirectly(const std::vector<int32_t> &addresses) {
   uint32_t n = 0;
   for (int32_t address : addresses) {
     robotAddress[n++] = address;

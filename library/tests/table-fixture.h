@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "morvik-lib/robot-table.h"
@@ -16,7 +15,7 @@ namespace morvik::testing {
 void clearTable();
 
 // Registers the addresses at indexes 0.. and sets the robot count.
-void registerDirectly(std::initializer_list<int32_t> addresses);
+void registerDirectly(const std::vector<int32_t> &addresses);
 
 // Every sensor value of one robot's row (delivery state not included), in a fixed order.
 std::vector<int32_t> sensorRow(int32_t index);

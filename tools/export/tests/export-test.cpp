@@ -10,8 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "link-fixture.h"
-#include "recording-fixture.h"
+#include "recording-link-fixture.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -110,40 +109,7 @@ const std::vector<std::pair<std::string, std::function<int32_t(int32_t)>>> &gett
   return columns;
 }
 
-std::string hex(const uint8_t *bytes, size_t size) {
-  std::string out;
-  char b[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(b, sizeof b, "%02x", bytes[i]);
-    out += b;
-  }
-  return out;
-}
-
-class Export : public ManualExchangeTest {
-protected:
-  void TearDown() override {
-    stopRecording();
-    for (const auto &p : paths_) {
-      std::remove(p.c_str());
-    }
-    ManualExchangeTest::TearDown();
-  }
-  std::string path(const std::string &name) {
-    paths_.push_back(tempRecordingPath(name));
-    return paths_.back();
-  }
-  void registerList(const std::vector<int32_t> &list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      robotAddress[i] = list[i];
-    }
-    indexRobotAddresses();
-    currNumRobots = static_cast<uint32_t>(list.size());
-  }
-
-private:
-  std::vector<std::string> paths_;
-};
+using Export = ManualRecordingTest;
 
 } // namespace
 
@@ -155,7 +121,7 @@ TEST_F(Export, CsvRowsEqualTheSimulatorsLogAndTheGettersAfterEachExchange) {
   sim::setReplyLoss(0.2, 3);
   sim::setCommandLogCapacity(10'000);
   const std::vector<int32_t> list = {3000, 3001, 3002, 3003, 3004, 3005};
-  registerList(list);
+  registerDirectly(list);
   for (int32_t a : list) {
     setLeftSpeed(a, static_cast<int8_t>(20 + a % 5));
     setRightSpeed(a, 30);
@@ -167,18 +133,11 @@ TEST_F(Export, CsvRowsEqualTheSimulatorsLogAndTheGettersAfterEachExchange) {
   constexpr int kExchanges = 300;
   // Getter values after exchange n, by address.
   std::vector<std::map<int32_t, std::map<std::string, int32_t>>> after(kExchanges);
-  for (int n = 0; n < kExchanges; ++n) {
-    const int32_t group = n % 2;
-    exchange(group);
-    for (int k = 0; k < 4; ++k) {
-      const size_t index = static_cast<size_t>(4 * group + k);
-      if (index < list.size()) {
-        for (const auto &[column, getter] : getterColumns()) {
-          after[static_cast<size_t>(n)][list[index]][column] = getter(list[index]);
-        }
-      }
+  exchangeGroupsInTurn(kExchanges, list, [&](int n, int, int32_t address) {
+    for (const auto &[column, getter] : getterColumns()) {
+      after[static_cast<size_t>(n)][address][column] = getter(address);
     }
-  }
+  });
   ASSERT_EQ(stopRecording(), 0);
   const auto log = sim::commandLog();
   ASSERT_EQ(log.size(), static_cast<size_t>(kExchanges));
@@ -244,7 +203,7 @@ TEST_F(Export, CsvRowsEqualTheSimulatorsLogAndTheGettersAfterEachExchange) {
 }
 
 TEST_F(Export, ACutRecordingExportsWhatItHolds) {
-  registerList({3000, 3001});
+  registerDirectly({3000, 3001});
   const std::string file = path("cut.rec");
   const std::string csv = path("cut.csv");
   ASSERT_EQ(startRecording(file.c_str()), 0);
@@ -289,7 +248,7 @@ TEST_F(Export, AnUnreadableInputIsRefused) {
 
 // Writing the CSV over the recording being read would destroy the recording.
 TEST_F(Export, TheCsvIsNeverWrittenOverTheRecording) {
-  registerList({3000});
+  registerDirectly({3000});
   const std::string file = path("self.rec");
   ASSERT_EQ(startRecording(file.c_str()), 0);
   exchange(0, 5);
