@@ -307,9 +307,9 @@ class Swarm:
         """Wait until every robot has received a command given after this call began, at most
         ``timeout`` seconds for the whole swarm. Returns a bool array (N,): which robots have it.
         Other Python threads run meanwhile."""
-        if timeout < 0:
-            raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
-        return self._native.waitRows(self._rows(), float(timeout))
+        # Checked and bounded as a robot's wait is: a NaN, or a timeout too long for the clock, would
+        # otherwise end the wait at once.
+        return self._native.waitRows(self._rows(), timeout_us(timeout) / 1e6)
 
     def calibrate_sensors(self) -> None:
         """Ask every registered robot to calibrate its sensors."""

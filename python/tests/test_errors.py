@@ -48,8 +48,15 @@ def test_out_of_range_values_raise_value_error(swarm, assign, message):
     assert robot.speed == (0, 0) and robot.rgb == (0, 0, 0)  # nothing stored
 
 
-def test_an_infinite_timeout_waits_like_the_longest_one(swarm):
-    assert swarm[3000].wait(timeout=float("inf")) is True
+@pytest.mark.parametrize("timeout", [float("inf"), 1e300, 1e30])
+def test_an_infinite_timeout_waits_like_the_longest_one(swarm, timeout):
+    assert swarm[3000].wait(timeout=timeout) is True
+    assert swarm.wait(timeout=timeout).all()
+
+
+def test_a_nan_timeout_of_the_whole_swarm_raises_value_error(swarm):
+    with pytest.raises(ValueError, match="0 or more"):
+        swarm.wait(timeout=float("nan"))
 
 
 @pytest.mark.parametrize(
