@@ -149,7 +149,7 @@
     const flags = [];
     if (r.flags_rx & 0x01) flags.push('charging');
     if (r.flags_rx & 0x04) flags.push('charged');
-    if (r.flags_rx & 0x02) flags.push('button');
+    if (!(r.flags_rx & 0x02)) flags.push('button pressed'); // the robot sends bit 1 while it is not pressed
     if (r.sleeping) flags.push('sleeping');
     const key = flags.join(' ');
     if (key !== robot.flagsKey) {

@@ -65,6 +65,10 @@ int main(int argc, char **argv) {
       double x = 0, y = 0, heading = 0;
       in >> address >> x >> y >> heading;
       morvikSimPlaceRobot(address, x, y, heading);
+    } else if (command == "button") {
+      int pressed = 0;
+      in >> address >> pressed;
+      morvikSimSetButtonPressed(address, pressed);
     } else if (command == "unplug") {
       morvikSimUnplug();
     } else if (command == "quit") {

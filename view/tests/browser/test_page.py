@@ -91,6 +91,27 @@ def test_the_disc_shows_the_led_colour(browser, harness):
         .get_attribute("fill") == "#bbbbbb", "an unlit LED stays grey"
 
 
+def test_the_flags_show_the_button_while_it_is_pressed(browser, harness):
+    open_page(browser, harness)
+    flags = '#robots tbody tr[data-address="3004"] td.flags'
+    wait_until(browser, lambda: "button pressed" not in browser.find_element(By.CSS_SELECTOR, flags).text,
+               message="no button pressed at first")
+    harness.command("button 3004 1")
+    wait_until(browser, lambda: "button pressed" in browser.find_element(By.CSS_SELECTOR, flags).text,
+               message="button pressed shown")
+    assert "button pressed" not in browser.find_element(
+        By.CSS_SELECTOR, '#robots tbody tr[data-address="3005"] td.flags').text
+
+
+def test_the_battery_bar_sits_inside_its_outline(browser, harness):
+    open_page(browser, harness)
+    cell = browser.find_element(By.CSS_SELECTOR, '#robots tbody tr[data-address="3000"] td.battery')
+    bar = cell.find_element(By.CSS_SELECTOR, "span.battery")
+    outline, fill = bar.rect, bar.find_element(By.TAG_NAME, "i").rect
+    assert cell.value_of_css_property("border-top-width") == "0px", "the cell is drawn as a second outline"
+    assert outline["y"] <= fill["y"] and fill["y"] + fill["height"] <= outline["y"] + outline["height"] + 0.5
+
+
 def test_an_unplugged_base_station_turns_every_robot_silent(browser, harness):
     open_page(browser, harness)
     assert not browser.find_elements(By.CSS_SELECTOR, ".silent")
