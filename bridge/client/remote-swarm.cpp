@@ -175,8 +175,14 @@ bool RemoteSwarm::isDelivered(const Link &link, uint32_t sequence) {
   }
   // Delivered when the acknowledged sequence lies between this one and the newest published:
   // the bridge takes one commander's commands in order.
+  // Sequence numbers count up from firstSequence and may wrap; one this client never published
+  // is never delivered.
   const uint32_t acknowledged = link.robot.state.command_sequence;
-  return static_cast<uint32_t>(acknowledged - sequence) <= static_cast<uint32_t>(link.lastSequence - sequence);
+  const auto since = [&](uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b); };
+  if (since(sequence, link.firstSequence) > since(link.lastSequence, link.firstSequence)) {
+    return false;
+  }
+  return since(acknowledged, sequence) <= since(link.lastSequence, sequence);
 }
 
 bool RemoteSwarm::delivered(int32_t address, uint32_t sequence) const {

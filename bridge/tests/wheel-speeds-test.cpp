@@ -47,7 +47,7 @@ TEST(WheelSpeeds, FromBodyVelocity) {
 }
 
 TEST(WheelSpeeds, BackToTheSameVelocityWithinOneUnit) {
-  for (double linear : {-0.12, -0.03, 0.0, 0.02, 0.09}) {
+  for (double linear : {-0.09, -0.03, 0.0, 0.02, 0.09}) { // none beyond top speed
     for (double angular : {-2.0, -0.5, 0.0, 0.7, 1.5}) {
       double l = 0, a = 0;
       bodyVelocityFor(wheelSpeedsFor(linear, angular), l, a);
