@@ -11,6 +11,7 @@
 namespace morvik {
 
 std::atomic<bool> commThreadEndRequested{false};
+std::atomic<uint64_t> commThreadPauseTurns{0};
 
 int32_t nextPacketGroup(int32_t group, uint32_t numRobots) {
   const uint32_t groups = (numRobots + 3) / 4;
@@ -41,6 +42,7 @@ void *CommThread(void *) {
 
   while (!commThreadEndRequested.load(std::memory_order_acquire)) {
     if (stopTransmissionFlag == 1) {
+      commThreadPauseTurns.fetch_add(1, std::memory_order_release);
       pauseStep();
       continue;
     }
