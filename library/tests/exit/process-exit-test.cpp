@@ -1,5 +1,6 @@
 // A program that ends while communication runs ends normally: its own exit status, its buffered
-// output written, no abort from a thread still running at static destruction.
+// output written, no abort from a thread still running at static destruction, and its robots
+// stopped before communication ends.
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -72,8 +73,11 @@ TEST(ProcessExit, EndingWhileCommunicatingEndsNormally) {
     const Outcome outcome = run(c.mode);
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.status << "; stderr:\n" << outcome.err;
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, std::string("started in mode ") + c.mode + ", delivered 1\n")
-        << "the buffered output was lost";
+    EXPECT_EQ(outcome.out, std::string("started in mode ") + c.mode +
+                               ", delivered 1\n"
+                               "at exit robot 1000 drives 0 0\n"
+                               "at exit robot 1001 drives 0 0\n")
+        << "the buffered output was lost, or a robot was left driving";
     EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
   }
 }
