@@ -596,10 +596,11 @@ MORVIK_LINK_API int32_t computeVerticalAngle(int32_t y, int32_t x);
  * startCommunication()/stopCommunication(): exchanges are recorded whenever they happen between
  * this call and stopRecording(). The file's header names the robots registered at this call.
  *
- * @param path  file name; must not be NULL or empty.
+ * @param path  file name; must not be NULL or empty; a new file or an existing regular file.
  * @return 0 when recording has started; -1, with one line on standard error naming @p path and the
- *         reason, when @p path is NULL or empty, the file cannot be created, or a recording is
- *         already running (it goes on unchanged).
+ *         reason, when @p path is NULL or empty, the file cannot be created, it names something
+ *         that is not a regular file (a FIFO, a device, a folder: refused at once, without waiting
+ *         for a reader; since 1.2), or a recording is already running (it goes on unchanged).
  *
  * A write error later (a full disk, for example) ends the recording with one line on standard
  * error; communication goes on untouched, and the file keeps every record written before. Any
