@@ -35,11 +35,13 @@ void closeStatisticsWindow() {
 }
 
 void *CommThread(void *) {
+  beginTurn();
   int64_t now = nowMicros();
   int64_t exchangeStamp = nowMicros();
   int64_t windowStamp = nowMicros();
 
-  while (!commThreadEndRequested.load(std::memory_order_acquire)) {
+  // One turn per exchange or turn of the pause; a `continue` begins the next turn too.
+  for (; !commThreadEndRequested.load(std::memory_order_acquire); beginTurn()) {
     if (stopTransmissionFlag == 1) {
       pauseStep();
       continue;
