@@ -44,11 +44,13 @@ void closeStatisticsWindow() {
 }
 
 void *CommThread(void *) {
+  beginTurn();
   int64_t now = nowMicros();
   int64_t exchangeStamp = nowMicros();
   int64_t windowStamp = nowMicros();
 
-  while (!commThreadEndRequested.load(std::memory_order_acquire)) {
+  // One turn per exchange or turn of the pause; a `continue` begins the next turn too.
+  for (; !commThreadEndRequested.load(std::memory_order_acquire); beginTurn()) {
     if (stopTransmissionFlag == 1) {
       applyCommandTimeoutWhilePaused(nowMicros()); // the timeout counts on while nothing is sent
       commThreadPauseTurns.fetch_add(1, std::memory_order_release);
