@@ -10,11 +10,24 @@
  *   GET /events       the same snapshots as server-sent events, ten per second
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
  *
- * Each snapshot: {"time_us", "source", "arena_mm" (simulator only), "base_station", "robots": [
- * {"address", "x", "y", "heading", "rgb", "battery_percent", "link_quality", "proximity",
- * "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order. Positions are millimetres,
- * headings degrees counter-clockwise; "link_quality" is the percentage of the robot's own exchanges
- * it answered in the last 5-second window; "base_station" is getBaseStationState().
+ * Each snapshot: {"time_us", "mode", "source", "arena_mm", "base_station", "exchanges_per_s",
+ * "registered", "answering", "robots": [{"address", "state", "x", "y", "heading", "rgb",
+ * "battery_percent", "charging", "link_quality", "last_reply_age_ms", "missed_replies", "timed_out",
+ * "speed", "proximity", "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order.
+ * Positions are millimetres, headings degrees counter-clockwise; "link_quality" is the percentage of
+ * the robot's own exchanges it answered in the last 5-second window; "base_station" is
+ * getBaseStationState(); "arena_mm" is the side of the simulated arena, null on the hardware.
+ * "mode" is "live" for a program's own swarm. "exchanges_per_s" counts the last second's exchanges;
+ * "registered" the robots registered and "answering" those not "silent". Per robot:
+ * "last_reply_age_ms" is getLastReplyAgeMs() (null: never answered), "missed_replies"
+ * getMissedReplies(), "timed_out" commandTimedOut(), "charging" robotIsCharging(), "speed" the
+ * commanded [left, right] wheel speeds, and "state" the robot's health, the first that applies of:
+ *   "silent"    no reply with data for 1 s or more, or never
+ *   "timeout"   stopped by the command timeout (see setCommandTimeout())
+ *   "battery"   battery below 15 %
+ *   "weak"      link quality below 80 %
+ *   "charging"  on its charger
+ *   "ok"
  *
  * On the simulated base station the positions are the simulator's true poses and "source" is
  * "sim"; otherwise each robot's odometry and "source" is "odometry".

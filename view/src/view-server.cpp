@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "page-assets.h"
 #include "sampler.h"
@@ -152,7 +153,25 @@ void ViewServer::addRoutes() {
     res.set_content(json.dump(), "application/json");
   });
 
-  // Everything here is read-only: other methods on a known path are not allowed.
+  // Commands for the source (a replay's play, pause, seek). A page of another origin cannot send the
+  // header without a preflight, which this server never grants.
+  server_->Post(R"(/api/control/([a-z-]+))", [this](const httplib::Request &req, httplib::Response &res) {
+    if (req.get_header_value("X-Morvik-View") != "1") {
+      res.status = 403;
+      res.set_content("commands need the header X-Morvik-View: 1\n", "text/plain");
+      return;
+    }
+    std::map<std::string, std::string> arguments;
+    for (const auto &[name, value] : req.params) {
+      arguments[name] = value;
+    }
+    const SnapshotSource::ControlReply reply = sampler_.control(req.matches[1], arguments);
+    res.status = reply.status;
+    res.set_content(reply.body, reply.status == 200 ? "application/json" : "text/plain");
+    res.set_header("Cache-Control", "no-store");
+  });
+
+  // Everything else here is read-only: other methods on a known path are not allowed.
   auto notAllowed = [](const httplib::Request &req, httplib::Response &res) {
     if (!isKnownPath(req.path)) {
       res.status = 404;

@@ -37,7 +37,10 @@ class Snapshot : public ViewTest {};
 
 TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
   const json snap = snapshot();
-  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "source", "arena_mm", "base_station", "robots"}));
+  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "mode", "source", "arena_mm", "base_station",
+                                                 "exchanges_per_s", "registered", "answering", "robots"}));
+  EXPECT_EQ(snap["mode"], "live");
+  EXPECT_EQ(snap["registered"], addresses_.size());
   EXPECT_EQ(snap["base_station"], 0) << "open and exchanging";
   EXPECT_EQ(snap["source"], "sim");
   EXPECT_EQ(snap["arena_mm"], 1000);
@@ -47,8 +50,12 @@ TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
     const json &robot = snap["robots"][i];
     EXPECT_EQ(robot["address"], addresses_[i]) << "robots come in registration order";
     EXPECT_EQ(keysOf(robot),
-              (std::set<std::string>{"address", "x", "y", "heading", "rgb", "battery_percent", "link_quality",
+              (std::set<std::string>{"address", "state", "x", "y", "heading", "rgb", "battery_percent", "charging",
+                                     "link_quality", "last_reply_age_ms", "missed_replies", "timed_out", "speed",
                                      "proximity", "ground", "flags_rx", "sleeping"}));
+    EXPECT_EQ(robot["speed"].size(), 2u);
+    EXPECT_TRUE(robot["timed_out"].is_boolean());
+    EXPECT_TRUE(robot["charging"].is_boolean());
     EXPECT_EQ(robot["rgb"].size(), 3u);
     EXPECT_EQ(robot["proximity"].size(), 8u);
     EXPECT_EQ(robot["ground"].size(), 4u);
