@@ -84,6 +84,24 @@ MORVIK_VIEW_API int morvikViewStart(const char *bindAddress, uint16_t port);
  */
 MORVIK_VIEW_API void morvikViewStop(void);
 
+/**
+ * Answer requests that name @p name as their host, too. The view answers only requests whose Host
+ * is the address it is bound to (any numeric address when bound to every interface) or
+ * "localhost": a web page of another origin that points its own name at this machine must not read
+ * the robots. Add the names by which others reach this machine on purpose (its host name, a name
+ * in DNS); other requests get 421.
+ *
+ * @param name  a host name (letters, digits, '-' and '.', at most 253 characters) or a numeric
+ *              address, without port or brackets; compared without regard to case. NULL or an
+ *              empty or malformed name is refused.
+ * @return 0 when the name is allowed (also when it already was), -1 when it is refused or 32 names
+ *         are allowed already.
+ *
+ * The names hold for the rest of the process, for the view running now and every later one.
+ * Thread-safe. Since 1.2.
+ */
+MORVIK_VIEW_API int morvikViewAllowHost(const char *name);
+
 /** @return the port being served (the chosen one when started with port 0); 0 when not serving. Since 1.1. */
 MORVIK_VIEW_API uint16_t morvikViewPort(void);
 

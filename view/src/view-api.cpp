@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "allowed-hosts.h"
 #include "live-source.h"
 #include "sampler.h"
 #include "view-instance.h"
@@ -88,6 +89,10 @@ void morvikViewStop(void) {
   instance->server.stop();
   instance.reset();
   servedPort = 0;
+}
+
+int morvikViewAllowHost(const char *name) {
+  return name != nullptr && morvik::view::allowHostName(name) ? 0 : -1;
 }
 
 uint16_t morvikViewPort(void) {
