@@ -81,9 +81,24 @@ bool nextLine(std::string_view bytes, size_t &at, std::string_view &line) {
   return true;
 }
 
-bool parseTarget(std::string_view target, RequestHead &head) {
+// "http://authority/path?query" (which a server must take as well): the authority, and the rest as
+// the origin form. Empty when the target is no absolute URL.
+std::string_view absoluteAuthority(std::string_view &target) {
+  constexpr std::string_view scheme = "http://";
+  if (target.size() < scheme.size() || lower(target.substr(0, scheme.size())) != scheme) {
+    return {};
+  }
+  target.remove_prefix(scheme.size());
+  const size_t slash = target.find_first_of("/?");
+  const std::string_view authority = target.substr(0, slash);
+  target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+  return authority;
+}
+
+bool parseTarget(std::string_view target, std::string &authority, RequestHead &head) {
+  authority = absoluteAuthority(target);
   if (target.empty() || target.front() != '/') {
-    return false; // origin form only: no proxy requests, no "*"
+    return false; // no "*", no other schemes
   }
   const size_t question = target.find('?');
   if (!decode(target.substr(0, question), false, head.path)) {
@@ -110,7 +125,7 @@ bool parseTarget(std::string_view target, RequestHead &head) {
   return true;
 }
 
-ParseResult parseRequestLine(std::string_view line, RequestHead &head) {
+ParseResult parseRequestLine(std::string_view line, std::string &authority, RequestHead &head) {
   const size_t firstSpace = line.find(' ');
   const size_t lastSpace = line.rfind(' ');
   if (firstSpace == std::string_view::npos || firstSpace == lastSpace) {
@@ -131,7 +146,7 @@ ParseResult parseRequestLine(std::string_view line, RequestHead &head) {
   head.method = method;
   head.target = target;
   head.minorVersion = version[7] - '0';
-  if (!parseTarget(target, head)) {
+  if (!parseTarget(target, authority, head)) {
     return bad(400, "malformed request target");
   }
   ParseResult ok;
@@ -174,7 +189,8 @@ ParseResult parseRequestHead(std::string_view bytes, RequestHead &head) {
       return bytes.size() >= kMaxHeadBytes ? bad(414, "request line too long") : ParseResult{};
     }
   } while (line.empty());
-  ParseResult result = parseRequestLine(line, head);
+  std::string authority;
+  ParseResult result = parseRequestLine(line, authority, head);
   if (result.kind == ParseResult::Bad) {
     return result;
   }
@@ -203,6 +219,9 @@ ParseResult parseRequestHead(std::string_view bytes, RequestHead &head) {
       }
       slot->second.append(", ").append(value);
     }
+  }
+  if (!authority.empty()) {
+    head.fields["host"] = authority;
   }
   result.consumed = at;
   return result;

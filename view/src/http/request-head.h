@@ -16,11 +16,12 @@ constexpr std::size_t kMaxHeaderFields = 64;
 
 struct RequestHead {
   std::string method;
-  std::string target;                        // as sent: path and query
+  std::string target;                        // as sent: path and query (or an absolute URL)
   std::string path;                          // percent-decoded
   std::map<std::string, std::string> query;  // percent-decoded; the last of repeated names wins
   int minorVersion = 1;                      // HTTP/1.0 or HTTP/1.1
   std::map<std::string, std::string> fields; // names lower-cased; repeated fields joined by ", "
+                                             // (an absolute URL's authority replaces "host")
 
   // The field's value, or an empty string.
   const std::string &field(const std::string &lowerCaseName) const;
