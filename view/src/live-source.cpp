@@ -19,23 +19,14 @@ int64_t monotonicMicros() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// getRFQuality() counts a robot's missed replies against every exchange of its 5-second window,
-// whichever packet group each served, so with G groups a robot that never answers still reads
-// 100 - 100/G (67 % among twelve robots). A view that shows silent robots needs the share of the
-// robot's own exchanges: the misses scaled by the number of groups.
-double ownLinkQuality(double quality, int32_t groups) {
-  const double own = 100.0 - (100.0 - quality) * (groups > 0 ? groups : 1);
-  return std::clamp(own, 0.0, 100.0);
-}
-
 // Everything but the position, which depends on where the view runs.
-bool readRobot(int32_t address, int32_t groups, RobotSample &out) {
+bool readRobot(int32_t address, RobotSample &out) {
   out.address = address;
   const double quality = getRFQuality(address);
   if (quality < 0) {
     return false; // unregistered since the address list was read
   }
-  out.linkQuality = ownLinkQuality(quality, groups);
+  out.linkQuality = quality; // the share of the robot's own exchanges that brought data
   out.rgb = {getRed(address), getGreen(address), getBlue(address)};
   getBatteryAdc(address); // refreshes the percentage
   out.batteryPercent = getBatteryPercent(address);
@@ -88,11 +79,10 @@ SwarmSample LiveSource::sample() {
     }
   }
 
-  const int32_t groups = MORVIK_PACKET_GROUPS(count);
   sample.robots.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     RobotSample robot;
-    if (!readRobot(addresses[i], groups, robot)) {
+    if (!readRobot(addresses[i], robot)) {
       continue;
     }
     if (sample.simulator) {

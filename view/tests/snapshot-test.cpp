@@ -107,9 +107,9 @@ TEST_F(Snapshot, ValuesAreTheGettersValues) {
   EXPECT_GT((*r)["battery_percent"].get<int>(), 30);
   EXPECT_LT((*r)["battery_percent"].get<int>(), 70);
   EXPECT_EQ((*r)["flags_rx"], getFlagRX(3002));
-  // Twelve robots are three packet groups: the robot's own exchanges are a third of all.
-  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(),
-                   std::clamp(100 - (100 - getRFQuality(3002)) * 3, 0.0, 100.0));
+  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(), getRFQuality(3002));
+  EXPECT_EQ((*r)["last_reply_age_ms"].is_null(), getLastReplyAgeMs(3002) < 0);
+  EXPECT_EQ((*r)["missed_replies"], getMissedReplies(3002));
   resumeTransferData();
 }
 
@@ -179,4 +179,43 @@ TEST_F(Snapshot, AnUnpluggedBaseStationShowsAsLost) {
   const json snap = snapshotWhen([](const json &s) { return s["base_station"] == 2; });
   EXPECT_EQ(snap["base_station"], 2);
   EXPECT_EQ(snap["robots"].size(), addresses_.size()) << "the robots stay listed";
+}
+
+TEST_F(Snapshot, HealthFieldsAreTheGettersValuesAndTheStateFollowsThem) {
+  morvikSimSetRobotAbsent(3003, 1);
+  setCommandTimeout(300);
+  setLeftSpeed(3005, 25); // the only robot given a speed: the timeout stops it
+  setRightSpeed(3005, -12);
+  const json stopped = snapshotWhen([](const json &s) {
+    return s["robots"][5]["timed_out"] == true && s["robots"][3]["state"] == "silent";
+  });
+  EXPECT_EQ(stopped["robots"][5]["state"], "timeout");
+  EXPECT_EQ(stopped["robots"][5]["speed"], json::array({0, 0})) << "the timeout cleared the speeds";
+  EXPECT_EQ(stopped["robots"][3]["state"], "silent");
+  EXPECT_GT(stopped["robots"][3]["missed_replies"].get<int>(), 0);
+  EXPECT_EQ(stopped["registered"], 12);
+  EXPECT_EQ(stopped["answering"], 11);
+  for (int i : {0, 1, 2, 4, 11}) {
+    const json &r = stopped["robots"][i];
+    EXPECT_EQ(r["state"], "ok") << "robot " << i;
+    EXPECT_FALSE(r["timed_out"].get<bool>()) << "never given a speed: not touched by the timeout";
+    EXPECT_LT(r["last_reply_age_ms"].get<int64_t>(), 1000);
+    EXPECT_EQ(r["speed"], json::array({0, 0}));
+  }
+
+  // A new speed resumes the robot, and the snapshot shows the command as given.
+  setCommandTimeout(0);
+  setLeftSpeed(3005, 25);
+  setRightSpeed(3005, -12);
+  const json driving = snapshotWhen([](const json &s) { return s["robots"][5]["timed_out"] == false; });
+  EXPECT_EQ(driving["robots"][5]["speed"], json::array({25, -12}));
+  EXPECT_EQ(driving["robots"][5]["state"], "ok");
+  setLeftSpeed(3005, 0);
+  setRightSpeed(3005, 0);
+
+  // Exchanges per second: what the exchange count says over the snapshots' one-second window.
+  const uint64_t before = getExchangeCount();
+  const json later = snapshotWhen([&](const json &s) { return getExchangeCount() > before + 500 && s["exchanges_per_s"] > 0; });
+  EXPECT_GT(later["exchanges_per_s"].get<double>(), 0);
+  EXPECT_LT(later["exchanges_per_s"].get<double>(), 1000) << "one exchange per 4 ms at most, a few more at a stretch";
 }
