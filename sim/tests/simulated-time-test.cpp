@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "link-fixture.h"
+#include "morvik-lib/recorder.h"
+#include "recording-fixture.h"
 
 namespace {
 
@@ -232,6 +234,51 @@ TEST_F(SimulatedTime, TheReplyAgeCountsSimulatedMilliseconds) {
   EXPECT_GE(age, (morvikSimNowUs() - lastAnswered) / 1000);
   EXPECT_LE(age, (morvikSimNowUs() - lastAnswered + kTurn) / 1000 + 1);
   EXPECT_EQ(getMissedReplies(kRobot), 500);
+}
+
+TEST_F(SimulatedTime, ARecordingSaysItIsInSimulatedTimeAndIsStampedInIt) {
+  const std::string path = morvik::testing::tempRecordingPath("simulated");
+  start({kRobot});
+  const int64_t started = morvikSimNowUs();
+  ASSERT_EQ(startRecording(path.c_str()), 0);
+  morvikSimStep(10);
+  ASSERT_EQ(stopRecording(), 0);
+  const auto back = morvik::testing::readRecording(path);
+  ASSERT_TRUE(back.opened) << back.error;
+  EXPECT_TRUE(back.header.simulatedTime);
+  EXPECT_EQ(back.header.wallStartMicros, 0) << "no time of day";
+  EXPECT_EQ(back.header.monoStartMicros, started);
+  const auto exchanges = back.exchanges();
+  ASSERT_EQ(exchanges.size(), 10u);
+  for (size_t i = 1; i < exchanges.size(); ++i) {
+    EXPECT_EQ(exchanges[i].stamp - exchanges[i - 1].stamp, kTurn);
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(SimulatedTime, ARecordingNeverDropsAnExchangeButWaitsForTheWriter) {
+  const std::string path = morvik::testing::tempRecordingPath("simulated-full");
+  start({kRobot});
+  ASSERT_EQ(startRecording(path.c_str()), 0);
+  const uint32_t turns = morvik::recorder::queueCapacity() + 500;
+  // A stalled disk: the queue fills, and the step goes on only once the writer takes records again.
+  morvik::recorder::holdWriter(true);
+  std::packaged_task<int64_t()> task([turns] { return morvikSimStep(turns); });
+  std::future<int64_t> stepped = task.get_future();
+  std::thread stepping(std::move(task));
+  const uint64_t before = morvikSimCommandCount();
+  // The queue is full and one more exchange has sent its packet: it waits for room for its record.
+  ASSERT_TRUE(morvik::testing::eventually(
+      [&] { return morvikSimCommandCount() > before + morvik::recorder::queueCapacity(); },
+      std::chrono::seconds(60)));
+  morvik::recorder::holdWriter(false);
+  EXPECT_GT(stepped.get(), 0);
+  stepping.join();
+  EXPECT_EQ(stopRecording(), 0) << "nothing dropped";
+  const auto back = morvik::testing::readRecording(path);
+  ASSERT_TRUE(back.opened) << back.error;
+  EXPECT_EQ(back.exchanges().size(), turns);
+  std::remove(path.c_str());
 }
 
 TEST_F(SimulatedTime, APausedRunMovesTimeButSendsNothing) {
