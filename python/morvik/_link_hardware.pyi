@@ -9,6 +9,23 @@ from typing import List, Optional, Sequence
 backend: str
 __version__: str
 
+MORVIK_MAX_ROBOTS: int
+MORVIK_ROBOTS_PER_PACKET: int
+MORVIK_FLAG0_BACK_IR: int
+MORVIK_FLAG0_FRONT_IR: int
+MORVIK_FLAG0_ALL_IRS: int
+MORVIK_FLAG0_TV_REMOTE: int
+MORVIK_FLAG0_SLEEP: int
+MORVIK_FLAG0_CALIBRATE_SENSORS: int
+MORVIK_FLAG0_OBSTACLE_AVOIDANCE: int
+MORVIK_FLAG0_CLIFF_AVOIDANCE: int
+MORVIK_FLAG1_CALIBRATE_ODOMETRY: int
+MORVIK_STATUS_CHARGING: int
+MORVIK_STATUS_BUTTON_RELEASED: int
+MORVIK_STATUS_CHARGED: int
+
+def packetGroups(robots: int) -> int: ...
+
 def startCommunication(addresses: Sequence[int]) -> None: ...
 def stopCommunication() -> None: ...
 def setRobotAddresses(addresses: Sequence[int]) -> None: ...

@@ -2,55 +2,12 @@
 
 from __future__ import annotations
 
-import math
-from typing import TYPE_CHECKING, Tuple
+from typing import Callable, Tuple
 
 import numpy as np
 
-if TYPE_CHECKING:
-    from .swarm import Swarm
-
-# Bits of command flag byte 0, as the robot reads them.
-_BACK_IR = 0x01
-_FRONT_IR = 0x02
-_TV_REMOTE = 0x04
-_SLEEP = 0x08
-_OBSTACLE_AVOIDANCE = 0x40
-_CLIFF_AVOIDANCE = 0x80
-
-SPEED_RANGE = (-127, 127)
-LED_RANGE = (0, 100)
-_MAX_WAIT_US = 0xFFFFFFFF
-
-
-def check_range(name: str, value, low: int, high: int) -> int:
-    """``value`` as an int, or ValueError naming the range."""
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise ValueError(f"{name} must be an integer within {low}..{high}, not {value!r}")
-    if not low <= value <= high:
-        raise ValueError(f"{name} must be within {low}..{high}, not {value}")
-    return int(value)
-
-
-def check_pair(name: str, value, count: int, low: int, high: int) -> tuple:
-    # The common case first: a tuple of plain ints in range costs one pass.
-    if type(value) is tuple and len(value) == count and all(type(v) is int and low <= v <= high for v in value):
-        return value
-    try:
-        items = tuple(value)
-    except TypeError:
-        raise ValueError(f"{name} must be {count} values within {low}..{high}, not {value!r}") from None
-    if len(items) != count:
-        raise ValueError(f"{name} must be {count} values within {low}..{high}, not {len(items)}")
-    return tuple(check_range(name, v, low, high) for v in items)
-
-
-def timeout_us(timeout: float) -> int:
-    if not timeout >= 0:  # also NaN
-        raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
-    if math.isinf(timeout):
-        return _MAX_WAIT_US  # as any other timeout beyond the longest wait
-    return min(int(round(timeout * 1e6)), _MAX_WAIT_US)
+from . import _header
+from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
 
 
 class Robot:
@@ -63,10 +20,12 @@ class Robot:
     ``KeyError`` once its address is no longer registered, ``RuntimeError`` once the swarm stopped.
     """
 
-    __slots__ = ("_swarm", "_address", "_speed", "_small_leds")
+    __slots__ = ("_native_for", "_address", "_speed", "_small_leds")
 
-    def __init__(self, swarm: "Swarm", address: int):
-        self._swarm = swarm
+    def __init__(self, native_for: Callable[[int], object], address: int):
+        # The robot's one way into its swarm: the native layer while ``address`` is registered and
+        # the swarm runs, else KeyError or RuntimeError.
+        self._native_for = native_for
         self._address = address
         self._speed = (0, 0)
         self._small_leds = 0
@@ -76,7 +35,7 @@ class Robot:
 
     @property
     def _n(self):
-        return self._swarm._native_for(self._address)
+        return self._native_for(self._address)
 
     @property
     def address(self) -> int:
@@ -94,7 +53,7 @@ class Robot:
 
     @speed.setter
     def speed(self, value) -> None:
-        left, right = check_pair("speed", value, 2, -127, 127)
+        left, right = check_pair("speed", value, 2, *SPEED_RANGE)
         n = self._n
         n.setLeftSpeed(self._address, left)
         n.setRightSpeed(self._address, right)
@@ -143,7 +102,7 @@ class Robot:
     @property
     def front_ir(self) -> bool:
         """Front IR emitters (proximity sensing needs them) on or off."""
-        return self._flag(_FRONT_IR)
+        return self._flag(_header.FLAG0_FRONT_IR)
 
     @front_ir.setter
     def front_ir(self, on: bool) -> None:
@@ -152,7 +111,7 @@ class Robot:
     @property
     def back_ir(self) -> bool:
         """Back IR emitter on or off."""
-        return self._flag(_BACK_IR)
+        return self._flag(_header.FLAG0_BACK_IR)
 
     @back_ir.setter
     def back_ir(self, on: bool) -> None:
@@ -161,7 +120,7 @@ class Robot:
     @property
     def all_ir(self) -> bool:
         """All IR emitters: True when front and back are on; setting switches both."""
-        return self._flag(_FRONT_IR) and self._flag(_BACK_IR)
+        return self._flag(_header.FLAG0_FRONT_IR) and self._flag(_header.FLAG0_BACK_IR)
 
     @all_ir.setter
     def all_ir(self, on: bool) -> None:
@@ -170,7 +129,7 @@ class Robot:
     @property
     def tv_remote(self) -> bool:
         """TV remote receiver enabled."""
-        return self._flag(_TV_REMOTE)
+        return self._flag(_header.FLAG0_TV_REMOTE)
 
     @tv_remote.setter
     def tv_remote(self, on: bool) -> None:
@@ -180,7 +139,7 @@ class Robot:
     def sleep(self) -> bool:
         """Sleep requested: the robot sleeps for a minute and answers nothing meanwhile.
         Enabling clears the other bits of command flag byte 0."""
-        return self._flag(_SLEEP)
+        return self._flag(_header.FLAG0_SLEEP)
 
     @sleep.setter
     def sleep(self, on: bool) -> None:
@@ -189,7 +148,7 @@ class Robot:
     @property
     def obstacle_avoidance(self) -> bool:
         """The robot's own obstacle avoidance enabled."""
-        return self._flag(_OBSTACLE_AVOIDANCE)
+        return self._flag(_header.FLAG0_OBSTACLE_AVOIDANCE)
 
     @obstacle_avoidance.setter
     def obstacle_avoidance(self, on: bool) -> None:
@@ -198,7 +157,7 @@ class Robot:
     @property
     def cliff_avoidance(self) -> bool:
         """The robot's own cliff avoidance enabled."""
-        return self._flag(_CLIFF_AVOIDANCE)
+        return self._flag(_header.FLAG0_CLIFF_AVOIDANCE)
 
     @cliff_avoidance.setter
     def cliff_avoidance(self, on: bool) -> None:
@@ -234,7 +193,7 @@ class Robot:
         Other Python threads run while this waits."""
         result = self._n.waitForUpdate(self._address, timeout_us(timeout))
         if result < 0:
-            self._swarm._check_registered(self._address)
+            self._native_for(self._address)  # KeyError when it was unregistered meanwhile
         return result == 0
 
     @property

@@ -12,9 +12,10 @@ from typing import Iterable, Iterator, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _backend
-from .robot import LED_RANGE, SPEED_RANGE, Robot, check_pair, check_range, timeout_us
-
-MAX_ROBOTS = 100
+from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
+                      per_robot, timeout_us)
+from ._header import MAX_ROBOTS
+from .robot import Robot
 
 
 class BaseStationState(enum.IntEnum):
@@ -37,16 +38,6 @@ def running_swarm() -> Optional["Swarm"]:
     """The swarm that is communicating now, or None."""
     ref = _running
     return ref() if ref is not None else None
-
-
-def _check_addresses(addresses) -> Tuple[int, ...]:
-    try:
-        items = tuple(addresses)
-    except TypeError:
-        raise ValueError(f"addresses must be a sequence of robot addresses, not {addresses!r}") from None
-    if len(items) > MAX_ROBOTS:
-        raise ValueError(f"a swarm holds 0..{MAX_ROBOTS} robots, not {len(items)}")
-    return tuple(check_range("address", a, -(2**31), 2**31 - 1) for a in items)
 
 
 class Swarm:
@@ -77,7 +68,7 @@ class Swarm:
     def __init__(self, addresses: Iterable[int], backend: Optional[str] = None, *, low_cpu: bool = False,
                  reconnect: bool = False):
         global _running
-        self._addresses = _check_addresses(addresses)
+        self._addresses = check_addresses(addresses)
         self._backend = _backend.resolve(backend)
         native = _backend.load(self._backend)
         with _lock:
@@ -170,13 +161,13 @@ class Swarm:
         self._check_registered(address)
         robot = self._robots.get(address)
         if robot is None:
-            robot = self._robots[address] = Robot(self, address)
+            robot = self._robots[address] = Robot(self._native_for, address)
         return robot
 
     def register(self, addresses: Iterable[int]) -> None:
         """Replace the registration (robot index i gets ``addresses[i]``, its command cleared) and
         wait for each group to be served, at most about 100 ms per group."""
-        new = _check_addresses(addresses)
+        new = check_addresses(addresses)
         self._check_open()
         self._native.setRobotAddresses(list(new))
         self._addresses = new
@@ -188,7 +179,7 @@ class Swarm:
         """Serve this robot alone (every other registration is dropped), give it a whole command
         and wait for its delivery. Returns True when delivered within ``timeout`` seconds.
         The swarm's addresses become ``(address,)``."""
-        address = check_range("address", address, -(2**31), 2**31 - 1)
+        address = check_range("address", address, *ADDRESS_RANGE)
         red, green, blue = check_pair("rgb", rgb, 3, *LED_RANGE)
         f0, f1 = check_pair("flags", flags, 2, 0, 255)
         left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
@@ -295,13 +286,13 @@ class Swarm:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
         each -127..127. Nothing is stored when any value is out of range."""
         n = len(self._addresses)
-        self._native.setSpeedRows(self._rows(), _per_robot(left, n, "left"), _per_robot(right, n, "right"))
+        self._native.setSpeedRows(self._rows(), per_robot(left, n, "left"), per_robot(right, n, "right"))
 
     def set_rgb(self, red, green, blue) -> None:
         """RGB LED powers of every robot: N values each (or one for all), 0..100."""
         n = len(self._addresses)
-        self._native.setRgbRows(self._rows(), _per_robot(red, n, "red"), _per_robot(green, n, "green"),
-                                _per_robot(blue, n, "blue"))
+        self._native.setRgbRows(self._rows(), per_robot(red, n, "red"), per_robot(green, n, "green"),
+                                per_robot(blue, n, "blue"))
 
     def wait(self, timeout: float = 0.2) -> np.ndarray:
         """Wait until every robot has received a command given after this call began, at most
@@ -375,16 +366,6 @@ class Recorder:
 
     def __exit__(self, *exc) -> None:
         self.stop()
-
-
-def _per_robot(values, n: int, name: str):
-    # Integers only, as for one robot: a float or a truth value would be cast without a word.
-    array = np.asarray(values)
-    if array.dtype.kind not in "iu":
-        raise ValueError(f"{name} must hold integers, not {array.dtype} values")
-    if array.ndim == 0:
-        return np.full(n, array, dtype=np.int64)
-    return array
 
 
 @atexit.register

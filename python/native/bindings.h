@@ -5,6 +5,8 @@
 
 namespace morvik::python {
 
+// The public header's shared constants (capacity, robots per packet, flag bits).
+void bindConstants(pybind11::module_ &m);
 // The library's own functions under their C names, the raw layer the Python classes stand on.
 void bindLink(pybind11::module_ &m);
 // Whole-swarm reads and writes as numpy arrays, looping in C++.

@@ -57,9 +57,9 @@ void bindLink(py::module_ &m) {
       py::arg("addresses"));
   m.def("setRobotAddress", &setRobotAddress, releaseGil, py::arg("index"), py::arg("address"));
   m.def("getRobotAddresses", [] {
-    std::int32_t addresses[100];
-    const std::int32_t n = getRobotAddresses(addresses, 100);
-    return std::vector<std::int32_t>(addresses, addresses + std::min<std::int32_t>(n, 100));
+    std::int32_t addresses[MORVIK_MAX_ROBOTS];
+    const std::int32_t n = getRobotAddresses(addresses, MORVIK_MAX_ROBOTS);
+    return std::vector<std::int32_t>(addresses, addresses + std::min<std::int32_t>(n, MORVIK_MAX_ROBOTS));
   });
   m.def("resetMessageIsSentFlag", &resetMessageIsSentFlag, py::arg("address"));
   m.def("messageIsSent", &messageIsSent, py::arg("address"));

@@ -11,6 +11,7 @@ PYBIND11_MODULE(MORVIK_PY_MODULE_NAME, m) {
 #else
   m.attr("backend") = "hardware";
 #endif
+  morvik::python::bindConstants(m);
   morvik::python::bindLink(m);
   morvik::python::bindSwarmArrays(m);
   morvik::python::bindView(m);

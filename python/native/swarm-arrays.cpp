@@ -11,8 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace py = pybind11;
@@ -37,6 +38,29 @@ template <std::size_t N, void (*Get)(std::int32_t, std::int32_t *)> py::array_t<
   return out;
 }
 
+// One column per getter, one row per address: (N, columns), or (N,) for a single getter. Every
+// getter of one table gives the same type, which becomes the array's.
+template <auto First, auto... Rest> auto columnsOf(const Addresses &addresses) {
+  using T = decltype(First(std::int32_t{}));
+  static_assert((std::is_same_v<T, decltype(Rest(std::int32_t{}))> && ...), "one type per table");
+  constexpr py::ssize_t columns = 1 + sizeof...(Rest);
+  const auto n = addresses.size();
+  auto out = matrix<T>(n, columns);
+  T *cell = out.mutable_data();
+  const std::int32_t *address = addresses.data();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    *cell++ = First(address[i]);
+    ((*cell++ = Rest(address[i])), ...);
+  }
+  return out;
+}
+
+// The percentage is computed by the ADC getter, so each robot's is made fresh here.
+std::int32_t freshBatteryPercent(std::int32_t address) {
+  getBatteryAdc(address);
+  return getBatteryPercent(address);
+}
+
 // Checks a whole-swarm argument: one value per robot, each within [lo, hi].
 void checkValues(const char *what, const Values &values, py::ssize_t n, std::int64_t lo, std::int64_t hi) {
   if (values.ndim() != 1 || values.size() != n)
@@ -56,84 +80,13 @@ void bindSwarmArrays(py::module_ &m) {
   m.def("groundRows", &rowsOf<4, &getAllGround>, py::arg("addresses"));
   m.def("groundAmbientRows", &rowsOf<4, &getAllGroundAmbient>, py::arg("addresses"));
 
-  m.def(
-      "odometryRows",
-      [](const Addresses &addresses) {
-        auto out = matrix<std::int32_t>(addresses.size(), 3);
-        auto o = out.mutable_unchecked<2>();
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          o(i, 0) = getOdomXpos(a);
-          o(i, 1) = getOdomYpos(a);
-          o(i, 2) = getOdomTheta(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "accelerometerRows",
-      [](const Addresses &addresses) {
-        auto out = matrix<std::int32_t>(addresses.size(), 3);
-        auto o = out.mutable_unchecked<2>();
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          o(i, 0) = getAccX(a);
-          o(i, 1) = getAccY(a);
-          o(i, 2) = getAccZ(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "motorStepsRows",
-      [](const Addresses &addresses) {
-        auto out = matrix<std::int32_t>(addresses.size(), 2);
-        auto o = out.mutable_unchecked<2>();
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          o(i, 0) = getLeftMotSteps(a);
-          o(i, 1) = getRightMotSteps(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  // The percentage is computed by the ADC getter, so each robot's is made fresh here.
-  m.def(
-      "batteryPercentColumn",
-      [](const Addresses &addresses) {
-        py::array_t<std::int32_t> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          getBatteryAdc(a);
-          out.mutable_data()[i] = getBatteryPercent(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "batteryAdcColumn",
-      [](const Addresses &addresses) {
-        py::array_t<std::int32_t> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getBatteryAdc(addresses.data()[i]);
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "linkQualityColumn",
-      [](const Addresses &addresses) {
-        py::array_t<double> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getRFQuality(addresses.data()[i]);
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "flagsRxColumn",
-      [](const Addresses &addresses) {
-        py::array_t<std::int32_t> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getFlagRX(addresses.data()[i]);
-        return out;
-      },
-      py::arg("addresses"));
+  m.def("odometryRows", &columnsOf<&getOdomXpos, &getOdomYpos, &getOdomTheta>, py::arg("addresses"));
+  m.def("accelerometerRows", &columnsOf<&getAccX, &getAccY, &getAccZ>, py::arg("addresses"));
+  m.def("motorStepsRows", &columnsOf<&getLeftMotSteps, &getRightMotSteps>, py::arg("addresses"));
+  m.def("batteryPercentColumn", &columnsOf<&freshBatteryPercent>, py::arg("addresses"));
+  m.def("batteryAdcColumn", &columnsOf<&getBatteryAdc>, py::arg("addresses"));
+  m.def("linkQualityColumn", &columnsOf<&getRFQuality>, py::arg("addresses"));
+  m.def("flagsRxColumn", &columnsOf<&getFlagRX>, py::arg("addresses"));
 
   // Every robot's delivery at once: reset all, then watch all, so the whole swarm costs about one
   // round of the groups instead of one per robot.

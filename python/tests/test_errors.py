@@ -133,3 +133,13 @@ def test_bad_environment_backend(monkeypatch):
     monkeypatch.setenv("MORVIK_BACKEND", "simulator")
     with pytest.raises(ValueError, match="MORVIK_BACKEND"):
         morvik.Swarm([3000])
+
+
+def test_an_open_error_leaves_the_base_station_not_opened_until_cleared(capfd):
+    morvik.sim.set_open_error(-3)  # LIBUSB_ERROR_ACCESS: the device file may not be opened
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        assert swarm.base_station_state == morvik.BaseStationState.NOT_OPENED
+    assert "Could not find/open device" in capfd.readouterr().err
+    morvik.sim.set_open_error(0)
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        assert swarm.base_station_state == morvik.BaseStationState.OPEN

@@ -1,0 +1,70 @@
+"""Argument checks shared by Swarm and Robot: every value is checked in Python before it reaches the
+native layer, so a wrong one raises ValueError naming its range instead of being cast."""
+
+from __future__ import annotations
+
+import math
+from typing import Tuple
+
+import numpy as np
+
+from ._header import MAX_ROBOTS
+
+SPEED_RANGE = (-127, 127)
+LED_RANGE = (0, 100)
+ADDRESS_RANGE = (-(2**31), 2**31 - 1)
+MAX_WAIT_US = 0xFFFFFFFF
+
+
+def check_range(name: str, value, low: int, high: int) -> int:
+    """``value`` as an int, or ValueError naming the range."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise ValueError(f"{name} must be an integer within {low}..{high}, not {value!r}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must be within {low}..{high}, not {value}")
+    return int(value)
+
+
+def check_pair(name: str, value, count: int, low: int, high: int) -> tuple:
+    """``count`` integers within ``low..high`` as a tuple of ints, or ValueError."""
+    # The common case first: a tuple of plain ints in range costs one pass.
+    if type(value) is tuple and len(value) == count and all(type(v) is int and low <= v <= high for v in value):
+        return value
+    try:
+        items = tuple(value)
+    except TypeError:
+        raise ValueError(f"{name} must be {count} values within {low}..{high}, not {value!r}") from None
+    if len(items) != count:
+        raise ValueError(f"{name} must be {count} values within {low}..{high}, not {len(items)}")
+    return tuple(check_range(name, v, low, high) for v in items)
+
+
+def check_addresses(addresses) -> Tuple[int, ...]:
+    """A registration: at most MAX_ROBOTS addresses, each a 32-bit integer."""
+    try:
+        items = tuple(addresses)
+    except TypeError:
+        raise ValueError(f"addresses must be a sequence of robot addresses, not {addresses!r}") from None
+    if len(items) > MAX_ROBOTS:
+        raise ValueError(f"a swarm holds 0..{MAX_ROBOTS} robots, not {len(items)}")
+    return tuple(check_range("address", a, *ADDRESS_RANGE) for a in items)
+
+
+def timeout_us(timeout: float) -> int:
+    """A timeout in seconds as the microseconds the library takes, bounded by its longest wait."""
+    if not timeout >= 0:  # also NaN
+        raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
+    if math.isinf(timeout):
+        return MAX_WAIT_US  # as any other timeout beyond the longest wait
+    return min(int(round(timeout * 1e6)), MAX_WAIT_US)
+
+
+def per_robot(values, n: int, name: str):
+    """A whole-swarm argument: N integers (or one for all) as an array the native layer checks."""
+    # Integers only, as for one robot: a float or a truth value would be cast without a word.
+    array = np.asarray(values)
+    if array.dtype.kind not in "iu":
+        raise ValueError(f"{name} must hold integers, not {array.dtype} values")
+    if array.ndim == 0:
+        return np.full(n, array, dtype=np.int64)
+    return array
