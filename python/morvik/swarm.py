@@ -286,13 +286,14 @@ class Swarm:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
         each -127..127. Nothing is stored when any value is out of range."""
         n = len(self._addresses)
-        self._native.setSpeedRows(self._rows(), per_robot(left, n, "left"), per_robot(right, n, "right"))
+        self._native.setSpeedRows(self._rows(), per_robot(left, n, "left", *SPEED_RANGE),
+                                  per_robot(right, n, "right", *SPEED_RANGE))
 
     def set_rgb(self, red, green, blue) -> None:
         """RGB LED powers of every robot: N values each (or one for all), 0..100."""
         n = len(self._addresses)
-        self._native.setRgbRows(self._rows(), per_robot(red, n, "red"), per_robot(green, n, "green"),
-                                per_robot(blue, n, "blue"))
+        self._native.setRgbRows(self._rows(), per_robot(red, n, "red", *LED_RANGE),
+                                per_robot(green, n, "green", *LED_RANGE), per_robot(blue, n, "blue", *LED_RANGE))
 
     def wait(self, timeout: float = 0.2) -> np.ndarray:
         """Wait until every robot has received a command given after this call began, at most

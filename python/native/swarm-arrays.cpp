@@ -22,7 +22,8 @@ namespace morvik::python {
 namespace {
 
 using Addresses = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
-using Values = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+// No forcecast: only safe conversions are taken, so a uint64 or a float is refused, never wrapped.
+using Values = py::array_t<std::int64_t, py::array::c_style>;
 
 template <typename T> py::array_t<T> matrix(py::ssize_t rows, py::ssize_t cols) {
   return cols == 1 ? py::array_t<T>(rows) : py::array_t<T>({rows, cols});
