@@ -189,9 +189,10 @@ class Robot:
         """Wait until the robot has received a command given after this call began.
 
         :param timeout: seconds, at most about 71 minutes.
-        :returns: True once delivered, False when ``timeout`` passed first (or the swarm stopped).
-        Other Python threads run while this waits."""
-        result = self._n.waitForUpdate(self._address, timeout_us(timeout))
+        :returns: True once delivered, False when ``timeout`` passed first (or the swarm was closed
+            meanwhile, also from another thread).
+        Other Python threads run while this waits, and Ctrl-C ends it at once (KeyboardInterrupt)."""
+        result = self._n.waitForDelivery(self._address, timeout_us(timeout))
         if result < 0:
             self._native_for(self._address)  # KeyError when it was unregistered meanwhile
         return result == 0

@@ -14,7 +14,7 @@ import numpy as np
 from . import _backend
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
                       per_robot, timeout_us)
-from ._header import MAX_ROBOTS
+from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET
 from .robot import Robot
 
 
@@ -27,6 +27,10 @@ class BaseStationState(enum.IntEnum):
     """None found, opening it failed, or communication is not running."""
     LOST = 2
     """A transfer found it unplugged."""
+
+_REGISTRATION_WAIT_US = 100_000
+_FORKED = ("this Swarm belongs to the process that started it: os.fork() closed it in the child "
+           "(start a new Swarm there)")
 
 # One library instance per process: at most one swarm communicates at a time. Held weakly, so that
 # a swarm its program forgot is collected and its __del__ stops communication.
@@ -76,30 +80,44 @@ class Swarm:
                 raise RuntimeError("a Swarm is already running in this process (one library instance per "
                                    "process); close it first or use one process per base station")
             _running = weakref.ref(self)
+        self._closed_by_fork = False
+        self._paused = False
         try:
-            # Settings of the library instance, so each swarm states its own.
+            # Settings of the library instance, so each swarm states its own. The pause outlives a
+            # stop in the library; a new swarm exchanges from its start.
             native.setLowCpuPacing(1 if low_cpu else 0)
             native.setAutoReconnect(1 if reconnect else 0)
+            native.resumeTransferData()
+            native.setWaitsCancelled(False)
             self._index = {}
             self._reindex()
             self._robots = {}
             self._native = native
-            native.startCommunication(list(self._addresses))
+            # Registered while stopped (no waits), then started keeping that registration, so that
+            # the registration waits are this package's, which let Ctrl-C through.
+            native.setRobotAddresses(list(self._addresses))
+            native.startCommunication(None)
             self._open = True
+            self._await_registration(self._addresses)
         except BaseException:
+            if getattr(self, "_open", False):
+                self.close()
             with _lock:
-                _running = None
+                if running_swarm() in (self, None):
+                    _running = None
             raise
 
     # -- lifecycle --------------------------------------------------------------------------
 
     def close(self) -> None:
-        """Stop communication (between two exchanges) and close the base station. Idempotent."""
+        """Stop communication (between two exchanges) and close the base station. Idempotent.
+        Waits under way in other threads return at once (as not delivered)."""
         global _running
         if not getattr(self, "_open", False):
             return
         self._open = False
         try:
+            self._native.setWaitsCancelled(True)
             self.stop_view()
             self._native.stopCommunication()
         finally:
@@ -166,13 +184,11 @@ class Swarm:
 
     def register(self, addresses: Iterable[int]) -> None:
         """Replace the registration (robot index i gets ``addresses[i]``, its command cleared) and
-        wait for each group to be served, at most about 100 ms per group."""
+        wait for each group to be served, at most about 100 ms per group. Ctrl-C ends the wait
+        (the registration is made all the same)."""
         new = check_addresses(addresses)
         self._check_open()
-        self._native.setRobotAddresses(list(new))
-        self._addresses = new
-        self._reindex()
-        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
+        self._register(new)
 
     def send_message(self, address: int, rgb=(0, 0, 0), flags=(0, 0), speed=(0, 0), small_leds=0,
                      timeout: float = 0.2) -> bool:
@@ -184,13 +200,12 @@ class Swarm:
         f0, f1 = check_pair("flags", flags, 2, 0, 255)
         left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
         leds = check_range("small_leds", small_leds, 0, 255)
+        us = timeout_us(timeout)
         self._check_open()
-        result = self._native.sendMessageToRobot(address, red, green, blue, [f0, f1], left, right, leds,
-                                                 timeout_us(timeout))
-        self._addresses = (address,)
-        self._reindex()
-        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
-        return result == 0
+        # sendMessageToRobot() in three steps, so that both waits let Ctrl-C through.
+        self._register((address,))
+        self._native.setCompletePacket(address, red, green, blue, [f0, f1], left, right, leds)
+        return self._native.waitForDelivery(address, us) == 0
 
     def serve_view(self, port: int = 8080, bind: Optional[str] = None) -> str:
         """Serve the live view of this swarm in a web browser and return its URL.
@@ -298,10 +313,11 @@ class Swarm:
     def wait(self, timeout: float = 0.2) -> np.ndarray:
         """Wait until every robot has received a command given after this call began, at most
         ``timeout`` seconds for the whole swarm. Returns a bool array (N,): which robots have it.
-        Other Python threads run meanwhile."""
+        Other Python threads run meanwhile; Ctrl-C ends the wait at once (KeyboardInterrupt), and
+        so does closing the swarm from another thread (the robots not yet served read False)."""
         # Checked and bounded as a robot's wait is: a NaN, or a timeout too long for the clock, would
         # otherwise end the wait at once.
-        return self._native.waitRows(self._rows(), timeout_us(timeout) / 1e6)
+        return self._native.waitRows(self._rows(), timeout_us(timeout))
 
     def calibrate_sensors(self) -> None:
         """Ask every registered robot to calibrate its sensors."""
@@ -309,14 +325,17 @@ class Swarm:
         self._native.calibrateSensorsForAll()
 
     def pause(self) -> None:
-        """Hold the exchanges: the one under way completes, no new one starts."""
+        """Hold the exchanges: the one under way completes, no new one starts. The pause ends with
+        :meth:`resume` or with the swarm (a new Swarm exchanges from its start)."""
         self._check_open()
         self._native.stopTransferData()
+        self._paused = True
 
     def resume(self) -> None:
         """Let the exchanges go on after :meth:`pause`."""
         self._check_open()
         self._native.resumeTransferData()
+        self._paused = False
 
     # -- internals --------------------------------------------------------------------------
 
@@ -327,9 +346,38 @@ class Swarm:
         self._index = index
         self._address_array = np.array(self._addresses, dtype=np.int32)
 
+    def _register(self, addresses: Tuple[int, ...]) -> None:
+        # The library's registration waits (up to about 100 ms per group) run on a thread of their
+        # own, so that Ctrl-C ends the wait here; the registration itself completes regardless, and
+        # a close meanwhile ends its waits. Not a daemon: the interpreter's exit lets it finish (a
+        # daemon thread coming back from native code during the exit would abort the process).
+        failure = []
+
+        def registration():
+            try:
+                self._native.setRobotAddresses(list(addresses))
+            except BaseException as error:  # handed to the caller below
+                failure.append(error)
+
+        worker = threading.Thread(target=registration, name="morvik registration")
+        worker.start()
+        self._addresses = addresses
+        self._reindex()
+        self._robots = {a: r for a, r in self._robots.items() if a in self._index}
+        worker.join()
+        if failure:
+            raise failure[0]
+
+    def _await_registration(self, addresses: Tuple[int, ...]) -> None:
+        # As the library's own registration waits: each packet group's first robot and the last
+        # robot, at most about 100 ms each, but all at once.
+        robots = sorted(set(addresses[::ROBOTS_PER_PACKET]) | set(addresses[-1:]))
+        if robots:
+            self._native.waitRows(np.array(robots, dtype=np.int32), _REGISTRATION_WAIT_US * len(robots))
+
     def _check_open(self) -> None:
         if not getattr(self, "_open", False):
-            raise RuntimeError("this Swarm is closed")
+            raise RuntimeError(_FORKED if getattr(self, "_closed_by_fork", False) else "this Swarm is closed")
 
     def _check_registered(self, address) -> None:
         if address not in self._index:
@@ -339,7 +387,7 @@ class Swarm:
         if address not in self._index:
             raise KeyError(f"robot {address!r} is not registered in this swarm")
         if not self._open:
-            raise RuntimeError("this Swarm is closed")
+            self._check_open()
         return self._native
 
 
@@ -348,6 +396,7 @@ class Recorder:
 
     def __init__(self, native, path: str):
         self._native = native
+        self._pid = os.getpid()
         self.path = path
         self.complete: Optional[bool] = None
         if native.startRecording(path) != 0:
@@ -358,6 +407,8 @@ class Recorder:
         """Write what is left, close the file; True when it holds every exchange. Idempotent."""
         if self._running:
             self._running = False
+            if os.getpid() != self._pid:
+                return False  # a child of os.fork(): the recording and its file are the parent's
             result = self._native.stopRecording()
             self.complete = result == 0
         return bool(self.complete)
@@ -374,3 +425,39 @@ def _stop_at_exit() -> None:
     swarm = running_swarm()
     if swarm is not None:
         swarm.close()
+
+
+# os.fork() copies the library's state but not its threads: a child would hold a swarm that says it
+# runs with no thread behind it, and a library that refuses to start again. So communication is
+# stopped for the moment of the fork and started again in the parent with the registration and
+# commands as they were; in the child the swarm is closed and a new one can start.
+_forking: Optional[Swarm] = None
+
+
+def _before_fork() -> None:
+    global _forking
+    swarm = running_swarm()
+    if swarm is not None and swarm.running:
+        _forking = swarm
+        swarm._native.stopCommunication()
+
+
+def _after_fork_in_parent() -> None:
+    global _forking
+    swarm, _forking = _forking, None
+    if swarm is not None:
+        swarm._native.startCommunication(None)
+
+
+def _after_fork_in_child() -> None:
+    global _forking, _lock, _running
+    _lock = threading.Lock()  # another thread of the parent may have held it
+    swarm, _forking, _running = _forking, None, None
+    if swarm is not None:
+        swarm._closed_by_fork = True
+        swarm._viewing = False  # the view's threads are the parent's
+        swarm._open = False
+
+
+os.register_at_fork(before=_before_fork, after_in_parent=_after_fork_in_parent,
+                    after_in_child=_after_fork_in_child)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,11 +43,16 @@ void bindLink(py::module_ &m) {
   // Lifecycle and addressing: the ones that wait for the radio let other Python threads run.
   m.def(
       "startCommunication",
-      [](std::vector<std::int32_t> addresses) {
+      [](std::optional<std::vector<std::int32_t>> addresses) {
         py::gil_scoped_release release;
-        startCommunication(addresses.data(), static_cast<std::int32_t>(addresses.size()));
+        if (addresses) {
+          startCommunication(addresses->data(), static_cast<std::int32_t>(addresses->size()));
+        } else {
+          startCommunication(nullptr, 1); // NULL with a count above 0: the registration stays as it is
+        }
       },
-      py::arg("addresses"), "Open the base station, start the thread and register the robots.");
+      py::arg("addresses"),
+      "Open the base station, start the thread and register the robots (None: keep the registration).");
   m.def("stopCommunication", &stopCommunication, releaseGil, "End the thread and close the base station.");
   m.def(
       "setRobotAddresses",

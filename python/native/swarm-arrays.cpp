@@ -9,10 +9,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -89,35 +87,6 @@ void bindSwarmArrays(py::module_ &m) {
   m.def("linkQualityColumn", &columnsOf<&getRFQuality>, py::arg("addresses"));
   m.def("flagsRxColumn", &columnsOf<&getFlagRX>, py::arg("addresses"));
 
-  // Every robot's delivery at once: reset all, then watch all, so the whole swarm costs about one
-  // round of the groups instead of one per robot.
-  m.def(
-      "waitRows",
-      [](const Addresses &addresses, double timeoutSeconds) {
-        const auto n = addresses.size();
-        std::vector<std::int32_t> list(addresses.data(), addresses.data() + n);
-        std::vector<char> done(static_cast<std::size_t>(n), 0);
-        {
-          py::gil_scoped_release release;
-          for (const std::int32_t a : list) resetMessageIsSentFlag(a);
-          const auto deadline = std::chrono::steady_clock::now() +
-                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(timeoutSeconds));
-          for (;;) {
-            bool all = true;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-              done[i] = done[i] || messageIsSent(list[i]) == 1;
-              all = all && done[i];
-            }
-            if (all || std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-          }
-        }
-        py::array_t<bool> out(n);
-        for (py::ssize_t i = 0; i < n; ++i) out.mutable_data()[i] = done[static_cast<std::size_t>(i)] != 0;
-        return out;
-      },
-      py::arg("addresses"), py::arg("timeout"));
   m.def(
       "setSpeedRows",
       [](const Addresses &addresses, const Values &left, const Values &right) {
