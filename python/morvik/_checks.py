@@ -4,7 +4,7 @@ native layer, so a wrong one raises ValueError naming its range instead of being
 from __future__ import annotations
 
 import math
-from typing import Tuple
+from typing import Optional, Tuple
 
 import numpy as np
 
@@ -14,6 +14,7 @@ SPEED_RANGE = (-127, 127)
 LED_RANGE = (0, 100)
 ADDRESS_RANGE = (-(2**31), 2**31 - 1)
 MAX_WAIT_US = 0xFFFFFFFF
+MAX_COMMAND_TIMEOUT_MS = 0xFFFFFFFF
 
 
 def check_range(name: str, value, low: int, high: int) -> int:
@@ -57,6 +58,19 @@ def timeout_us(timeout: float) -> int:
     if math.isinf(timeout):
         return MAX_WAIT_US  # as any other timeout beyond the longest wait
     return min(int(round(timeout * 1e6)), MAX_WAIT_US)
+
+
+def command_timeout_ms(seconds: Optional[float]) -> int:
+    """A command timeout in seconds (None: off) as the library's milliseconds (0: off)."""
+    if seconds is None:
+        return 0
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float, np.integer, np.floating)):
+        raise ValueError(f"command_timeout must be a number of seconds or None, not {seconds!r}")
+    if not 0 < seconds <= MAX_COMMAND_TIMEOUT_MS / 1000:  # also NaN and infinity
+        raise ValueError(f"command_timeout must be more than 0 and at most {MAX_COMMAND_TIMEOUT_MS // 1000} "
+                         f"seconds, or None to turn it off, not {seconds}")
+    # Up to the next millisecond, so that a short timeout never becomes 0 (off).
+    return min(max(math.ceil(seconds * 1000), 1), MAX_COMMAND_TIMEOUT_MS)
 
 
 def per_robot(values, n: int, name: str, low: int, high: int) -> np.ndarray:

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Callable, Tuple
+from typing import Callable, Optional, Tuple
 
 import numpy as np
 
@@ -20,15 +20,13 @@ class Robot:
     ``KeyError`` once its address is no longer registered, ``RuntimeError`` once the swarm stopped.
     """
 
-    __slots__ = ("_native_for", "_address", "_speed", "_small_leds")
+    __slots__ = ("_native_for", "_address")
 
     def __init__(self, native_for: Callable[[int], object], address: int):
         # The robot's one way into its swarm: the native layer while ``address`` is registered and
         # the swarm runs, else KeyError or RuntimeError.
         self._native_for = native_for
         self._address = address
-        self._speed = (0, 0)
-        self._small_leds = 0
 
     def __repr__(self) -> str:
         return f"Robot({self._address})"
@@ -48,8 +46,11 @@ class Robot:
     def speed(self) -> Tuple[int, int]:
         """Wheel speeds ``(left, right)``, each -127..127; the sign is the direction.
 
-        Reading returns what was last set through this object."""
-        return self._speed
+        Reading returns what the library sends now, however it was set: through this object,
+        :meth:`Swarm.set_speeds`, a registration (which clears it), the command timeout or the
+        stop of a closing swarm."""
+        n, a = self._n, self._address
+        return (n.getLeftSpeed(a), n.getRightSpeed(a))
 
     @speed.setter
     def speed(self, value) -> None:
@@ -57,7 +58,6 @@ class Robot:
         n = self._n
         n.setLeftSpeed(self._address, left)
         n.setRightSpeed(self._address, right)
-        self._speed = (left, right)
 
     @property
     def rgb(self) -> Tuple[int, int, int]:
@@ -75,8 +75,8 @@ class Robot:
 
     @property
     def small_leds(self) -> int:
-        """The eight small green LEDs as a bit mask 0..255, bit n is LED n."""
-        return self._small_leds
+        """The eight small green LEDs as a bit mask 0..255, bit n is LED n, as the library sends them."""
+        return self._n.getSmallLeds(self._address)
 
     @small_leds.setter
     def small_leds(self, mask) -> None:
@@ -84,13 +84,11 @@ class Robot:
         n = self._n
         for led in range(8):
             n.setSmallLed(self._address, led, (mask >> led) & 1)
-        self._small_leds = mask
 
     def set_small_led(self, led: int, on: bool) -> None:
-        """Switch small green LED ``led`` (0..7) on or off."""
+        """Switch small green LED ``led`` (0..7) on or off; the others stay as they are."""
         led = check_range("led", led, 0, 7)
         self._n.setSmallLed(self._address, led, 1 if on else 0)
-        self._small_leds = (self._small_leds | (1 << led)) if on else (self._small_leds & ~(1 << led))
 
     def _flag(self, mask: int) -> bool:
         return bool(self._n.getFlagTX(self._address, 0) & mask)
@@ -183,7 +181,6 @@ class Robot:
         left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
         leds = check_range("small_leds", small_leds, 0, 255)
         self._n.setCompletePacket(self._address, red, green, blue, [f0, f1], left, right, leds)
-        self._speed, self._small_leds = (left, right), leds
 
     def wait(self, timeout: float = 0.2) -> bool:
         """Wait until the robot has received a command given after this call began.
@@ -299,3 +296,25 @@ class Robot:
     def link_quality(self) -> float:
         """Link quality in percent over the last complete 5 s window (100 before the first)."""
         return self._n.getRFQuality(self._address)
+
+    # -- health -----------------------------------------------------------------------------
+
+    @property
+    def timed_out(self) -> bool:
+        """True while the command timeout holds the robot stopped (see :attr:`Swarm.command_timeout`):
+        its speeds were not written for longer than the timeout. The next speed written for it
+        drives it again."""
+        return self._n.commandTimedOut(self._address) == 1
+
+    @property
+    def last_reply_age_ms(self) -> Optional[int]:
+        """Milliseconds since the robot's last reply that brought data; None when it has not
+        answered since it was registered. Keeps growing while the swarm is paused."""
+        age = self._n.getLastReplyAgeMs(self._address)
+        return None if age < 0 else age
+
+    @property
+    def missed_replies(self) -> int:
+        """How many of the robot's own exchanges in a row (the latest ones) brought no data from it:
+        0 after each reply with data."""
+        return self._n.getMissedReplies(self._address)

@@ -13,8 +13,8 @@ import numpy as np
 
 from . import _backend
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
-                      per_robot, timeout_us)
-from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET
+                      command_timeout_ms, per_robot, timeout_us)
+from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
 from .robot import Robot
 
 
@@ -29,6 +29,8 @@ class BaseStationState(enum.IntEnum):
     """A transfer found it unplugged."""
 
 _REGISTRATION_WAIT_US = 100_000
+_STOP_WAIT_US = 200_000  # what a close gives the robots' stops, on top of one rotation
+_EXCHANGE_US = 4_000
 _FORKED = ("this Swarm belongs to the process that started it: os.fork() closed it in the child "
            "(start a new Swarm there)")
 
@@ -56,23 +58,37 @@ class Swarm:
     :param backend: ``"hardware"`` (the default: the USB base station) or ``"sim"`` (the simulated
         base station and arena). The environment variable ``MORVIK_BACKEND`` overrides it.
     :param low_cpu: pace the exchanges by sleeping until shortly before each one instead of
-        polling the clock, and poll delivery waits every 100 us or so: the same 4 ms exchanges
-        without keeping a core busy.
+        polling the clock: the same 4 ms exchanges without keeping a core busy. (The waits of this
+        package look at the delivery state every 200 us either way.)
     :param reconnect: when the base station is unplugged, wait for it and go on once it is back
         (the robot table intact), instead of failing every exchange until the swarm is closed; a
         start without a base station then waits for one. See :attr:`base_station_state`.
+    :param command_timeout: seconds, or None (the default: off). When on, a robot whose wheel
+        speeds the program has not written for longer than this is stopped by the library (its
+        speeds become 0, :attr:`Robot.timed_out` reads True) until a speed is written for it again.
+        So a script that hangs, or waits for something else, does not leave its robots driving;
+        a loop that holds a speed writes it again in every turn, as a heartbeat. Each robot counts
+        on its own. See :attr:`command_timeout`.
 
     Starting opens the base station, starts the communication thread and registers the robots
-    (waiting up to about 100 ms per group of four). Leaving a ``with`` block, also by an exception
-    or Ctrl-C, stops communication. Only one swarm can run per process: a second raises
-    RuntimeError. A missing base station is reported on standard error and does not stop the
-    start (every exchange then fails and robots keep their last values).
+    (waiting up to about 100 ms per group of four). Closing the swarm in any way (the end of a
+    ``with`` block, also by an exception or Ctrl-C, :meth:`close`, garbage collection, the end of
+    the interpreter) first sends every robot speed 0 and waits for it to arrive (at most 200 ms
+    plus one rotation of the packet groups), then stops communication. Only one swarm can run per
+    process: a second raises RuntimeError. A missing base station is reported on standard error
+    and does not stop the start (every exchange then fails and robots keep their last values).
+
+    Every wait (start, :meth:`register`, :meth:`send_message`, :meth:`wait`, :meth:`Robot.wait`)
+    lets Ctrl-C through at once. After ``os.fork()`` the swarm is closed in the child (using it
+    raises RuntimeError; a new Swarm can start there, without the parent's view), and the parent's
+    exchanges pause for the moment of the fork, its registration and commands kept.
     """
 
     def __init__(self, addresses: Iterable[int], backend: Optional[str] = None, *, low_cpu: bool = False,
-                 reconnect: bool = False):
+                 reconnect: bool = False, command_timeout: Optional[float] = None):
         global _running
         self._addresses = check_addresses(addresses)
+        timeout_ms = command_timeout_ms(command_timeout)
         self._backend = _backend.resolve(backend)
         native = _backend.load(self._backend)
         with _lock:
@@ -87,6 +103,7 @@ class Swarm:
             # stop in the library; a new swarm exchanges from its start.
             native.setLowCpuPacing(1 if low_cpu else 0)
             native.setAutoReconnect(1 if reconnect else 0)
+            native.setCommandTimeout(timeout_ms)
             native.resumeTransferData()
             native.setWaitsCancelled(False)
             self._index = {}
@@ -110,8 +127,12 @@ class Swarm:
     # -- lifecycle --------------------------------------------------------------------------
 
     def close(self) -> None:
-        """Stop communication (between two exchanges) and close the base station. Idempotent.
-        Waits under way in other threads return at once (as not delivered)."""
+        """Stop every robot, then communication (between two exchanges), and close the base station.
+
+        Every robot is sent speed 0 (also when the swarm is paused: the exchanges resume for it) and
+        the close waits until each has it, at most 200 ms plus one rotation of the packet groups; a
+        robot that does not answer cannot confirm and only makes the close take that long. Waits
+        under way in other threads return at once (as not delivered). Idempotent."""
         global _running
         if not getattr(self, "_open", False):
             return
@@ -119,6 +140,7 @@ class Swarm:
         try:
             self._native.setWaitsCancelled(True)
             self.stop_view()
+            self._stop_robots()
             self._native.stopCommunication()
         finally:
             with _lock:
@@ -145,6 +167,22 @@ class Swarm:
     def running(self) -> bool:
         """True from the start until :meth:`close`."""
         return getattr(self, "_open", False)
+
+    @property
+    def command_timeout(self) -> Optional[float]:
+        """The command timeout in seconds, None when off (see the ``command_timeout`` argument).
+        Setting it applies from the next exchange; robots already stopped stay stopped until a
+        speed is written for them. ValueError for a negative, NaN or too long timeout (longer than
+        about 49 days)."""
+        self._check_open()
+        ms = self._native.getCommandTimeout()
+        return ms / 1000 if ms else None
+
+    @command_timeout.setter
+    def command_timeout(self, seconds: Optional[float]) -> None:
+        ms = command_timeout_ms(seconds)
+        self._check_open()
+        self._native.setCommandTimeout(ms)
 
     @property
     def base_station_state(self) -> BaseStationState:
@@ -297,6 +335,27 @@ class Swarm:
         """Status bytes the robots sent, int32 (N,)."""
         return self._native.flagsRxColumn(self._rows())
 
+    def speeds(self) -> np.ndarray:
+        """The wheel speeds being sent, ``left, right``, int32 (N, 2): what the program set, or 0
+        after a registration, the command timeout or a stop."""
+        return self._native.speedRows(self._rows())
+
+    def timed_out(self) -> np.ndarray:
+        """Which robots the command timeout holds stopped, bool (N,) (see :attr:`Robot.timed_out`)."""
+        return self._native.timedOutColumn(self._rows())
+
+    def last_reply_age_ms(self) -> np.ndarray:
+        """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for a
+        robot that has not answered since its registration, so ``ages >= 1000`` finds every robot
+        silent for a second or more, also those never heard."""
+        ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
+        ages[ages < 0] = np.inf
+        return ages
+
+    def missed_replies(self) -> np.ndarray:
+        """How many of each robot's own exchanges in a row brought no data, int32 (N,)."""
+        return self._native.missedRepliesColumn(self._rows())
+
     def set_speeds(self, left, right) -> None:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
         each -127..127. Nothing is stored when any value is out of range."""
@@ -345,6 +404,14 @@ class Swarm:
             index.setdefault(a, i)
         self._index = index
         self._address_array = np.array(self._addresses, dtype=np.int32)
+
+    def _stop_robots(self) -> None:
+        # The pause outlives a stop in the library: the stops must go out first.
+        if self._paused:
+            self._native.resumeTransferData()
+            self._paused = False
+        rotation_us = max(packet_groups(len(self._addresses)), 1) * _EXCHANGE_US
+        self._native.stopRobots(_STOP_WAIT_US + rotation_us)
 
     def _register(self, addresses: Tuple[int, ...]) -> None:
         # The library's registration waits (up to about 100 ms per group) run on a thread of their

@@ -90,6 +90,15 @@ void bindLink(py::module_ &m) {
       "startRecording", [](const std::string &path) { return startRecording(path.c_str()); }, py::arg("path"));
   m.def("stopRecording", &stopRecording, releaseGil);
   m.def("setAutoReconnect", &setAutoReconnect, py::arg("enabled"));
+  m.def("getExchangeCount", &getExchangeCount);
+
+  // Stopping robots and the robots' health.
+  m.def("setCommandTimeout", &setCommandTimeout, py::arg("ms"));
+  m.def("getCommandTimeout", &getCommandTimeout);
+  m.def("commandTimedOut", &commandTimedOut, py::arg("address"));
+  m.def("stopRobots", &stopRobots, releaseGil, py::arg("timeout_us"));
+  m.def("getLastReplyAgeMs", &getLastReplyAgeMs, py::arg("address"));
+  m.def("getMissedReplies", &getMissedReplies, py::arg("address"));
 
   // Actuator commands.
   m.def("setLeftSpeed", &setLeftSpeed, py::arg("address"), py::arg("value"));
@@ -100,6 +109,9 @@ void bindLink(py::module_ &m) {
   m.def("getRed", &getRed, py::arg("address"));
   m.def("getGreen", &getGreen, py::arg("address"));
   m.def("getBlue", &getBlue, py::arg("address"));
+  m.def("getLeftSpeed", &getLeftSpeed, py::arg("address"));
+  m.def("getRightSpeed", &getRightSpeed, py::arg("address"));
+  m.def("getSmallLeds", &getSmallLeds, py::arg("address"));
   for (auto [name, fn] : std::initializer_list<std::pair<const char *, void (*)(std::int32_t)>>{
            {"turnOnFrontIRs", &turnOnFrontIRs},
            {"turnOffFrontIRs", &turnOffFrontIRs},

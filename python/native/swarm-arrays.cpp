@@ -60,6 +60,10 @@ std::int32_t freshBatteryPercent(std::int32_t address) {
   return getBatteryPercent(address);
 }
 
+bool timedOut(std::int32_t address) {
+  return commandTimedOut(address) == 1;
+}
+
 // Checks a whole-swarm argument: one value per robot, each within [lo, hi].
 void checkValues(const char *what, const Values &values, py::ssize_t n, std::int64_t lo, std::int64_t hi) {
   if (values.ndim() != 1 || values.size() != n)
@@ -86,6 +90,10 @@ void bindSwarmArrays(py::module_ &m) {
   m.def("batteryAdcColumn", &columnsOf<&getBatteryAdc>, py::arg("addresses"));
   m.def("linkQualityColumn", &columnsOf<&getRFQuality>, py::arg("addresses"));
   m.def("flagsRxColumn", &columnsOf<&getFlagRX>, py::arg("addresses"));
+  m.def("speedRows", &columnsOf<&getLeftSpeed, &getRightSpeed>, py::arg("addresses"));
+  m.def("timedOutColumn", &columnsOf<&timedOut>, py::arg("addresses"));
+  m.def("lastReplyAgeMsColumn", &columnsOf<&getLastReplyAgeMs>, py::arg("addresses"));
+  m.def("missedRepliesColumn", &columnsOf<&getMissedReplies>, py::arg("addresses"));
 
   m.def(
       "setSpeedRows",

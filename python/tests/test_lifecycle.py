@@ -1,6 +1,7 @@
 """How a swarm ends and what outlives it: Ctrl-C in its waits, a close from another thread, a pause,
 os.fork()."""
 
+import gc
 import json
 import os
 import select
@@ -113,7 +114,7 @@ def test_a_swarm_closed_while_paused_leaves_the_next_one_exchanging():
         swarm[3000].speed = (12, 12)
         assert swarm[3000].wait(timeout=5.0)
         assert swarm.wait(timeout=5.0).all()
-    assert morvik.sim.robot(3000)["speed"] == (12, 12)
+        assert morvik.sim.robot(3000)["speed"] == (12, 12)
 
 
 def in_forked_child(swarm, work):
@@ -202,3 +203,74 @@ def test_the_interpreter_ends_cleanly_with_a_daemon_thread_inside_a_wait(closing
     finally:
         child.kill()
     assert (child.returncode, out.strip()) == (0, "READY"), err
+
+
+# Each takes the only reference to the swarm, in a list, and ends the swarm its way.
+def end_by_with(held):
+    with held.pop():
+        pass
+
+
+def end_by_exception(held):
+    with pytest.raises(ZeroDivisionError):
+        with held.pop():
+            1 / 0
+
+
+def end_by_close(held):
+    held.pop().close()
+
+
+def end_by_close_while_paused(held):
+    swarm = held.pop()
+    swarm.pause()
+    swarm.close()
+
+
+def end_by_collection(held):
+    held.clear()
+    gc.collect()  # a Robot refers to its swarm: the pair goes with the cycle collector
+
+
+@pytest.mark.parametrize("end", [end_by_with, end_by_exception, end_by_close, end_by_close_while_paused,
+                                 end_by_collection])
+def test_closing_a_swarm_stops_every_robot_first(end):
+    addresses = list(range(3000, 3010))  # three packet groups
+    held = [morvik.Swarm(addresses, backend="sim")]
+    held[0].set_speeds(40, 40)
+    held[0][3009].speed = (-30, 25)
+    assert held[0].wait(timeout=5.0).all()
+    end(held)
+    assert morvik.running_swarm() is None
+    assert {a: morvik.sim.robot(a)["speed"] for a in addresses} == {a: (0, 0) for a in addresses}
+
+
+@pytest.mark.parametrize(
+    "ending",
+    [
+        "raise SystemExit(0)  # the end of the script, the swarm never closed",
+        "os.kill(os.getpid(), signal.SIGINT); time.sleep(FOREVER)",
+    ],
+    ids=["interpreter exit", "ctrl-c"],
+)
+def test_a_script_that_ends_without_closing_stops_its_robots(ending):
+    # The report is registered before the package, so it runs after the package's exit handler
+    # (handlers run last registered first) and sees what the robots were left with.
+    script = textwrap.dedent(f"""
+        import atexit, json, os, signal, sys, time
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        FOREVER = {FOREVER}
+        def speeds():
+            print(json.dumps([morvik.sim.robot(a)["speed"] for a in (3000, 3001)]), flush=True)
+        atexit.register(speeds)
+        import morvik
+        morvik.sim.reset()
+        swarm = morvik.Swarm([3000, 3001], backend="sim")
+        swarm.set_speeds(40, -40)
+        assert swarm.wait(timeout=5.0).all()
+        speeds()
+        {ending}
+        """)
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=HANG)
+    assert [json.loads(line) for line in child.stdout.split("\n") if line] == [[[40, -40]] * 2, [[0, 0]] * 2], \
+        child.stderr
