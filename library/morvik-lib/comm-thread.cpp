@@ -12,6 +12,7 @@
 namespace morvik {
 
 std::atomic<bool> commThreadEndRequested{false};
+std::atomic<uint64_t> commThreadPauseTurns{0};
 
 int32_t nextPacketGroup(int32_t group, uint32_t numRobots) {
   const uint32_t groups = packetGroups(numRobots);
@@ -43,13 +44,16 @@ void closeStatisticsWindow() {
 }
 
 void *CommThread(void *) {
+  beginTurn();
   int64_t now = nowMicros();
   int64_t exchangeStamp = nowMicros();
   int64_t windowStamp = nowMicros();
 
-  while (!commThreadEndRequested.load(std::memory_order_acquire)) {
+  // One turn per exchange or turn of the pause; a `continue` begins the next turn too.
+  for (; !commThreadEndRequested.load(std::memory_order_acquire); beginTurn()) {
     if (stopTransmissionFlag == 1) {
       applyCommandTimeoutWhilePaused(nowMicros()); // the timeout counts on while nothing is sent
+      commThreadPauseTurns.fetch_add(1, std::memory_order_release);
       pauseStep();
       continue;
     }

@@ -155,11 +155,13 @@ void startCommunication(const int32_t *robotAddr, int32_t numRobots) {
   TX_buffer[0] = kPacketHeader;
   // The three locks are process-wide objects that need no set-up here.
   commThreadEndRequested.store(false, std::memory_order_release);
+  clockCommunicationStarts();
   try {
     commThread = std::thread(CommThread, nullptr);
     commRunning.store(true, std::memory_order_release);
   } catch (const std::system_error &) {
     std::fputs("Error creating thread\n", stderr);
+    clockCommunicationEnds();
   }
   stopAtExitOnce();
   if (storeRegistration(robotAddr, numRobots)) {
@@ -176,6 +178,7 @@ void stopCommunication(void) {
   commRunning.store(false, std::memory_order_release); // delivery waits give up from now on
   if (commThread.joinable()) {
     commThreadEndRequested.store(true, std::memory_order_release);
+    clockCommunicationEnds();
     try {
       commThread.join();
     } catch (const std::system_error &) {

@@ -88,7 +88,7 @@ TEST_F(CommThreadTest, LoweringTheCountServesTheCurrentGroupOnceMoreThenWraps) {
   const auto list = addresses(1000, 12);
   startCommunication(list.data(), 12);
   stopTransferData();
-  std::this_thread::sleep_for(20ms); // the exchange under way completes
+  ASSERT_TRUE(communicationPaused()); // the exchange under way completes
   currPacketId = 2;
   currNumRobots = 4;
   sim::clearCommandLog();
@@ -110,7 +110,7 @@ TEST_F(CommThreadTest, PauseHoldsTheExchangesUntilResumed) {
   resumeTransferData();
   ASSERT_TRUE(eventually([] { return sim::commandCount() >= 3; }));
   stopTransferData();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(communicationPaused());
   const auto held = sim::commandCount();
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(sim::commandCount(), held);
@@ -241,7 +241,7 @@ TEST_F(CommThreadTest, ARobotRegisteredAboveALoweredCountStartsWithItsOwnLinkQua
   sim::setRobotAbsent(1006, true);
   sim::setRobotAbsent(1000, true); // shows when a window has ended
   startCommunication(list.data(), 8);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(exchangesPass(20)); // index 6 has failed ten replies
   setRobotAddresses(list.data(), 5);
   ASSERT_TRUE(eventually([] { return getRFQuality(1000) < 100.0; }, 12s)) << "the first window ends";
   sim::setRobotAbsent(1000, false);
