@@ -142,12 +142,7 @@ TEST_F(RecordingTest, CommandPacketsEqualTheSimulatorsLog) {
   stopTransferData();
   startCommunication(first.data(), static_cast<int32_t>(first.size()));
   // Paused: wait until no exchange is under way, then start both logs from the same point.
-  ASSERT_TRUE(eventually([] {
-    const auto a = sim::callCounts();
-    std::this_thread::sleep_for(50ms);
-    const auto b = sim::callCounts();
-    return a.bulkOut == b.bulkOut && a.bulkIn == b.bulkIn && b.bulkOut == b.bulkIn;
-  }));
+  ASSERT_TRUE(communicationPaused());
   sim::clearCommandLog();
   ASSERT_EQ(startRecording(file.c_str()), 0);
   resumeTransferData();
@@ -163,12 +158,7 @@ TEST_F(RecordingTest, CommandPacketsEqualTheSimulatorsLog) {
   setRobotAddresses(second.data(), static_cast<int32_t>(second.size()));
   ASSERT_TRUE(eventually([&] { return sim::commandCount() > start + 150; }));
   stopTransferData();
-  ASSERT_TRUE(eventually([] {
-    const auto a = sim::callCounts();
-    std::this_thread::sleep_for(50ms);
-    const auto b = sim::callCounts();
-    return a.bulkOut == b.bulkOut && a.bulkIn == b.bulkIn && b.bulkOut == b.bulkIn;
-  }));
+  ASSERT_TRUE(communicationPaused());
   ASSERT_EQ(stopRecording(), 0);
   const auto log = sim::commandLog();
   stopCommunication();
