@@ -6,6 +6,7 @@ import atexit
 import enum
 import os
 import threading
+import time
 import weakref
 from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
@@ -31,6 +32,7 @@ class BaseStationState(enum.IntEnum):
 _REGISTRATION_WAIT_US = 100_000
 _STOP_WAIT_US = 200_000  # what a close gives the robots' stops, on top of one rotation
 _EXCHANGE_US = 4_000
+_SLOWEST_EXCHANGE_US = 50_000  # bounds the estimate when pauses or a lost base station skew it
 _FORKED = ("this Swarm belongs to the process that started it: os.fork() closed it in the child "
            "(start a new Swarm there)")
 
@@ -114,6 +116,8 @@ class Swarm:
             # the registration waits are this package's, which let Ctrl-C through.
             native.setRobotAddresses(list(self._addresses))
             native.startCommunication(None)
+            self._started_at = time.monotonic()
+            self._exchanges_at_start = native.getExchangeCount()
             self._open = True
             self._await_registration(self._addresses)
         except BaseException:
@@ -410,8 +414,13 @@ class Swarm:
         if self._paused:
             self._native.resumeTransferData()
             self._paused = False
-        rotation_us = max(packet_groups(len(self._addresses)), 1) * _EXCHANGE_US
-        self._native.stopRobots(_STOP_WAIT_US + rotation_us)
+        # One rotation at the pace the exchanges have kept so far: a slow link takes longer than
+        # the 4 ms per exchange, and every group must get its stop before communication ends.
+        exchanges = self._native.getExchangeCount() - self._exchanges_at_start
+        elapsed_us = (time.monotonic() - self._started_at) * 1e6
+        per_exchange_us = min(max(elapsed_us / max(exchanges, 1), _EXCHANGE_US), _SLOWEST_EXCHANGE_US)
+        rotation_us = max(packet_groups(len(self._addresses)), 1) * per_exchange_us
+        self._native.stopRobots(int(_STOP_WAIT_US + rotation_us))
 
     def _register(self, addresses: Tuple[int, ...]) -> None:
         # The library's registration waits (up to about 100 ms per group) run on a thread of their
