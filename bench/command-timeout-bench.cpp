@@ -74,11 +74,8 @@ void runCommandTimeoutPeriods(double seconds) {
   heartbeat.join();
   stopCommunication();
 
-  const Summary a = summarize(off), b = summarize(on);
-  printRow("exchange period, 100 robots, timeout off", a, "us");
-  printRow("exchange period, 100 robots, timeout 500 ms", b, "us");
-  std::printf("%-46s %10.1f us (same run, %d alternating phases each)\n", "  p99 with the timeout on minus off",
-              b.p99 - a.p99, kPhases);
+  printPeriodsSideBySide("exchange period, 100 robots, timeout off", off,
+                         "exchange period, 100 robots, timeout 500 ms", on, "the timeout on", kPhases);
   std::printf("%-46s %10d (speeds rewritten every 20 ms: none expected)\n", "  robots stopped by the timeout",
               stopped);
 }

@@ -115,11 +115,8 @@ void runRecordingPeriods(double seconds) {
   stopCommunication();
   std::remove(file.c_str());
 
-  const Summary a = summarize(off), b = summarize(on);
-  printRow("exchange period, 100 robots, recording off", a, "us");
-  printRow("exchange period, 100 robots, recording on", b, "us");
-  std::printf("%-46s %10.1f us (same run, %d alternating phases each)\n", "  p99 with recording on minus off",
-              b.p99 - a.p99, kPhases);
+  printPeriodsSideBySide("exchange period, 100 robots, recording off", off,
+                         "exchange period, 100 robots, recording on", on, "recording on", kPhases);
   std::printf("%-46s %10.0f KiB per minute (%s)\n", "  recording file growth",
               static_cast<double>(recordedBytes) / 1024.0 / recordedSeconds * 60.0,
               stopResult == 0 ? "nothing dropped" : "RECORDS DROPPED");
