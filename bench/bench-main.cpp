@@ -41,6 +41,8 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--view") == 0) {
       morvik::bench::runViewBench(seconds);
       return 0;
+    } else if (std::strcmp(argv[i], "--view-attackers") == 0 && i + 1 < argc) {
+      return morvik::bench::runViewAttackers(static_cast<uint16_t>(std::atoi(argv[i + 1])));
 #endif
     } else if (std::strcmp(argv[i], "--calls") == 0) {
       morvik::bench::runCallCostBench();
