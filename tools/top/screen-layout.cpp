@@ -68,6 +68,17 @@ size_t textLength(const Line &line) {
   return n;
 }
 
+// `left`, cut where needed, and `right` at the right edge: the right part stays when the rest is cut.
+Line withRightEdge(Line left, const std::string &right, int width) {
+  const int rightRoom = static_cast<int>(right.size()) + 1;
+  clip(left, width - rightRoom);
+  const size_t used = textLength(left);
+  if (static_cast<int>(used) + rightRoom <= width) {
+    left.push_back({std::string(static_cast<size_t>(width) - used - right.size(), ' ') + right, Style::Plain});
+  }
+  return left;
+}
+
 // The connection or the mode, the view's address and, at the right edge, the time. The status
 // comes first so that a narrow terminal cuts the address, never the news that the stream is gone.
 Line connectionLine(const ScreenInput &in) {
@@ -90,13 +101,7 @@ Line connectionLine(const ScreenInput &in) {
     break;
   }
   left.push_back({"  " + in.source, Style::Plain});
-  const int clockRoom = static_cast<int>(in.clock.size()) + 1;
-  clip(left, in.width - clockRoom);
-  const size_t used = textLength(left);
-  if (static_cast<int>(used) + clockRoom <= in.width) {
-    left.push_back({std::string(static_cast<size_t>(in.width) - used - in.clock.size(), ' ') + in.clock, Style::Plain});
-  }
-  return left;
+  return withRightEdge(std::move(left), in.clock, in.width);
 }
 
 Line swarmLine(const Snapshot *snapshot) {
@@ -121,7 +126,7 @@ Line swarmLine(const Snapshot *snapshot) {
   return line;
 }
 
-Line stateCountLine(const Snapshot *snapshot, SortKey sort) {
+Line stateCountLine(const Snapshot *snapshot, SortKey sort, int width) {
   std::array<int, kKnownStates.size() + 1> counts{};
   if (snapshot != nullptr) {
     for (const RobotRow &robot : snapshot->robots) {
@@ -137,8 +142,7 @@ Line stateCountLine(const Snapshot *snapshot, SortKey sort) {
   if (const int unknown = counts.back(); unknown > 0) {
     line.push_back({"  other " + std::to_string(unknown), Style::Unknown});
   }
-  line.push_back({"   sort: " + std::string(sortKeyName(sort)), Style::Plain});
-  return line;
+  return withRightEdge(std::move(line), "sort: " + std::string(sortKeyName(sort)), width);
 }
 
 Line padded(Line line, int width) {
@@ -215,7 +219,7 @@ Screen layoutScreen(const ScreenInput &in) {
   std::vector<Line> lines;
   lines.push_back(connectionLine(in));
   lines.push_back(swarmLine(snapshot));
-  lines.push_back(stateCountLine(snapshot, in.choices.sort));
+  lines.push_back(stateCountLine(snapshot, in.choices.sort, in.width));
   const auto columns = columnsFor(in.width);
   lines.push_back(padded(titleLine(columns), in.width));
 

@@ -69,6 +69,24 @@ attr_t attributes(Style style, bool colour) {
   return A_NORMAL;
 }
 
+// Home and End come in several forms, and a terminal inside tmux or screen often sends another one
+// than its TERM's description says (tmux sends ESC [1~ and ESC [4~ under TERM=xterm-256color).
+// Known forms the terminal description lacks are added, so that the keys work anyway.
+void knowHomeAndEnd() {
+  const char *const home[] = {"\033[1~", "\033[7~", "\033[H", "\033OH"};
+  const char *const end[] = {"\033[4~", "\033[8~", "\033[F", "\033OF"};
+  for (const char *sequence : home) {
+    if (key_defined(sequence) == 0) {
+      define_key(sequence, KEY_HOME);
+    }
+  }
+  for (const char *sequence : end) {
+    if (key_defined(sequence) == 0) {
+      define_key(sequence, KEY_END);
+    }
+  }
+}
+
 Key keyOf(int ch) {
   switch (ch) {
   case 'q':
@@ -127,6 +145,7 @@ bool TerminalScreen::open(std::string &error) {
   nonl();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  knowHomeAndEnd();
   curs_set(0);
   if (has_colors() && start_color() == OK) {
     initColours();

@@ -168,11 +168,11 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
   ViewUrl url = options.url;
   std::string source = options.url.shown;
   if (!options.attach) {
+    if (hooks.beforeStart) {
+      hooks.beforeStart(options.addresses);
+    }
     if (!own.start(options.addresses, options.wander)) {
       return 1;
-    }
-    if (hooks.afterStart) {
-      hooks.afterStart();
     }
     // The same path as watching another program's view: one judgement of every robot.
     const std::string address = "http://127.0.0.1:" + std::to_string(own.port()) + "/";

@@ -3,14 +3,16 @@
 // program.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace morvik::top {
 
 struct TopHooks {
-  // Called once the own robots' communication runs (not in attach mode): a scenario sets up its
-  // simulated robots here.
-  std::function<void()> afterStart;
+  // Called with the own robots' addresses before their communication starts (not in attach
+  // mode): a test scenario sets up its simulated robots here.
+  std::function<void(const std::vector<int32_t> &)> beforeStart;
 };
 
 // Returns the exit status: 0 after q, 128 + the signal after SIGINT, SIGTERM or SIGHUP, 1 when

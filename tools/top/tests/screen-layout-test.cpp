@@ -91,7 +91,8 @@ TEST(ScreenLayout, TwelveRobotsAtEightyByTwentyFour) {
   EXPECT_EQ(lines[0].size(), 80u); // the clock at the right edge
   EXPECT_EQ(lines[0].substr(72), "12:34:56");
   EXPECT_EQ(lines[1], "base station open   exchanges/s 250   answering 11 of 12 registered");
-  EXPECT_EQ(lines[2], "silent 1  timeout 0  battery 0  weak 1  charging 1  ok 9   sort: state");
+  EXPECT_EQ(lines[2].rfind("silent 1  timeout 0  battery 0  weak 1  charging 1  ok 9   ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[2].substr(80 - 12), " sort: state") << lines[2];
   EXPECT_NE(lines[3].find("ADDR STATE"), std::string::npos);
   EXPECT_EQ(rowAddresses(screen), (std::vector<int>{3003, 3007, 3005, 3000, 3001, 3002, 3004, 3006, 3008, 3009, 3010, 3011}));
   EXPECT_NE(lines[4].find("silent"), std::string::npos);
@@ -118,6 +119,24 @@ TEST(ScreenLayout, TheStateCountsAndWordsCarryTheirStyles) {
   }
   EXPECT_TRUE(countStyled);
   EXPECT_TRUE(zeroPlain) << "a count of 0 is not an alarm";
+}
+
+// Robots in states this morvik-top does not know (a newer view's) are counted too, and the sort
+// stays readable at the right edge however long the counts grow.
+TEST(ScreenLayout, TheSortStaysVisibleWhenTheCountsAreLong) {
+  Snapshot s = many(100);
+  for (RobotRow &r : s.robots) {
+    r.stateWord = "sleeping";
+    r.state = RobotState::Unknown;
+  }
+  ScreenInput in = input(&s);
+  in.choices.sort = SortKey::Address;
+  const std::string counts = plainText(layoutScreen(in).lines[2]);
+  EXPECT_EQ(counts.size(), 80u);
+  EXPECT_EQ(counts.substr(80 - 13), "sort: address") << counts;
+  EXPECT_EQ(counts.rfind("silent 0  timeout 0", 0), 0u) << counts;
+  in.width = 200;
+  EXPECT_NE(plainText(layoutScreen(in).lines[2]).find("ok 0  other 100 "), std::string::npos);
 }
 
 TEST(ScreenLayout, TheSortOrderIsTheChosenOne) {
