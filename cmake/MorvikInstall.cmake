@@ -58,3 +58,19 @@ endforeach()
 
 file(GLOB MORVIK_UDEV_RULES ${PROJECT_SOURCE_DIR}/udev/*.rules)
 install(FILES ${MORVIK_UDEV_RULES} DESTINATION ${MORVIK_UDEV_RULES_DIR})
+
+# Installed programs find the shared libraries of the prefix they lie in, wherever it is (a
+# non-standard prefix needs no LD_LIBRARY_PATH): RUNPATH $ORIGIN/<bindir to libdir>. A program's
+# own INSTALL_RPATH, or CMAKE_INSTALL_RPATH given to the configure, is kept.
+if(NOT WIN32 AND NOT APPLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/MorvikTargets.cmake)
+  file(RELATIVE_PATH morvik_bindir_to_libdir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  morvik_tree_targets(morvik_targets)
+  foreach(target IN LISTS morvik_targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(rpath ${target} INSTALL_RPATH)
+    if(type STREQUAL "EXECUTABLE" AND NOT rpath)
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${morvik_bindir_to_libdir}")
+    endif()
+  endforeach()
+endif()

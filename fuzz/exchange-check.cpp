@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +86,17 @@ void checkCell(const Column &c, int robot, int k, double before, double after, d
     break;
   case ColumnKind::Errors:
     expected = before + (!data && static_cast<uint32_t>(robot) < registered ? 1.0 : 0.0);
+    break;
+  case ColumnKind::Exchanges:
+    expected = before + (static_cast<uint32_t>(robot) < registered ? 1.0 : 0.0);
+    break;
+  case ColumnKind::ReplyTime:
+    expected = data ? after : before; // a clock reading: only whether it moved can be checked
+    break;
+  case ColumnKind::Missed:
+    expected = data ? 0.0
+               : static_cast<uint32_t>(robot) < registered && before < INT32_MAX ? before + 1.0
+                                                                                 : before;
     break;
   }
   if (after != expected) {

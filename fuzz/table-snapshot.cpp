@@ -40,7 +40,7 @@ template <std::size_t N> Column column(const char *name, ColumnKind kind, double
   return c;
 }
 
-// What an exchange may do to a column follows from its side, except for two columns it treats apart.
+// What an exchange may do to a column follows from its side, except for the columns it treats apart.
 ColumnKind kindOf(const ColumnInfo &info) {
   const std::string name = info.name;
   switch (info.side) {
@@ -57,7 +57,13 @@ ColumnKind kindOf(const ColumnInfo &info) {
   case ColumnSide::Derived:
     return ColumnKind::Derived;
   case ColumnSide::Statistics:
-    return name == "numOfErrors" ? ColumnKind::Errors : ColumnKind::Derived;
+    return name == "numOfErrors"      ? ColumnKind::Errors
+           : name == "numOfExchanges" ? ColumnKind::Exchanges
+                                      : ColumnKind::Derived;
+  case ColumnSide::Timeout:
+    return ColumnKind::Command; // the command timeout is off here, so the exchange leaves it alone
+  case ColumnSide::Health:
+    return name == "lastReplyAt" ? ColumnKind::ReplyTime : ColumnKind::Missed;
   }
   return ColumnKind::Derived;
 }

@@ -17,6 +17,9 @@ enum class ColumnKind {
   Sensor,       // decoded from replies
   Delivery,     // delivery state 0..3
   Errors,       // failed replies in the current window
+  Exchanges,    // the robot's own exchanges in the current window
+  ReplyTime,    // when the robot last answered with data: only such a reply changes it
+  Missed,       // own exchanges in a row without data: 0 on data, else one more
   Derived,      // computed by getters or by the thread's window: an exchange leaves them alone
 };
 

@@ -37,8 +37,6 @@ wait_value() {
   done
 }
 
-left_steps() { latest "l: " | sed -n 's/^l: \([+-][0-9]*\) r:.*/\1/p' | sed 's/^+//; s/^\(-\?\)0*\([0-9]\)/\1\2/'; }
-
 # The pane keeps running after the program, so the terminal settings can be read afterwards.
 tmux_ new-session -d -s console -x 120 -y 60 \
   "export TERM='$term'; stty -g > '$work/stty-before'; '$program'; echo \$? > '$work/status'; stty -g > '$work/stty-after'; exec sleep 600"

@@ -42,7 +42,7 @@ launch() {
 plain_run() { echo "trap true INT QUIT; stty -g > '$dir/stty-before'; '$program'; echo \$? > '$dir/status'; stty -g > '$dir/stty-after'"; }
 
 # Address, speed step 50, then the up arrow kept coming faster than the 100 ms key timeout, as a
-# held key's repeats do, until the robot drives.
+# held key's repeats do, until the robot drives: its encoders count, so an exchange carried the speed.
 drive() {
   wait_for "Insert the robot address:"
   tmux_ send-keys "$address" Enter
@@ -51,6 +51,7 @@ drive() {
   wait_for "speed to send: +50"
   hold_key Up
   wait_for "left: +50"
+  wait_encoder_values 1
 }
 
 # The report: the robot's last speeds stop, the last packet sent stops, and the robot did drive
@@ -97,16 +98,21 @@ drive
 tmux_ kill-server
 check_stopped
 
-# The screen goes to a pipe that nobody reads and whose reader ends after a few seconds: the
-# output blocks once the pipe is full, and the next one after the end raises SIGPIPE. With the
-# output not a terminal, the terminal stays in line mode, so the keys come as one line: the speed
-# step, then many pivot keys, one per pass.
+# The screen goes to a pipe that nobody reads and whose reader ends once the robot pivots: the
+# output blocks once the pipe is full, and the write blocked at the reader's end raises SIGPIPE.
+# With the output not a terminal, the terminal stays in line mode, so the keys come as one line:
+# the speed step, then many pivot keys, one per pass.
 prepare output-pipe-closed
-launch "trap true INT QUIT; '$program' | sleep 4; echo \$? > '$dir/status'"
+mkfifo "$dir/release"
+launch "trap true INT QUIT; '$program' | { read -r _ < '$dir/release'; }; echo \$? > '$dir/status'"
 wait_file "$dir/pid" "the program did not start"
 tmux_ send-keys "$address" Enter
-sleep 0.5
 tmux_ send-keys "++++++++++$(printf 'a%.0s' $(seq 1 300))" Enter
+robot_pivots() { grep -qx "robot $address -50 50" "$dir/robots" 2>/dev/null; }
+wait_until 30 "the simulated robot never got the pivot's speeds" robot_pivots
+output_blocked() { [[ $(cat "/proc/$(pid)/wchan" 2>/dev/null) == *pipe_write ]]; }
+wait_until 30 "the program's output never blocked on the full pipe" output_blocked
+echo >"$dir/release"
 check_stopped "-50 50"
 wait_file "$dir/status" "the shell did not go on after the program"
 
@@ -128,13 +134,13 @@ drive
 tmux_ send-keys C-z
 stop_sender
 wait_for "Stopped"
-# Arrows sent after the stop went to the shell and fetched its history: clear the line first.
-sleep 0.2
+# Arrows sent after the stop go to the shell and fetch its history; they come before these keys,
+# which clear the line again.
 tmux_ send-keys C-e C-u
 tmux_ send-keys "stty -g > '$dir/stty-suspended'" Enter
 wait_file "$dir/stty-suspended" "no shell after Ctrl-Z"
 cmp -s "$dir/stty-before" "$dir/stty-suspended" || fail "terminal settings not given back while suspended"
-sleep 1 # a gap in the packets that shows the suspension
+sleep 1 # the time the program stays suspended: the gap in the packets checked below
 tmux_ send-keys "fg; echo \$? > '$dir/status'" Enter
 wait_for "Press h for help"
 tmux_ send-keys Up

@@ -45,7 +45,9 @@ tmux_ send-keys +
 wait_for "speed to send:  +5"
 hold_key Up
 wait_for "left:  +5"
-sleep 0.5
+# Three encoder values, each from a motor reply of its own: with one kind in five carrying them,
+# more than ten replies are in the file.
+wait_encoder_values 3
 stop_sender
 tmux_ send-keys q
 wait_until 15 "the program did not end after q" test -s "$work/status"

@@ -6,7 +6,9 @@
 // end `report`, one line per command packet that reached the base station ("packet <microseconds
 // since the first> <left> <right>", the speeds sent to robot index 0), then "robot <left> <right>"
 // with the speeds the simulated robot last received. A file `unplug` appearing in the folder unplugs
-// the simulated base station.
+// the simulated base station. While the program runs, `robots` holds one line per simulated robot,
+// "robot <address> <left> <right>" with the speeds it last received, rewritten whole on every change,
+// so that a test can wait for the robot to have got a command when it cannot see the screen.
 #include "console-program.h"
 #include "console-state.h"
 #include "process-signals.h"
@@ -55,12 +57,31 @@ void writeReport(const std::string &dir, std::int32_t address) {
   std::rename((dir + "/report.part").c_str(), (dir + "/report").c_str());
 }
 
-// Unplugs the simulated base station once `dir`/unplug exists, until `done`.
-void watchForUnplug(const std::string &dir, const std::atomic<bool> &done) {
+// Rewrites `dir`/robots when the speeds the simulated robots received have changed since `last`.
+void writeRobotSpeeds(const std::string &dir, std::string &last) {
+  std::string lines;
+  for (const auto &robot : morvik::sim::robots()) {
+    lines += "robot " + std::to_string(robot.address) + " " + std::to_string(int{robot.leftSpeed}) + " " +
+             std::to_string(int{robot.rightSpeed}) + "\n";
+  }
+  if (lines == last) {
+    return;
+  }
+  std::ofstream(dir + "/robots.part") << lines;
+  std::rename((dir + "/robots.part").c_str(), (dir + "/robots").c_str());
+  last = lines;
+}
+
+// Until `done`: keeps `dir`/robots up to date, and unplugs the simulated base station once
+// `dir`/unplug exists.
+void watchProbeDir(const std::string &dir, const std::atomic<bool> &done) {
+  std::string speeds;
+  bool unplugged = false;
   while (!done.load()) {
-    if (access((dir + "/unplug").c_str(), F_OK) == 0) {
+    writeRobotSpeeds(dir, speeds);
+    if (!unplugged && access((dir + "/unplug").c_str(), F_OK) == 0) {
       morvik::sim::unplug();
-      return;
+      unplugged = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -81,11 +102,11 @@ int main() {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::thread unplugWatch(watchForUnplug, std::string(dir), std::cref(done));
+  std::thread probeWatch(watchProbeDir, std::string(dir), std::cref(done));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   const int status = runConsole();
   done = true;
-  unplugWatch.join();
+  probeWatch.join();
   writeReport(dir, robAddress);
   endAsSignalled();
   return status;

@@ -55,6 +55,24 @@ wait_gone() { wait_until "${2:-15}" "\"$1\" still on the screen after ${2:-15}s"
 # The screen scrolls as it is redrawn, so the newest value of a line is its last occurrence.
 latest() { screen | grep -F -- "$1" | tail -n 1; }
 
+# The left encoder's newest value on the info screen, as a plain integer (empty without the line).
+left_steps() { latest "l: " | sed -n 's/^l: \([+-][0-9]*\) r:.*/\1/p' | sed 's/^+//; s/^\(-\?\)0*\([0-9]\)/\1\2/'; }
+
+# Waits until the left encoder has shown `count` different values other than 0. The screen shows a
+# speed as soon as it is in the table; the encoders count only once an exchange has carried it to
+# the robot, and each new value came in a reply of its own.
+#   wait_encoder_values <count> [seconds]
+wait_encoder_values() {
+  local count=$1 seconds=${2:-15} seen=" " steps
+  local deadline=$((SECONDS + seconds))
+  while (($(wc -w <<<"$seen") < count)); do
+    steps=$(left_steps)
+    if [[ -n $steps && $steps != 0 && $seen != *" $steps "* ]]; then seen+="$steps "; fi
+    ((SECONDS < deadline)) || fail "the left encoder showed only [$seen] within ${seconds}s: no exchange carried the speed"
+    sleep 0.05
+  done
+}
+
 # Keeps the key coming in the background faster than the console's 100 ms key timeout, as a held
 # key's repeats do, until stop_sender.
 hold_key() {

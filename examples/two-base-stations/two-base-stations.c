@@ -17,6 +17,7 @@
 #include <morvik-link.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -276,28 +277,78 @@ static int runParent(const char *self, char **paths, int count, int robots, int 
   return ok && answered == count * robots ? 0 : 1;
 }
 
+static void printUsage(FILE *to) {
+  fprintf(to,
+          "usage: two-base-stations [--robots 1..100] [--seconds S] PORTPATH... (1 to %d port paths, "
+          "see morvik-list)\n",
+          kMaxStations);
+}
+
+/* A whole decimal number from min to max; anything else (empty, trailing letters, out of range) is
+ * refused rather than read as far as it goes. */
+static int parseCount(const char *text, long min, long max, int *value) {
+  char *end = NULL;
+  errno = 0;
+  const long parsed = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || parsed < min || parsed > max) {
+    return 0;
+  }
+  *value = (int)parsed;
+  return 1;
+}
+
+/* Options may stand anywhere; every other argument is a port path. A port path never starts with
+ * "-", so an unknown option (or --help) is never taken for one. */
+static int parseArguments(int argc, char **argv, int *robots, int *seconds, char **paths, int *count) {
+  *count = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      printUsage(stdout);
+      exit(0);
+    }
+    if (strcmp(arg, "--robots") == 0 || strcmp(arg, "--seconds") == 0) {
+      const int isRobots = arg[2] == 'r';
+      if (i + 1 >= argc) {
+        fprintf(stderr, "two-base-stations: %s needs a number\n", arg);
+        return 0;
+      }
+      const char *value = argv[++i];
+      if (isRobots && !parseCount(value, 1, kMaxRobotsPerStation, robots)) {
+        fprintf(stderr, "two-base-stations: --robots takes a number from 1 to %d, not '%s'\n",
+                kMaxRobotsPerStation, value);
+        return 0;
+      }
+      if (!isRobots && !parseCount(value, 1, INT_MAX, seconds)) {
+        fprintf(stderr, "two-base-stations: --seconds takes a whole number of seconds from 1, not '%s'\n", value);
+        return 0;
+      }
+    } else if (arg[0] == '-') {
+      fprintf(stderr, "two-base-stations: unknown option '%s'\n", arg);
+      return 0;
+    } else if (*count == kMaxStations) {
+      fprintf(stderr, "two-base-stations: at most %d port paths\n", kMaxStations);
+      return 0;
+    } else {
+      paths[(*count)++] = argv[i];
+    }
+  }
+  if (*count == 0) {
+    fprintf(stderr, "two-base-stations: no port path given\n");
+    return 0;
+  }
+  return 1;
+}
+
 int main(int argc, char **argv) {
   int robots = 4, seconds = 3;
   if (argc == 5 && strcmp(argv[1], "--child") == 0) {
     return runChild(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
   }
-  int first = 1;
-  while (first + 1 < argc && strncmp(argv[first], "--", 2) == 0) {
-    if (strcmp(argv[first], "--robots") == 0) {
-      robots = atoi(argv[first + 1]);
-    } else if (strcmp(argv[first], "--seconds") == 0) {
-      seconds = atoi(argv[first + 1]);
-    } else {
-      break;
-    }
-    first += 2;
-  }
-  const int count = argc - first;
-  if (count < 1 || count > kMaxStations || robots < 1 || robots > kMaxRobotsPerStation || seconds < 1) {
-    fprintf(stderr,
-            "usage: two-base-stations [--robots 1..100] [--seconds S] PORTPATH... (1 to %d port paths, "
-            "see morvik-list)\n",
-            kMaxStations);
+  char *paths[kMaxStations];
+  int count = 0;
+  if (!parseArguments(argc, argv, &robots, &seconds, paths, &count)) {
+    printUsage(stderr);
     return 2;
   }
   /* The children run this same program; /proc/self/exe finds it also when started through PATH. */
@@ -308,5 +359,5 @@ int main(int argc, char **argv) {
   } else {
     self[length] = '\0';
   }
-  return runParent(self, argv + first, count, robots, seconds);
+  return runParent(self, paths, count, robots, seconds);
 }

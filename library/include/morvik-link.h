@@ -18,8 +18,10 @@
  * - A NULL pointer argument makes the call change nothing: a setter stores nothing, a getter writes
  *   nothing, a registration registers nothing. Each function below states it.
  * - Nothing is allocated; the library keeps no pointer to caller memory.
- * - A program may end (return from main, exit) while communication runs: the library then stops
- *   communication itself before the process ends.
+ * - A program may end (return from main, exit) while communication runs: the library then sends
+ *   every registered robot speed 0, waits for those stops to be delivered (at most 200 ms plus one
+ *   rotation of the packet groups; a pause of the exchanges is lifted for it) and stops
+ *   communication before the process ends (since 1.2; before, the robots kept their last speeds).
  * - Every function exists since version 1.0 unless its comment says since which version it does.
  */
 #ifndef MORVIK_LINK_H
@@ -28,10 +30,41 @@
 /* The library's version; the build reads it from here. The minor number grows when functions are
  * added, the major number when an existing function changes what it does. */
 #define MORVIK_LINK_VERSION_MAJOR 1
-#define MORVIK_LINK_VERSION_MINOR 1
+#define MORVIK_LINK_VERSION_MINOR 2
 #define MORVIK_LINK_VERSION_PATCH 0
 
 #include <stdint.h>
+
+/* ------------------------------------------------------------------------------------------------
+ * Shared constants (since 1.2): the table's capacity, how robots travel in packets, and the bits of
+ * the command flag bytes and of the status byte a robot reports. Tools and bindings use these
+ * rather than copies of their own.
+ * --------------------------------------------------------------------------------------------- */
+
+/* The most robots one library instance (one process, one base station) serves. */
+#define MORVIK_MAX_ROBOTS 100
+/* Robots per command packet and reply packet: robot indexes 4p to 4p+3 form packet group p. */
+#define MORVIK_ROBOTS_PER_PACKET 4
+/* Packet groups that @p n registered robots (0 to MORVIK_MAX_ROBOTS) fill: n / 4 rounded up. One
+ * rotation of the exchanges serves each of them once. */
+#define MORVIK_PACKET_GROUPS(n) (((n) + MORVIK_ROBOTS_PER_PACKET - 1) / MORVIK_ROBOTS_PER_PACKET)
+
+/* Command flag byte 0, as getFlagTX(address, 0) gives it and setCompletePacket() takes it. */
+#define MORVIK_FLAG0_BACK_IR 0x01u            /* back IR emitter on */
+#define MORVIK_FLAG0_FRONT_IR 0x02u           /* front IR emitters on */
+#define MORVIK_FLAG0_ALL_IRS 0x03u            /* both of the above */
+#define MORVIK_FLAG0_TV_REMOTE 0x04u          /* TV remote receiver enabled */
+#define MORVIK_FLAG0_SLEEP 0x08u              /* sleep requested (enableSleep()) */
+#define MORVIK_FLAG0_CALIBRATE_SENSORS 0x10u  /* sensor calibration request, withdrawn after 3 sends */
+#define MORVIK_FLAG0_OBSTACLE_AVOIDANCE 0x40u /* the robot's own obstacle avoidance */
+#define MORVIK_FLAG0_CLIFF_AVOIDANCE 0x80u    /* the robot's own cliff avoidance */
+/* Command flag byte 1, as getFlagTX(address, 1) gives it. Bits 1 to 7 have no function. */
+#define MORVIK_FLAG1_CALIBRATE_ODOMETRY 0x01u /* odometry calibration request, withdrawn after 3 sends */
+
+/* The status byte a robot reports, as getFlagRX() gives it. */
+#define MORVIK_STATUS_CHARGING 0x01u        /* on its charger (robotIsCharging()) */
+#define MORVIK_STATUS_BUTTON_RELEASED 0x02u /* set while the button is NOT pressed (buttonIsPressed()) */
+#define MORVIK_STATUS_CHARGED 0x04u         /* charged completely (robotIsCharged()) */
 
 #if defined(_WIN32)
 #if defined(MORVIK_LINK_BUILDING)
@@ -82,6 +115,10 @@ MORVIK_LINK_API void startCommunication(const int32_t *robotAddr, int32_t numRob
  * the base station. The robot table keeps its values. Does nothing when not started. Any thread: a
  * stop called during a start waits for it and then stops; of several stops at once one stops, the
  * others return. Delivery waits running in other threads end at once with "timed out".
+ *
+ * This does not stop the robots: a robot keeps the last command it received, so robots that were
+ * driving go on driving. To stop them first, call stopRobots() (for example stopRobots(300000))
+ * before stopCommunication(); the exit handler of the library does so by itself.
  */
 MORVIK_LINK_API void stopCommunication(void);
 
@@ -95,8 +132,9 @@ MORVIK_LINK_API void stopCommunication(void);
  * An index that gets an address other than the one it had also loses the sleep form and the sensor
  * values and delivery state of the robot before (they read 0 until the new robot answers); the same
  * address registered again keeps them. Indexes that leave the registration get their command values
- * cleared, so that the robots there are told to stop; a packet group that leaves the rotation
- * altogether is served until that stop has gone out (at most 100 ms more; not while paused).
+ * cleared, so that the robots there are told to stop; each packet group that leaves the rotation
+ * altogether is served once more with that stop, however long the transfers take (at most one
+ * exchange per packet group before; not while paused, stopped or waiting for a base station).
  * Blocks until each packet group's first robot and the last robot have been served, at most 100 ms
  * per wait (no wait while communication is stopped). With a duplicate address only its first index
  * can be reached. Any thread; registrations, starts and stops take turns.
@@ -175,11 +213,102 @@ MORVIK_LINK_API void stopTransferData(void);
 MORVIK_LINK_API void resumeTransferData(void);
 
 /**
- * @return link quality in percent over the last complete 5-second window, 100 minus the share of
- *         exchanges in which the robot sent no data (100 before the first window ends);
- *         -1.0 when the address is not registered.
+ * @return link quality in percent over the last complete 5-second window: the share of the robot's
+ *         own exchanges (those of its packet group) in which it sent data, 0.0 to 100.0. A robot
+ *         that never answers reads 0.0, however many robots are registered. 100.0 before the first
+ *         window ends; a window in which the robot's group was not served at all keeps the value
+ *         before. -1.0 when the address is not registered. Any thread.
+ *
+ * Since 1.2 the share is taken over the robot's own exchanges; before, over every exchange of the
+ * window, so that with G packet groups a silent robot read about 100 - 100/G.
  */
 MORVIK_LINK_API double getRFQuality(int32_t robotAddr);
+
+/**
+ * @return milliseconds since the robot's last reply that brought data, 0 or more; -1 for a robot
+ *         that has not answered since it was registered at its index, or an address that is not
+ *         registered. The age keeps growing while communication is paused, stopped or waiting for
+ *         a base station. Any thread; a cheap read of the table. Since 1.2.
+ */
+MORVIK_LINK_API int64_t getLastReplyAgeMs(int32_t robotAddr);
+
+/**
+ * @return how many of the robot's own exchanges in a row (those of its packet group, the latest
+ *         ones) brought no data from it: 0 after every reply with data, growing by one for each
+ *         exchange of its group without. -1 when the address is not registered. Any thread; a cheap
+ *         read of the table. Since 1.2.
+ */
+MORVIK_LINK_API int32_t getMissedReplies(int32_t robotAddr);
+
+/**
+ * @return the number of exchanges (one command packet and one reply packet, whatever their outcome)
+ *         the library has made since it was loaded, over every start and stop; the difference of two
+ *         readings over the time between them gives exchanges per second. Any thread. Since 1.2.
+ */
+MORVIK_LINK_API uint64_t getExchangeCount(void);
+
+/* ------------------------------------------------------------------------------------------------
+ * Stopping robots: the command timeout, and stopping them on purpose (since 1.2). A robot keeps its
+ * last command, so a program that stalls (a deadlock, a long computation, a breakpoint) would leave
+ * its robots driving while the communication thread repeats their speeds. With a command timeout the
+ * library stops each robot whose speeds the program has not written for that long.
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Turn the command timeout on or off.
+ *
+ * @param ms  0 turns it off (the default, and then nothing below happens). Otherwise a robot whose
+ *            wheel speeds the application has not written for more than @p ms milliseconds is sent
+ *            speed 0: both its speeds in the table become 0, and commandTimedOut() reads 1 for it
+ *            until the application writes a speed for it again, which then takes effect as usual.
+ *            The whole uint32_t range is accepted.
+ *
+ * Writes that count, per robot, also when they write the value it already has (a program that holds
+ * a speed rewrites it, as a heartbeat): setLeftSpeed(), setRightSpeed(), setLeftSpeedForAll(),
+ * setRightSpeedForAll(), setCompletePacket(), setCompletePacketForAll() and sendMessageToRobot().
+ * Each robot counts on its own, so robots the program goes on commanding keep driving. A robot that
+ * was never given a speed since its registration is not touched; nor is one that stopRobots() stopped.
+ *
+ * The check runs in each exchange of the robot's packet group, so the stop goes out within the
+ * timeout plus one rotation of the packet groups. While the exchanges are paused (stopTransferData())
+ * nothing is sent and the timeout counts on: robots whose time runs out meanwhile are stopped in the
+ * table at once, so that on resume their first packet carries the stop. While communication is
+ * stopped the timeout also counts on, and the first exchanges after a start carry the stops.
+ *
+ * Any thread, at any time, before or during communication; a change (also turning it off) applies
+ * from the next check on. Robots already stopped by the timeout stay stopped when it is turned off.
+ * Process-wide; kept across stopCommunication() and startCommunication().
+ */
+MORVIK_LINK_API void setCommandTimeout(uint32_t ms);
+
+/** @return the command timeout in milliseconds, 0 when off. Any thread. Since 1.2. */
+MORVIK_LINK_API uint32_t getCommandTimeout(void);
+
+/**
+ * @return 1 while the robot stands because the command timeout stopped it (until its next speed
+ *         write), else 0; 0 also when the address is not registered. Any thread. Since 1.2.
+ */
+MORVIK_LINK_API uint8_t commandTimedOut(int32_t robotAddr);
+
+/**
+ * Stop every registered robot and wait until each has its stop: both wheel speeds of every robot
+ * become 0 in the table (the other commands stay), then the call waits until each robot has been
+ * sent a packet built after that and has answered, or until @p timeoutUs microseconds have passed.
+ *
+ * @param timeoutUs  microseconds, the whole unsigned range. One rotation of the packet groups takes
+ *                   about 4 ms per group (100 ms for 100 robots), so 200000 plus that is generous.
+ * @return the number of registered robots that did not confirm: 0 when all did. A robot that does
+ *         not answer cannot confirm, so its speeds are stored but it counts. When communication is
+ *         not started (or is stopped meanwhile) the speeds are stored, the call returns at once and
+ *         every robot not confirmed counts; while the exchanges are paused nothing goes out, so the
+ *         call returns the count at its timeout.
+ *
+ * The stop is not a timeout: commandTimedOut() reads 0 for these robots afterwards, and the command
+ * timeout leaves them alone until they are given a speed again. Like waitForUpdate() it resets the
+ * robots' delivery state, so a waitForUpdate() on another thread meanwhile takes longer. Busy-waits
+ * on the calling thread (with setLowCpuPacing(1) it looks every 200 us). Any thread. Since 1.2.
+ */
+MORVIK_LINK_API int32_t stopRobots(uint32_t timeoutUs);
 
 /* ------------------------------------------------------------------------------------------------
  * The base station: its state, and coming back after an unplug (since 1.1)
@@ -265,6 +394,19 @@ MORVIK_LINK_API uint8_t getRed(int32_t robotAddr);
 MORVIK_LINK_API uint8_t getGreen(int32_t robotAddr);
 /** @return the blue power being sent, 0 to 100; 255 when unregistered. Since 1.1. */
 MORVIK_LINK_API uint8_t getBlue(int32_t robotAddr);
+/**
+ * @return the left wheel speed being sent, -128 to 127, as last stored (by a setter, a registration,
+ *         the command timeout or stopRobots()); INT32_MIN when the address is not registered. Any
+ *         thread. Since 1.2.
+ */
+MORVIK_LINK_API int32_t getLeftSpeed(int32_t robotAddr);
+/** @return the right wheel speed being sent, as getLeftSpeed(); INT32_MIN when unregistered. Since 1.2. */
+MORVIK_LINK_API int32_t getRightSpeed(int32_t robotAddr);
+/**
+ * @return the small green LEDs being sent as a mask 0 to 255 (bit n is LED n); -1 when the address
+ *         is not registered. Any thread. Since 1.2.
+ */
+MORVIK_LINK_API int32_t getSmallLeds(int32_t robotAddr);
 
 /** Switch the front IR emitters on (flag byte 0, bit 1). */
 MORVIK_LINK_API void turnOnFrontIRs(int32_t robotAddr);
@@ -454,10 +596,11 @@ MORVIK_LINK_API int32_t computeVerticalAngle(int32_t y, int32_t x);
  * startCommunication()/stopCommunication(): exchanges are recorded whenever they happen between
  * this call and stopRecording(). The file's header names the robots registered at this call.
  *
- * @param path  file name; must not be NULL or empty.
+ * @param path  file name; must not be NULL or empty; a new file or an existing regular file.
  * @return 0 when recording has started; -1, with one line on standard error naming @p path and the
- *         reason, when @p path is NULL or empty, the file cannot be created, or a recording is
- *         already running (it goes on unchanged).
+ *         reason, when @p path is NULL or empty, the file cannot be created, it names something
+ *         that is not a regular file (a FIFO, a device, a folder: refused at once, without waiting
+ *         for a reader; since 1.2), or a recording is already running (it goes on unchanged).
  *
  * A write error later (a full disk, for example) ends the recording with one line on standard
  * error; communication goes on untouched, and the file keeps every record written before. Any

@@ -13,6 +13,9 @@ inline constexpr int64_t kStatisticsWindowMicros = 5'000'000;
 // Asks the thread to end at the top of its loop (between exchanges, also while paused).
 extern std::atomic<bool> commThreadEndRequested;
 
+// Turns of the pause loop since load: once it moves after stopTransferData, no exchange is under way.
+extern std::atomic<uint64_t> commThreadPauseTurns;
+
 // The thread's entry; the argument is ignored. Returns only after an end request.
 void *CommThread(void *unused);
 

@@ -1,6 +1,8 @@
 // Getters of the command side: what the library is sending, for views and tools that show it.
 #include <morvik-link.h>
 
+#include <climits>
+
 #include "robot-table.h"
 
 using namespace morvik;
@@ -39,6 +41,18 @@ uint8_t getGreen(int32_t robotAddr) {
 
 uint8_t getBlue(int32_t robotAddr) {
   return readPower(robotAddr, blueLed);
+}
+
+int32_t getLeftSpeed(int32_t robotAddr) {
+  return withRobot<int32_t>(robotAddr, Side::Tx, INT32_MIN, [](int32_t i) { return int32_t{leftSpeed[i]}; });
+}
+
+int32_t getRightSpeed(int32_t robotAddr) {
+  return withRobot<int32_t>(robotAddr, Side::Tx, INT32_MIN, [](int32_t i) { return int32_t{rightSpeed[i]}; });
+}
+
+int32_t getSmallLeds(int32_t robotAddr) {
+  return withRobot<int32_t>(robotAddr, Side::Tx, -1, [](int32_t i) { return int32_t{smallLeds[i]}; });
 }
 
 } // extern "C"

@@ -1,7 +1,11 @@
 #include "exchange.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 
+#include "clock.h"
+#include "command-timeout.h"
 #include "flag-bits.h"
 #include "packet-codec.h"
 #include "recorder.h"
@@ -14,6 +18,9 @@ namespace {
 
 constexpr int32_t kCommandPacketLength = 61;
 constexpr uint8_t kSendsPerCalibrationRequest = 3;
+
+std::atomic<uint64_t> exchanges{0};
+std::atomic<int64_t> lastExchangeMicros{0};
 
 // Counts one more send for each robot of the group and withdraws calibration requests that have
 // now gone out three times. Needs mutexTx.
@@ -35,7 +42,7 @@ void countSends(int32_t first) {
 // A reply answers this exchange's packet only when the packet went out (`sent`); of it, only the
 // slots within the first `received` bytes arrived whole, the rest still hold an earlier reply. A
 // slot whose index got a new address since the build carries the previous robot's reply.
-uint8_t takeReply(int32_t group, bool sent, int32_t received, const int32_t *builtFor) {
+uint8_t takeReply(int32_t group, bool sent, int32_t received, const int32_t *builtFor, int64_t now) {
   const int32_t first = kRobotsPerGroup * group;
   const uint32_t registered = currNumRobots;
   uint8_t decoded = 0;
@@ -52,16 +59,25 @@ uint8_t takeReply(int32_t group, bool sent, int32_t received, const int32_t *bui
     }
     const uint8_t *slot = RX_buffer + kReplySlotSize * k;
     const bool whole = sent && received >= kReplySlotSize * (k + 1);
+    // Empty slots of a partly filled group are not robots; counting them would push the
+    // first link quality of a robot registered there later below 0.
+    const bool robot = static_cast<uint32_t>(i) < registered;
+    if (robot) {
+      numOfExchanges[i] += 1.0;
+    }
     if (whole && replyCarriesData(slot[0])) {
       if (lastMessageSentFlag[i] == 2) {
         lastMessageSentFlag[i] = 3;
       }
       decodeReplySlot(i, slot);
       decoded |= static_cast<uint8_t>(1u << k);
-    } else if (static_cast<uint32_t>(i) < registered) {
-      // Empty slots of a partly filled group are not robots; counting them would push the
-      // first link quality of a robot registered there later below 0.
+      lastReplyAt[i] = now + 1;
+      missedReplies[i] = 0;
+    } else if (robot) {
       numOfErrors[i] += 1.0;
+      if (missedReplies[i] < INT32_MAX) {
+        ++missedReplies[i];
+      }
     }
   }
   return decoded;
@@ -73,8 +89,10 @@ void transferData() {
   const int32_t group = currPacketId;
   const int32_t first = kRobotsPerGroup * group;
   int32_t builtFor[kRobotsPerGroup];
+  const int64_t start = nowMicros();
 
   setMutexTx();
+  applyCommandTimeout(first, kRobotsPerGroup, start); // so that this very packet carries the stop
   buildCommandSlots(group, TX_buffer);
   for (int32_t k = 0; k < kRobotsPerGroup; ++k) {
     builtFor[k] = robotAddress[first + k];
@@ -102,13 +120,24 @@ void transferData() {
     std::puts("receive error!");
   }
 
+  const int64_t end = nowMicros();
   setMutexRx();
-  const uint8_t decoded = takeReply(group, sent, received, builtFor);
+  const uint8_t decoded = takeReply(group, sent, received, builtFor, end);
   freeMutexRx();
+  exchanges.fetch_add(1, std::memory_order_relaxed);
+  lastExchangeMicros.store(end - start, std::memory_order_relaxed);
 
   if (recorder::wanted()) {
     recorder::recordExchange(group, TX_buffer, RX_buffer, sendResult, receiveResult, received, decoded);
   }
+}
+
+uint64_t exchangeCount() {
+  return exchanges.load(std::memory_order_relaxed);
+}
+
+int64_t lastExchangeDurationMicros() {
+  return lastExchangeMicros.load(std::memory_order_relaxed);
 }
 
 } // namespace morvik

@@ -11,8 +11,10 @@
 
 #include "clock.h"
 #include "comm-thread.h"
+#include "exchange.h"
 #include "pacing.h"
 #include "packet-codec.h"
+#include "reconnect.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
 
@@ -21,6 +23,8 @@ using namespace morvik;
 namespace {
 
 constexpr uint32_t kRegistrationWaitMicros = 100'000;
+// What the exit handler gives the robots' stops, on top of one rotation of the packet groups.
+constexpr int64_t kExitStopMicros = 200'000;
 
 std::thread commThread;
 
@@ -35,14 +39,17 @@ bool validRobotCount(int32_t numRobots) {
   return numRobots >= 0 && numRobots <= kMaxRobots;
 }
 
-// Packet groups that a lower count takes out of the rotation are served until a packet built with
-// their cleared rows has gone out, so that their robots are told to stop too; at most one
-// registration wait, and not while nothing is exchanged. The robots there stay registered until then.
+// Packet groups that a lower count takes out of the rotation are served once more with their
+// cleared rows, so that their robots are told to stop too, however slow the transfers are. The
+// robots there stay registered until then. While the old count still rotates, `was` + 1 exchanges
+// after the clear have built every leaving group at least once after it (the +1: an exchange in
+// flight may have been built before), so the wait is bounded by exchanges, not by time; it ends
+// earlier once each leaving group's packet has gone out, and at once when nothing is exchanged.
 void serveLeavingGroups(uint32_t before, uint32_t after) {
-  const uint32_t kept = std::max<uint32_t>((after + 3) / 4, 1); // group 0 is served even with no robot
-  const uint32_t was = std::min<uint32_t>((before + 3) / 4, kMaxRobots / kRobotsPerGroup);
+  const uint32_t kept = std::max<uint32_t>(packetGroups(after), 1); // group 0 is served even with no robot
+  const uint32_t was = packetGroups(before);
   const auto exchanging = [] {
-    return commRunning.load(std::memory_order_acquire) && stopTransmissionFlag != 1;
+    return commRunning.load(std::memory_order_acquire) && stopTransmissionFlag != 1 && !mustWaitForBaseStation();
   };
   if (kept >= was || !exchanging()) {
     return;
@@ -53,9 +60,9 @@ void serveLeavingGroups(uint32_t before, uint32_t after) {
       lastMessageSentFlag[kRobotsPerGroup * group] = 0;
     }
   }
-  // Delivery state 2: a packet built after the reset, so after the clear, went out.
-  const int64_t start = nowMicros();
-  while (exchanging() && nowMicros() - start <= static_cast<int64_t>(kRegistrationWaitMicros)) {
+  const uint64_t enough = exchangeCount() + was + 1;
+  while (exchanging() && exchangeCount() < enough) {
+    // Delivery state 2: a packet built after the reset, so after the clear, went out.
     bool allSent = true;
     for (uint32_t group = kept; group < was; ++group) {
       allSent = allSent && lastMessageSentFlag[kRobotsPerGroup * group] >= 2;
@@ -63,7 +70,7 @@ void serveLeavingGroups(uint32_t before, uint32_t after) {
     if (allSent) {
       return;
     }
-    deliveryPollStep(start + static_cast<int64_t>(kRegistrationWaitMicros));
+    deliveryPollStep(nowMicros() + kRegistrationWaitMicros);
   }
 }
 
@@ -110,9 +117,21 @@ void registrationWaits(const int32_t *robotAddr, int32_t numRobots) {
   }
 }
 
+// How long one rotation of the packet groups takes now: each group's exchange takes the pacing's
+// 4 ms, or longer when the transfers are slower than that.
+int64_t rotationMicros() {
+  const int64_t perExchange = std::max<int64_t>(kExchangeSpacingMicros, lastExchangeDurationMicros());
+  return static_cast<int64_t>(std::max<uint32_t>(packetGroups(currNumRobots), 1)) * perExchange;
+}
+
 // A program that returns from main or calls exit while communicating must end normally: the
-// thread is stopped before static destruction would find it still running.
+// thread is stopped before static destruction would find it still running. A robot keeps its last
+// command, so the robots are told to stop first, also when the program had paused the exchanges.
 void stopAtExit() {
+  if (usbCommOpenedFlag == 1 && commRunning.load(std::memory_order_acquire)) {
+    resumeTransferData();
+    stopRobots(static_cast<uint32_t>(kExitStopMicros + std::min<int64_t>(rotationMicros(), UINT32_MAX / 2)));
+  }
   stopCommunication();
 }
 
@@ -136,11 +155,13 @@ void startCommunication(const int32_t *robotAddr, int32_t numRobots) {
   TX_buffer[0] = kPacketHeader;
   // The three locks are process-wide objects that need no set-up here.
   commThreadEndRequested.store(false, std::memory_order_release);
+  clockCommunicationStarts();
   try {
     commThread = std::thread(CommThread, nullptr);
     commRunning.store(true, std::memory_order_release);
   } catch (const std::system_error &) {
     std::fputs("Error creating thread\n", stderr);
+    clockCommunicationEnds();
   }
   stopAtExitOnce();
   if (storeRegistration(robotAddr, numRobots)) {
@@ -157,6 +178,7 @@ void stopCommunication(void) {
   commRunning.store(false, std::memory_order_release); // delivery waits give up from now on
   if (commThread.joinable()) {
     commThreadEndRequested.store(true, std::memory_order_release);
+    clockCommunicationEnds();
     try {
       commThread.join();
     } catch (const std::system_error &) {
@@ -233,6 +255,39 @@ int32_t waitForUpdate(int32_t robotAddr, uint32_t us) {
       return 1;
     }
     deliveryPollStep(start + static_cast<int64_t>(us));
+  }
+}
+
+int32_t stopRobots(uint32_t timeoutUs) {
+  const int64_t start = nowMicros();
+  {
+    SideLock lock(Side::Tx);
+    const uint32_t count = std::min<uint32_t>(currNumRobots, kMaxRobots);
+    for (uint32_t i = 0; i < count; ++i) {
+      speedStamp[i] = 0; // a deliberate stop, not one of the command timeout's
+      leftSpeed[i] = 0;
+      rightSpeed[i] = 0;
+    }
+  }
+  {
+    // After the stores: a packet counted as delivered from now on was built with the stops.
+    SideLock lock(Side::Rx);
+    const uint32_t count = std::min<uint32_t>(currNumRobots, kMaxRobots);
+    for (uint32_t i = 0; i < count; ++i) {
+      lastMessageSentFlag[i] = 0;
+    }
+  }
+  while (true) {
+    const uint32_t count = std::min<uint32_t>(currNumRobots, kMaxRobots);
+    int32_t unconfirmed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      unconfirmed += lastMessageSentFlag[i] == 3 ? 0 : 1;
+    }
+    if (unconfirmed == 0 || !commRunning.load(std::memory_order_acquire) ||
+        nowMicros() - start > static_cast<int64_t>(timeoutUs)) {
+      return unconfirmed;
+    }
+    deliveryPollStep(start + static_cast<int64_t>(timeoutUs));
   }
 }
 

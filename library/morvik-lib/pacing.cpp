@@ -2,14 +2,11 @@
 
 #include <morvik-link.h>
 
-#include "clock.h"
+#include <thread>
 
 #if defined(__linux__)
 #include <cerrno>
 #include <ctime>
-#else
-#include <chrono>
-#include <thread>
 #endif
 
 namespace morvik {
@@ -21,10 +18,10 @@ std::atomic<uint64_t> exchangeSleeps{0};
 std::atomic<uint64_t> pauseSleeps{0};
 std::atomic<uint64_t> deliverySleeps{0};
 
-// Sleeps until nowMicros() reads `deadline` or later (it may wake later, never earlier).
+// Sleeps until steadyMicros() reads `deadline` or later (it may wake later, never earlier).
 void sleepUntilMicros(int64_t deadline) {
 #if defined(__linux__)
-  // nowMicros() reads the steady clock, which is CLOCK_MONOTONIC here; an absolute deadline does not
+  // steadyMicros() reads the steady clock, which is CLOCK_MONOTONIC here; an absolute deadline does not
   // drift when the sleep is interrupted and resumed.
   timespec at{};
   at.tv_sec = static_cast<time_t>(deadline / 1'000'000);
@@ -46,40 +43,46 @@ bool lowCpuPacing() {
   return lowCpuPacingOn.load(std::memory_order_relaxed);
 }
 
-int64_t waitUntilPast(int64_t limit) {
+int64_t pacedWaitUntilPast(int64_t limit) {
   if (lowCpuPacing()) {
     const int64_t wake = limit - kWakeMarginMicros;
-    if (nowMicros() < wake) {
+    if (steadyMicros() < wake) {
       count(exchangeSleeps);
       sleepUntilMicros(wake);
     }
   }
   while (true) {
-    const int64_t now = nowMicros();
+    const int64_t now = steadyMicros();
     if (now > limit) {
       return now;
     }
-    pollPause();
+    std::this_thread::yield();
   }
 }
 
-void pauseStep() {
+void pacedPauseStep() {
   if (!lowCpuPacing()) {
-    pollPause();
+    std::this_thread::yield();
     return;
   }
   count(pauseSleeps);
-  sleepUntilMicros(nowMicros() + kPauseStepMicros);
+  sleepUntilMicros(steadyMicros() + kPauseStepMicros);
 }
 
-void deliveryPollStep(int64_t limit) {
+void pacedDeliveryPollStep(int64_t limit) {
   if (!lowCpuPacing()) {
-    pollPause();
+    std::this_thread::yield();
     return;
   }
   count(deliverySleeps);
-  const int64_t next = nowMicros() + kDeliveryPollMicros;
+  const int64_t next = steadyMicros() + kDeliveryPollMicros;
   sleepUntilMicros(next < limit + 1 ? next : limit + 1);
+}
+
+void sleepMicros(int64_t micros) {
+  if (micros > 0) {
+    sleepUntilMicros(steadyMicros() + micros);
+  }
 }
 
 PacingSleeps pacingSleeps() {

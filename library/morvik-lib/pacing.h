@@ -1,8 +1,10 @@
-// How the library's waits spend their time: busy polling of the clock (the default), or, with
-// low-CPU pacing on, sleeping through all but the last stretch of each wait.
+// The waits on the wall clock: busy polling of the monotonic clock (the default), or, with low-CPU
+// pacing on, sleeping through all but the last stretch of each wait. The hardware clock is made of
+// these alone; the simulator's clock uses them while time is not simulated.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace morvik {
@@ -23,19 +25,29 @@ inline constexpr int64_t kPauseStepMicros = 1000;
 // finds a delivery, which comes about every 4 ms at best, a tenth of a millisecond later on average.
 inline constexpr int64_t kDeliveryPollMicros = 200;
 
+// Microseconds of the monotonic clock (steady_clock), from its own origin.
+inline int64_t steadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Whether low-CPU pacing is on (setLowCpuPacing); off at load.
 bool lowCpuPacing();
 
-// Waits until the clock reads more than `limit` and returns that reading (the first one past it
-// that was polled). Low-CPU pacing sleeps until kWakeMarginMicros before `limit` first.
-int64_t waitUntilPast(int64_t limit);
+// Waits until the monotonic clock reads more than `limit` and returns that reading (the first one
+// past it that was polled). Low-CPU pacing sleeps until kWakeMarginMicros before `limit` first.
+int64_t pacedWaitUntilPast(int64_t limit);
 
 // One turn of the pause loop: a yield, or with low-CPU pacing a sleep of kPauseStepMicros.
-void pauseStep();
+void pacedPauseStep();
 
 // One turn of a delivery wait that times out at the first reading past `limit`: a yield, or with
 // low-CPU pacing a sleep of kDeliveryPollMicros that ends no later than just past `limit`.
-void deliveryPollStep(int64_t limit);
+void pacedDeliveryPollStep(int64_t limit);
+
+// Sleeps `micros` (a wait that may take long, so it never polls).
+void sleepMicros(int64_t micros);
 
 // Sleeps taken by each kind of wait since load; they move only with low-CPU pacing on.
 struct PacingSleeps {

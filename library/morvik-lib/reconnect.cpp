@@ -3,9 +3,7 @@
 #include <morvik-link.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "clock.h"
 #include "comm-thread.h"
@@ -18,7 +16,7 @@ namespace {
 std::atomic<bool> autoReconnect{false};
 
 // Short enough that stopCommunication() returns promptly while the thread waits for a device.
-constexpr auto kEndCheckInterval = std::chrono::milliseconds(5);
+constexpr int64_t kEndCheckIntervalMicros = 5000;
 
 bool endRequested() {
   return commThreadEndRequested.load(std::memory_order_acquire);
@@ -36,7 +34,7 @@ bool sleepUntilNextAttempt() {
     if (endRequested()) {
       return false;
     }
-    std::this_thread::sleep_for(kEndCheckInterval);
+    idleStep(kEndCheckIntervalMicros);
   }
   return !endRequested();
 }

@@ -8,6 +8,12 @@
 
 #include <morvik-link.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,95 +44,111 @@ constexpr auto kWriterPoll = 5ms;
 struct Body {
   uint8_t bytes[kRecordBodySize];
 };
-SpscRing<Body, kQueueRecords> queue;
 
-std::atomic<bool> producerBusy{false};
-std::atomic<bool> finishRequested{false};
-std::atomic<bool> writerFailed{false};
-std::atomic<bool> writerHeld{false};
+// Everything the recorder keeps, in static storage, by who owns it.
+struct Recorder {
+  // Between the threads: the records, and the flags the three parties signal each other with.
+  SpscRing<Body, kQueueRecords> queue;
+  std::atomic<bool> producerBusy{false};
+  std::atomic<bool> finishRequested{false};
+  std::atomic<bool> writerFailed{false};
+  std::atomic<bool> writerHeld{false};
 
-// The producer's own state: the communication thread's while recording is on, else the
-// controller's (start and stop touch it only once the producer is idle).
-struct Producer {
-  uint32_t registeredCount;
-  int32_t registered[kMaxRobots];
-  uint32_t exchangeNumber;
-  uint32_t pendingDrops;
-  int64_t firstDropStamp, lastDropStamp;
-  uint64_t totalDropped;
+  // The communication thread's while recording is on, else the controller's (start and stop touch
+  // it only once the producer is idle).
+  struct Producer {
+    uint32_t registeredCount;
+    int32_t registered[kMaxRobots];
+    uint32_t exchangeNumber;
+    uint32_t pendingDrops;
+    int64_t firstDropStamp, lastDropStamp;
+    uint64_t totalDropped;
+  } producer{};
+
+  // Prepared by the controller before the writer starts; then the writer's until it ends.
+  struct Writer {
+    std::FILE *file;
+    uint8_t header[kHeaderMaxSize];
+    size_t headerLength;
+    char buffer[1 << 16];
+    int error; // the first failure
+  } writer{};
+
+  // The application thread's, one start or stop at a time under `lock`. The writer reads `path`
+  // for its message; it is set before the writer starts.
+  struct Controller {
+    std::mutex lock;
+    char path[4096];
+    // The writer thread's handle is never destroyed: a program that ends while recording must not
+    // abort in a static destructor (on Linux the file is still closed properly, see CloseAtExit).
+    alignas(std::thread) unsigned char threadStorage[sizeof(std::thread)];
+  } controller{};
 };
-Producer producer;
+Recorder state;
 
-// Prepared by startRecording before the writer starts; then the writer's until it ends.
-std::FILE *file = nullptr;
-char path[4096];
-uint8_t headerBytes[kHeaderMaxSize];
-size_t headerLength = 0;
-char fileBuffer[1 << 16];
-
-std::mutex control; // one start or stop at a time
-
-// The writer's handle is never destroyed: a program that ends while recording must not abort in a
-// static destructor (on Linux the file is still closed properly, see CloseAtExit).
-alignas(std::thread) unsigned char writerStorage[sizeof(std::thread)];
-std::thread &writer() {
-  static std::thread *handle = new (writerStorage) std::thread();
+std::thread &writerThread() {
+  static std::thread *handle = new (state.controller.threadStorage) std::thread();
   return *handle;
 }
 
 void waitProducerIdle() {
-  while (producerBusy.load()) {
+  while (state.producerBusy.load()) {
     pollPause();
   }
 }
 
 bool push(const auto &encode) {
-  Body *body = queue.beginPush();
+  Body *body = state.queue.beginPush();
   if (body == nullptr) {
     return false;
   }
   encode(body->bytes);
-  queue.commitPush();
+  state.queue.commitPush();
   return true;
 }
 
 bool pushGap() {
   const bool pushed = push([](uint8_t *b) {
-    encodeGap(b, producer.firstDropStamp, producer.lastDropStamp, producer.pendingDrops);
+    encodeGap(b, state.producer.firstDropStamp, state.producer.lastDropStamp, state.producer.pendingDrops);
   });
   if (pushed) {
-    producer.pendingDrops = 0;
+    state.producer.pendingDrops = 0;
   }
   return pushed;
 }
 
 // Room for `records` records after the gap record that outstanding drops need; writes that gap.
 bool reserve(size_t records) {
-  const size_t gap = producer.pendingDrops > 0 ? 1 : 0;
-  if (queue.freeSlots() < records + gap) {
+  const size_t gap = state.producer.pendingDrops > 0 ? 1 : 0;
+  if (state.queue.freeSlots() < records + gap) {
     return false;
   }
   return gap == 0 || pushGap();
 }
 
 void noteDrop(int64_t stamp) {
-  if (producer.pendingDrops == 0) {
-    producer.firstDropStamp = stamp;
+  if (state.producer.pendingDrops == 0) {
+    state.producer.firstDropStamp = stamp;
   }
-  producer.lastDropStamp = stamp;
-  ++producer.pendingDrops;
-  ++producer.totalDropped;
+  state.producer.lastDropStamp = stamp;
+  ++state.producer.pendingDrops;
+  ++state.producer.totalDropped;
+}
+
+// The packet groups the thread serves for `count` robots (group 0 also with none).
+uint32_t packetGroups(uint32_t count) {
+  return count == 0 ? 1 : (count + 3) / 4;
 }
 
 size_t registrationRecords(uint32_t count) {
-  return count == 0 ? 1 : (count + record::kAddressesPerRecord - 1) / record::kAddressesPerRecord;
+  return count == 0 ? 1 : (count + registration_record::kAddressesPerRecord - 1) / registration_record::kAddressesPerRecord;
 }
 
 void pushRegistration(int64_t stamp, uint32_t count, const int32_t *addresses) {
   for (size_t n = 0; n < registrationRecords(count); ++n) {
-    const size_t first = n * record::kAddressesPerRecord;
+    const size_t first = n * registration_record::kAddressesPerRecord;
     const size_t here =
-        count - first < record::kAddressesPerRecord ? count - first : record::kAddressesPerRecord;
+        count - first < registration_record::kAddressesPerRecord ? count - first : registration_record::kAddressesPerRecord;
     push([&](uint8_t *b) {
       encodeRegistration(b, stamp, count, static_cast<uint16_t>(first), static_cast<uint8_t>(here),
                          addresses + first);
@@ -134,21 +156,19 @@ void pushRegistration(int64_t stamp, uint32_t count, const int32_t *addresses) {
   }
 }
 
-int error = 0; // the writer's first failure
-
 bool writeAll(const void *bytes, size_t size) {
-  if (std::fwrite(bytes, 1, size, file) == size) {
+  if (std::fwrite(bytes, 1, size, state.writer.file) == size) {
     return true;
   }
-  error = errno;
+  state.writer.error = errno;
   return false;
 }
 
 bool flush() {
-  if (std::fflush(file) == 0) {
+  if (std::fflush(state.writer.file) == 0) {
     return true;
   }
-  error = errno;
+  state.writer.error = errno;
   return false;
 }
 
@@ -159,20 +179,21 @@ bool writeRecord(const uint8_t *body) {
 }
 
 void writerMain() {
-  error = 0;
-  bool ok = writeAll(headerBytes, headerLength) && flush();
+  Recorder::Writer &w = state.writer;
+  w.error = 0;
+  bool ok = writeAll(w.header, w.headerLength) && flush();
   while (ok) {
     // Everything pushed before the finish request is in the queue when it is seen.
-    const bool finishing = finishRequested.load(std::memory_order_acquire);
+    const bool finishing = state.finishRequested.load(std::memory_order_acquire);
     bool wrote = false;
-    if (finishing || !writerHeld.load(std::memory_order_relaxed)) {
+    if (finishing || !state.writerHeld.load(std::memory_order_relaxed)) {
       while (ok) {
-        const Body *body = queue.front();
+        const Body *body = state.queue.front();
         if (body == nullptr) {
           break;
         }
         ok = writeRecord(body->bytes);
-        queue.pop();
+        state.queue.pop();
         wrote = true;
       }
     }
@@ -186,18 +207,19 @@ void writerMain() {
   }
   if (ok) {
     uint8_t end[kRecordBodySize];
-    encodeEnd(end, nowMicros(), static_cast<uint32_t>(producer.totalDropped));
+    encodeEnd(end, nowMicros(), static_cast<uint32_t>(state.producer.totalDropped));
     ok = writeRecord(end) && flush();
   }
-  if (std::fclose(file) != 0 && ok) {
+  if (std::fclose(w.file) != 0 && ok) {
     ok = false;
-    error = errno;
+    w.error = errno;
   }
-  file = nullptr;
+  w.file = nullptr;
   if (!ok) {
     // The line first: whoever sees the recording off can find out why.
-    std::fprintf(stderr, "morvik-link: recording to %s stopped: %s\n", path, std::strerror(error));
-    writerFailed.store(true);
+    std::fprintf(stderr, "morvik-link: recording to %s stopped: %s\n", state.controller.path,
+                 std::strerror(w.error));
+    state.writerFailed.store(true);
     recordingOn.store(false);
   }
 }
@@ -213,74 +235,114 @@ int32_t refuse(const char *filePath, const char *reason) {
   return -1;
 }
 
+// Opens the file for a new recording: a new file, or a regular file that is then emptied. Anything
+// else is refused (`why` says so): a FIFO or a device would hold the writer, and a FIFO without a
+// reader would block the caller in the open itself, so the open never waits for one.
+std::FILE *openRecordingFile(const char *filePath, const char *&why) {
+  struct stat before {};
+  if (::stat(filePath, &before) == 0 && !S_ISREG(before.st_mode)) {
+    why = S_ISDIR(before.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return nullptr;
+  }
+#ifdef _WIN32
+  std::FILE *opened = std::fopen(filePath, "wb");
+  why = opened == nullptr ? std::strerror(errno) : nullptr;
+  return opened;
+#else
+  // Non-blocking, in case a FIFO took the name since the check: the open then fails at once.
+  const int fd = ::open(filePath, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    why = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+    return nullptr;
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    why = "not a regular file";
+    return nullptr;
+  }
+  std::FILE *stream = ::fdopen(fd, "wb");
+  if (stream == nullptr) {
+    why = std::strerror(errno);
+    ::close(fd);
+  }
+  return stream;
+#endif
+}
+
 int32_t start(const char *filePath) {
+  Recorder::Controller &c = state.controller;
   if (recordingOn.load()) {
-    std::fprintf(stderr, "morvik-link: cannot record to %s: already recording to %s\n", filePath, path);
+    std::fprintf(stderr, "morvik-link: cannot record to %s: already recording to %s\n", filePath, c.path);
     return -1;
   }
-  if (writer().joinable()) {
-    writer().join(); // the previous recording ended on a write error and was not stopped
+  if (writerThread().joinable()) {
+    writerThread().join(); // the previous recording ended on a write error and was not stopped
   }
   const size_t length = std::strlen(filePath);
-  if (length >= sizeof path) {
+  if (length >= sizeof c.path) {
     return refuse(filePath, "file name too long");
   }
   waitProducerIdle(); // a producer still busy from that recording
-  std::FILE *opened = std::fopen(filePath, "wb");
+  const char *why = nullptr;
+  std::FILE *opened = openRecordingFile(filePath, why);
   if (opened == nullptr) {
-    return refuse(filePath, std::strerror(errno));
+    return refuse(filePath, why);
   }
-  std::setvbuf(opened, fileBuffer, _IOFBF, sizeof fileBuffer);
-  std::memcpy(path, filePath, length + 1);
+  Recorder::Writer &w = state.writer;
+  std::setvbuf(opened, w.buffer, _IOFBF, sizeof w.buffer);
+  std::memcpy(c.path, filePath, length + 1);
 
-  queue.clear();
-  producer = Producer{};
+  state.queue.clear();
+  state.producer = Recorder::Producer{};
   const uint32_t count = currNumRobots < static_cast<uint32_t>(kMaxRobots) ? currNumRobots : kMaxRobots;
   for (uint32_t i = 0; i < count; ++i) {
-    producer.registered[i] = robotAddress[i];
+    state.producer.registered[i] = robotAddress[i];
   }
-  producer.registeredCount = count;
-  headerLength = encodeHeader(headerBytes, wallClockMicros(), nowMicros(), producer.registered, count);
-  finishRequested.store(false);
-  writerFailed.store(false);
-  file = opened;
+  state.producer.registeredCount = count;
+  w.headerLength = encodeHeader(w.header, wallClockMicros(), nowMicros(), state.producer.registered, count);
+  state.finishRequested.store(false);
+  state.writerFailed.store(false);
+  w.file = opened;
   // On before the writer starts: a writer that fails at once switches it off again, after this.
   recordingOn.store(true);
   try {
-    writer() = std::thread(writerMain);
+    writerThread() = std::thread(writerMain);
   } catch (const std::system_error &) {
     recordingOn.store(false);
     waitProducerIdle();
     std::fclose(opened);
-    file = nullptr;
+    w.file = nullptr;
     return refuse(filePath, "cannot start the writer thread");
   }
   return 0;
 }
 
 int32_t stop() {
-  if (!writer().joinable()) {
+  if (!writerThread().joinable()) {
     return -1;
   }
-  writerHeld.store(false);
+  state.writerHeld.store(false);
   const bool wasOn = recordingOn.exchange(false);
   waitProducerIdle();
   if (wasOn) {
     // The drops since the last record the queue took still get their gap record.
-    while (producer.pendingDrops > 0 && !pushGap() && !writerFailed.load()) {
+    while (state.producer.pendingDrops > 0 && !pushGap() && !state.writerFailed.load()) {
       std::this_thread::sleep_for(1ms);
     }
-    finishRequested.store(true, std::memory_order_release);
+    state.finishRequested.store(true, std::memory_order_release);
   }
-  writer().join();
-  if (writerFailed.load()) {
+  writerThread().join();
+  if (state.writerFailed.load()) {
     return -1; // reported by the writer when it happened
   }
-  if (producer.totalDropped > 0) {
+  if (state.producer.totalDropped > 0) {
     std::fprintf(
         stderr,
-        "morvik-link: recording to %s: %llu exchanges dropped (queue full); the file marks each gap\n", path,
-        static_cast<unsigned long long>(producer.totalDropped));
+        "morvik-link: recording to %s: %llu exchanges dropped (queue full); the file marks each gap\n",
+        state.controller.path,
+        static_cast<unsigned long long>(state.producer.totalDropped));
     return 1;
   }
   return 0;
@@ -299,9 +361,9 @@ struct CloseAtExit {
 void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply, int32_t sendResult,
                     int32_t receiveResult, int32_t receivedBytes, uint8_t decodedSlots) {
   const int64_t stamp = nowMicros();
-  producerBusy.store(true);
+  state.producerBusy.store(true);
   if (!recordingOn.load()) {
-    producerBusy.store(false, std::memory_order_release);
+    state.producerBusy.store(false, std::memory_order_release);
     return;
   }
   uint32_t count = currNumRobots;
@@ -309,26 +371,39 @@ void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply,
     count = kMaxRobots;
   }
   int32_t addresses[kMaxRobots];
-  bool changed = count != producer.registeredCount;
+  bool changed = count != state.producer.registeredCount;
   for (uint32_t i = 0; i < count; ++i) {
     addresses[i] = robotAddress[i];
-    changed = changed || addresses[i] != producer.registered[i];
+    changed = changed || addresses[i] != state.producer.registered[i];
   }
-  const uint32_t number = producer.exchangeNumber++;
+  const uint32_t number = state.producer.exchangeNumber++;
   if (reserve((changed ? registrationRecords(count) : 0) + 1)) {
+    const auto pushExchange = [&] {
+      push([&](uint8_t *b) {
+        encodeExchange(b, stamp, group, decodedSlots, sendResult, receiveResult,
+                       static_cast<uint16_t>(receivedBytes < 0 ? 0 : receivedBytes), number, command, reply);
+      });
+    };
+    // An exchange that was under way while the robots were cut down serves a group the new count
+    // no longer has: it belongs to the registration before, so the change goes in after it.
+    const auto group32 = static_cast<uint32_t>(group);
+    const bool servedTheOldRobots = changed && group32 >= packetGroups(count) &&
+                                    group32 < packetGroups(state.producer.registeredCount);
+    if (servedTheOldRobots) {
+      pushExchange();
+    }
     if (changed) {
       pushRegistration(stamp, count, addresses);
-      std::memcpy(producer.registered, addresses, sizeof(int32_t) * count);
-      producer.registeredCount = count;
+      std::memcpy(state.producer.registered, addresses, sizeof(int32_t) * count);
+      state.producer.registeredCount = count;
     }
-    push([&](uint8_t *b) {
-      encodeExchange(b, stamp, group, decodedSlots, sendResult, receiveResult,
-                     static_cast<uint16_t>(receivedBytes < 0 ? 0 : receivedBytes), number, command, reply);
-    });
+    if (!servedTheOldRobots) {
+      pushExchange();
+    }
   } else {
     noteDrop(stamp);
   }
-  producerBusy.store(false, std::memory_order_release);
+  state.producerBusy.store(false, std::memory_order_release);
 }
 
 uint32_t queueCapacity() {
@@ -336,7 +411,7 @@ uint32_t queueCapacity() {
 }
 
 void holdWriter(bool held) {
-  writerHeld.store(held);
+  state.writerHeld.store(held);
 }
 
 } // namespace morvik::recorder
@@ -348,12 +423,12 @@ int32_t startRecording(const char *path) {
     std::fputs("morvik-link: cannot record: no file name given\n", stderr);
     return -1;
   }
-  std::lock_guard<std::mutex> lock(morvik::recorder::control);
+  std::lock_guard<std::mutex> lock(morvik::recorder::state.controller.lock);
   return morvik::recorder::start(path);
 }
 
 int32_t stopRecording(void) {
-  std::lock_guard<std::mutex> lock(morvik::recorder::control);
+  std::lock_guard<std::mutex> lock(morvik::recorder::state.controller.lock);
   return morvik::recorder::stop();
 }
 

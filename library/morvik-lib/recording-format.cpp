@@ -59,12 +59,10 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
 
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
-void putCommon(uint8_t *body, RecordType type, uint8_t small, uint16_t index, uint32_t count, int64_t stamp) {
+// Zeroes the body (bytes a type does not use stay 0) and writes the parts every type has.
+void putCommon(uint8_t *body, RecordType type, int64_t stamp) {
   std::memset(body, 0, kRecordBodySize);
   body[record::kTypeAt] = static_cast<uint8_t>(type);
-  body[record::kSmallAt] = small;
-  putU16(body + record::kIndexAt, index);
-  putU32(body + record::kCountAt, count);
   putI64(body + record::kStampAt, stamp);
 }
 
@@ -102,32 +100,42 @@ size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicr
 void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decodedSlots, int32_t sendResult,
                     int32_t receiveResult, uint16_t receivedBytes, uint32_t exchangeNumber,
                     const uint8_t *command, const uint8_t *reply) {
-  putCommon(body, RecordType::Exchange, decodedSlots, receivedBytes, static_cast<uint32_t>(group), stamp);
-  putI32(body + record::kSendResultAt, sendResult);
-  putI32(body + record::kReceiveResultAt, receiveResult);
-  putU32(body + record::kExchangeNumberAt, exchangeNumber);
-  std::memcpy(body + record::kCommandAt, command, kPacketBytes);
-  std::memcpy(body + record::kReplyAt, reply, kPacketBytes);
+  using namespace exchange_record;
+  putCommon(body, RecordType::Exchange, stamp);
+  body[kDecodedSlotsAt] = decodedSlots;
+  putU16(body + kReceivedBytesAt, receivedBytes);
+  putU32(body + kGroupAt, static_cast<uint32_t>(group));
+  putI32(body + kSendResultAt, sendResult);
+  putI32(body + kReceiveResultAt, receiveResult);
+  putU32(body + kExchangeNumberAt, exchangeNumber);
+  std::memcpy(body + kCommandAt, command, kPacketBytes);
+  std::memcpy(body + kReplyAt, reply, kPacketBytes);
 }
 
 void encodeRegistration(uint8_t *body, int64_t stamp, uint32_t total, uint16_t first, uint8_t count,
                         const int32_t *addresses) {
-  if (count > record::kAddressesPerRecord) {
-    count = static_cast<uint8_t>(record::kAddressesPerRecord);
+  using namespace registration_record;
+  if (count > kAddressesPerRecord) {
+    count = static_cast<uint8_t>(kAddressesPerRecord);
   }
-  putCommon(body, RecordType::Registration, count, first, total, stamp);
+  putCommon(body, RecordType::Registration, stamp);
+  body[kAddressesHereAt] = count;
+  putU16(body + kFirstIndexAt, first);
+  putU32(body + kTotalAt, total);
   for (uint8_t n = 0; n < count; ++n) {
-    putI32(body + record::kAddressesAt + 4 * n, addresses[n]);
+    putI32(body + kAddressesAt + 4 * n, addresses[n]);
   }
 }
 
 void encodeGap(uint8_t *body, int64_t firstStamp, int64_t lastStamp, uint32_t dropped) {
-  putCommon(body, RecordType::Gap, 0, 0, dropped, firstStamp);
-  putI64(body + record::kLastDroppedStampAt, lastStamp);
+  putCommon(body, RecordType::Gap, firstStamp);
+  putU32(body + gap_record::kDroppedAt, dropped);
+  putI64(body + gap_record::kLastStampAt, lastStamp);
 }
 
 void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped) {
-  putCommon(body, RecordType::End, 0, 0, dropped, stamp);
+  putCommon(body, RecordType::End, stamp);
+  putU32(body + end_record::kDroppedAt, dropped);
 }
 
 } // namespace morvik::recording

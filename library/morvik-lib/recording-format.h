@@ -37,23 +37,45 @@ enum class RecordType : uint8_t {
   End = 4,          // the recording was stopped; nothing follows
 };
 
+// Offsets inside a record body, one namespace per record type. Every type starts with its type
+// byte and a stamp at the same places; the bytes between mean something different in each type.
 namespace record {
-// Common part.
-inline constexpr size_t kTypeAt = 0, kSmallAt = 1, kIndexAt = 2, kCountAt = 4, kStampAt = 8;
-// Exchange: kSmallAt = slots decoded into the table (bit k = slot k), kIndexAt = bytes of the reply
-// that arrived, kCountAt = packet group.
-inline constexpr size_t kSendResultAt = 16, kReceiveResultAt = 20, kExchangeNumberAt = 24, kCommandAt = 28,
-                        kReplyAt = 92;
-// Registration: kSmallAt = addresses in this record, kIndexAt = robot index of the first,
-// kCountAt = robots registered in all.
-inline constexpr size_t kAddressesAt = 16;
-inline constexpr size_t kAddressesPerRecord = 32;
-// Gap: kCountAt = records dropped, kStampAt = stamp of the first dropped exchange.
-inline constexpr size_t kLastDroppedStampAt = 16;
-// End: kCountAt = records dropped over the whole recording.
+inline constexpr size_t kTypeAt = 0, kStampAt = 8;
 } // namespace record
 
+namespace exchange_record {
+inline constexpr size_t kDecodedSlotsAt = 1; // u8, bit k: reply slot k went into the robot table
+inline constexpr size_t kReceivedBytesAt = 2; // u16, bytes of the reply that arrived
+inline constexpr size_t kGroupAt = 4;         // u32, packet group
+inline constexpr size_t kSendResultAt = 16, kReceiveResultAt = 20, kExchangeNumberAt = 24, kCommandAt = 28,
+                        kReplyAt = 92;
+} // namespace exchange_record
+
+namespace registration_record {
+inline constexpr size_t kAddressesHereAt = 1; // u8, addresses in this record
+inline constexpr size_t kFirstIndexAt = 2;    // u16, robot index of the first of them
+inline constexpr size_t kTotalAt = 4;         // u32, robots registered in all
+inline constexpr size_t kAddressesAt = 16;
+inline constexpr size_t kAddressesPerRecord = 32;
+} // namespace registration_record
+
+namespace gap_record {
+inline constexpr size_t kDroppedAt = 4;          // u32, exchanges dropped
+inline constexpr size_t kFirstStampAt = record::kStampAt; // the first dropped exchange
+inline constexpr size_t kLastStampAt = 16;       // i64, the last dropped exchange
+} // namespace gap_record
+
+namespace end_record {
+inline constexpr size_t kDroppedAt = 4; // u32, exchanges dropped over the whole recording
+} // namespace end_record
+
 inline constexpr size_t kPacketBytes = 64;
+
+// The latest time of day a recording may name, in microseconds since 1970: every stamp then also
+// fits in 64-bit nanoseconds (the year 2262). Readers count a record beyond it as damaged.
+inline constexpr int64_t kLatestMicros = INT64_MAX / 1000;
+// The bounds of a transfer result: 0, or a negative libusb code (-1..-12, -99 for "other").
+inline constexpr int32_t kLowestTransferResult = -99;
 
 void putU16(uint8_t *at, uint16_t v);
 void putU32(uint8_t *at, uint32_t v);

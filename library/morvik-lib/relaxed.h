@@ -34,6 +34,11 @@ public:
     return *this;
   }
 
+  // Stores `desired` only when the cell still holds `expected`; true when it did.
+  bool compareExchange(T expected, T desired) noexcept {
+    return value_.compare_exchange_strong(expected, desired, std::memory_order_relaxed);
+  }
+
 private:
   std::atomic<T> value_{};
 };

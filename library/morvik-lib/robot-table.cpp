@@ -158,6 +158,7 @@ void resetRobotData(int32_t index) {
   leftSpeed[index] = 0;
   smallLeds[index] = 0;
   flagsTX[2 * index + 1] = 0;
+  speedStamp[index] = 0;
 }
 
 bool assignRobotAddress(int32_t index, int32_t address) {
@@ -173,7 +174,7 @@ bool assignRobotAddress(int32_t index, int32_t address) {
 void resetSensorData(int32_t index) {
   forEachColumn([index](const ColumnInfo &column, auto &cells) {
     if (column.side == ColumnSide::Sensor || column.side == ColumnSide::Delivery ||
-        column.side == ColumnSide::Derived) {
+        column.side == ColumnSide::Derived || column.side == ColumnSide::Health) {
       // Entries per robot from the array itself, so that the compiler sees every access in bounds.
       constexpr int perRobot = std::extent_v<std::remove_reference_t<decltype(cells)>> / kMaxRobots;
       for (int k = 0; k < perRobot; ++k) {

@@ -7,6 +7,8 @@
 // exchanged (checkConcurrency); all other accesses are relaxed atomics.
 #pragma once
 
+#include <morvik-link.h>
+
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
@@ -15,11 +17,19 @@
 
 namespace morvik {
 
-inline constexpr int32_t kMaxRobots = 100;
-inline constexpr int32_t kRobotsPerGroup = 4;
+inline constexpr int32_t kMaxRobots = MORVIK_MAX_ROBOTS;
+inline constexpr int32_t kRobotsPerGroup = MORVIK_ROBOTS_PER_PACKET;
+inline constexpr int32_t kMaxPacketGroups = MORVIK_PACKET_GROUPS(kMaxRobots);
 inline constexpr int32_t kPacketSize = 64;
 inline constexpr int32_t kProxPerRobot = 8;
 inline constexpr int32_t kGroundPerRobot = 4;
+
+// Packet groups that `numRobots` registered robots fill (n / 4 rounded up); larger counts than the
+// table holds give the table's groups.
+constexpr uint32_t packetGroups(uint32_t numRobots) {
+  return numRobots >= static_cast<uint32_t>(kMaxRobots) ? static_cast<uint32_t>(kMaxPacketGroups)
+                                                         : MORVIK_PACKET_GROUPS(numRobots);
+}
 
 // Registration and progress.
 extern Relaxed<uint32_t> currNumRobots;
@@ -36,12 +46,15 @@ enum class ColumnSide {
   Delivery,     // the delivery state of the robot's command (mutexRx)
   Derived,      // computed by a getter on demand
   Statistics,   // link statistics of the communication thread (mutexThread)
+  Timeout,      // command side: when the speeds were last written, for the command timeout (mutexTx)
+  Health,       // sensor side: when the robot last answered, how many exchanges it missed (mutexRx)
 };
 
 // The robot table's columns, one line each: X(element type, name, entries per robot, side). Entry
 // k of robot i is name[perRobot * i + k]. The declarations, the definitions and everything that
 // walks the whole table (forEachColumn: the tests' reset, the fuzz target's snapshot, the property
-// test's rows) come from this list, so a new column is one more line here.
+// test's rows) come from this list. A new column is one more line here, plus whatever writes and
+// reads it (codec, exchange, setter or getter) and, for a new side, the fuzz target's rule for it.
 #define MORVIK_ROBOT_TABLE_COLUMNS(X)                                                                        \
   X(int32_t, robotAddress, 1, Registration)                                                                  \
   X(int8_t, leftSpeed, 1, Command)                                                                           \
@@ -73,7 +86,11 @@ enum class ColumnSide {
   X(uint8_t, lastMessageSentFlag, 1, Delivery)                                                               \
   X(int32_t, batteryPercent, 1, Derived) /* by getBatteryAdc, read by getBatteryPercent */                   \
   X(double, numOfErrors, 1, Statistics)                                                                      \
-  X(double, errorPercentage, 1, Statistics)
+  X(double, numOfExchanges, 1, Statistics) /* the robot's own exchanges in the window */                     \
+  X(double, errorPercentage, 1, Statistics)                                                                  \
+  X(int64_t, speedStamp, 1, Timeout) /* see command-timeout.h */                                             \
+  X(int64_t, lastReplyAt, 1, Health) /* clock reading + 1 of the last reply with data; 0: none */            \
+  X(int32_t, missedReplies, 1, Health) /* own exchanges in a row without data */
 
 // A cell of the table: a relaxed atomic, except for the statistics, which only the communication
 // thread touches outside mutexThread.
@@ -130,7 +147,8 @@ void indexRobotAddresses();
 // 1 when the robot index is in the packet group being exchanged, else 0.
 int32_t checkConcurrency(int32_t index);
 
-// Clears the robot's colours, speeds, small LEDs and both flag bytes. Takes no lock itself.
+// Clears the robot's colours, speeds, small LEDs and both flag bytes; the robot counts as never
+// given a speed. Takes no lock itself.
 void resetRobotData(int32_t index);
 
 // Gives the index an address and a cleared command row. When the address differs from the one the
@@ -138,8 +156,8 @@ void resetRobotData(int32_t index);
 // so that the caller also clears the sensor row (resetSensorData). Needs mutexTx.
 bool assignRobotAddress(int32_t index, int32_t address);
 
-// Forgets what the robot at the index reported: sensor values, battery percentage and delivery
-// state. Needs mutexRx.
+// Forgets what the robot at the index reported: sensor values, battery percentage, delivery state
+// and when it last answered. Needs mutexRx.
 void resetSensorData(int32_t index);
 
 enum class Side { Tx, Rx };

@@ -2,6 +2,8 @@
 // repeats the row in every exchange of the robot's packet group.
 #include <morvik-link.h>
 
+#include "clock.h"
+#include "command-timeout.h"
 #include "flag-bits.h"
 #include "robot-table.h"
 
@@ -27,15 +29,27 @@ void andFlags0(int32_t address, uint8_t mask) {
   storeTx(address, [mask](int32_t i) { flagsTX[2 * i] &= mask; });
 }
 
-template <class Value, class Row> void storeForAll(const Value *values, Row &row) {
+// One wheel's speeds for every registered robot; each counts as a speed write for the timeout.
+void storeSpeedsForAll(const int8_t *values, Relaxed<int8_t> *row) {
   if (values == nullptr) {
     return;
   }
+  const int64_t now = nowMicros();
   SideLock lock(Side::Tx);
   const uint32_t count = currNumRobots;
   for (uint32_t i = 0; i < count; ++i) {
+    noteSpeedWrite(static_cast<int32_t>(i), now);
     row[i] = values[i];
   }
+}
+
+// A speed of one wheel of one robot, a speed write for the timeout.
+void storeSpeed(int32_t address, int8_t value, Relaxed<int8_t> *row) {
+  const int64_t now = nowMicros();
+  storeTx(address, [value, now, row](int32_t i) {
+    noteSpeedWrite(i, now);
+    row[i] = value;
+  });
 }
 
 void storePowersForAll(uint8_t *powers, Relaxed<uint8_t> *row) {
@@ -56,11 +70,11 @@ void storePowersForAll(uint8_t *powers, Relaxed<uint8_t> *row) {
 extern "C" {
 
 void setLeftSpeed(int32_t robotAddr, int8_t value) {
-  storeTx(robotAddr, [value](int32_t i) { leftSpeed[i] = value; });
+  storeSpeed(robotAddr, value, leftSpeed);
 }
 
 void setRightSpeed(int32_t robotAddr, int8_t value) {
-  storeTx(robotAddr, [value](int32_t i) { rightSpeed[i] = value; });
+  storeSpeed(robotAddr, value, rightSpeed);
 }
 
 void setRed(int32_t robotAddr, uint8_t value) {
@@ -174,7 +188,9 @@ void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t bl
   if (flags == nullptr) {
     return;
   }
+  const int64_t now = nowMicros();
   storeTx(robotAddr, [&](int32_t i) {
+    noteSpeedWrite(i, now);
     redLed[i] = red;
     greenLed[i] = green;
     blueLed[i] = blue;
@@ -187,10 +203,10 @@ void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t bl
 }
 
 void setLeftSpeedForAll(const int8_t *value) {
-  storeForAll(value, leftSpeed);
+  storeSpeedsForAll(value, leftSpeed);
 }
 void setRightSpeedForAll(const int8_t *value) {
-  storeForAll(value, rightSpeed);
+  storeSpeedsForAll(value, rightSpeed);
 }
 void setRedForAll(uint8_t *value) {
   storePowersForAll(value, redLed);
@@ -220,9 +236,11 @@ void setCompletePacketForAll(const int32_t *robotAddr, const uint8_t *red, const
   }
   bool newcomer[kMaxRobots] = {};
   const uint32_t count = currNumRobots;
+  const int64_t now = nowMicros();
   {
     SideLock lock(Side::Tx);
     for (uint32_t i = 0; i < count; ++i) {
+      noteSpeedWrite(static_cast<int32_t>(i), now);
       newcomer[i] = robotAddress[i] != robotAddr[i];
       if (newcomer[i]) {
         sleepEnabledFlag[i] = 0; // the sleep form belonged to the robot that had the index

@@ -6,7 +6,20 @@
 #error "MORVIK_LINK_VERSION_MAJOR/MINOR/PATCH are not numbers of version 1.0 or later"
 #endif
 
+/* The shared constants are integer constant expressions a C compiler can use for arrays. */
+static int32_t lefts[MORVIK_MAX_ROBOTS];
+static const char groupsOfCounts[MORVIK_PACKET_GROUPS(0) == 0 && MORVIK_PACKET_GROUPS(1) == 1 &&
+                                          MORVIK_PACKET_GROUPS(4) == 1 && MORVIK_PACKET_GROUPS(5) == 2 &&
+                                          MORVIK_PACKET_GROUPS(MORVIK_MAX_ROBOTS) == 25
+                                      ? 1
+                                      : -1] = {0};
+
 int main(void) {
+  const uint8_t flags[2] = {MORVIK_FLAG0_FRONT_IR | MORVIK_FLAG0_CLIFF_AVOIDANCE, MORVIK_FLAG1_CALIBRATE_ODOMETRY};
+  (void)groupsOfCounts;
+  setCompletePacket(1, 0, 0, 0, flags, 0, 0, 0);
+  setCommandTimeout(500);
+  lefts[0] = getLeftSpeed(1);
   int32_t prox[8] = {0};
   getAllProximity(1, prox);
   setLowCpuPacing(1);
@@ -15,7 +28,10 @@ int main(void) {
   setAutoReconnect(0);
   /* No recording was started, so there is none to stop. */
   return (getAccX(1) == -1 && getSelector(1) == 255 && robotIsCharging(1) == 0 && messageIsSent(1) == 0xFF &&
-          getBaseStationState() == 1 && stopRecording() == -1)
+          getBaseStationState() == 1 && stopRecording() == -1 && lefts[0] == INT32_MIN && getRightSpeed(1) == INT32_MIN &&
+          getSmallLeds(1) == -1 && getCommandTimeout() == 500 && commandTimedOut(1) == 0 && stopRobots(1000) == 0 &&
+          getLastReplyAgeMs(1) == -1 && getMissedReplies(1) == -1 && getExchangeCount() == 0 &&
+          MORVIK_ROBOTS_PER_PACKET == 4 && (MORVIK_STATUS_CHARGING | MORVIK_STATUS_BUTTON_RELEASED | MORVIK_STATUS_CHARGED) == 7)
              ? 0
              : 1;
 }

@@ -88,7 +88,7 @@ TEST_F(CommThreadTest, LoweringTheCountServesTheCurrentGroupOnceMoreThenWraps) {
   const auto list = addresses(1000, 12);
   startCommunication(list.data(), 12);
   stopTransferData();
-  std::this_thread::sleep_for(20ms); // the exchange under way completes
+  ASSERT_TRUE(communicationPaused()); // the exchange under way completes
   currPacketId = 2;
   currNumRobots = 4;
   sim::clearCommandLog();
@@ -110,7 +110,7 @@ TEST_F(CommThreadTest, PauseHoldsTheExchangesUntilResumed) {
   resumeTransferData();
   ASSERT_TRUE(eventually([] { return sim::commandCount() >= 3; }));
   stopTransferData();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(communicationPaused());
   const auto held = sim::commandCount();
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(sim::commandCount(), held);
@@ -130,17 +130,69 @@ TEST_F(CommThreadTest, LinkQualityStartsAt100AndFallsForASilentRobot) {
   EXPECT_EQ(getRFQuality(robot), 0.0) << "one group: the robot failed every exchange";
 }
 
-TEST_F(CommThreadTest, LinkQualityOfASilentRobotWithTwoGroupsIsAboutHalf) {
-  const auto list = addresses(1000, 5);
+TEST_F(CommThreadTest, LinkQualityOfASilentRobotIsZeroWithSeveralGroups) {
+  // Twelve robots in three groups: the silent robot misses every one of its own exchanges, whatever
+  // the other groups' exchanges bring.
+  const auto list = addresses(1000, 12);
   sim::setRobotAbsent(1000, true);
-  registerDirectly({1000, 1001, 1002, 1003, 1004});
-  startCommunication(list.data(), 5);
+  registerDirectly(list);
+  startCommunication(list.data(), 12);
   ASSERT_TRUE(eventually([] { return getRFQuality(1000) < 100.0; }, 12s));
-  EXPECT_NEAR(getRFQuality(1000), 50.0, 2.0);
+  EXPECT_EQ(getRFQuality(1000), 0.0);
   EXPECT_EQ(getRFQuality(1004), 100.0);
-  for (int32_t i = 5; i < kMaxRobots; ++i) {
-    EXPECT_EQ(numOfErrors[i], 0.0) << "spare rows of the last group count no errors";
+  EXPECT_EQ(getRFQuality(1011), 100.0);
+  for (int32_t i = 12; i < kMaxRobots; ++i) {
+    EXPECT_EQ(numOfErrors[i], 0.0) << "spare rows count no errors";
   }
+}
+
+using LinkQualityWindow = ManualExchangeTest;
+
+TEST_F(LinkQualityWindow, IsTheShareOfTheRobotsOwnExchangesThatBroughtData) {
+  // One probe robot answers in `answers` of its ten own exchanges; the others always answer. With
+  // one packet group that is also the share of all exchanges, as it always was.
+  const struct {
+    int32_t robots;
+    int32_t probe; // robot index
+    int answers;
+  } cases[] = {{1, 0, 0},   {1, 0, 5},    {4, 3, 7},    {5, 4, 0},    {5, 0, 10},
+               {12, 0, 0},  {12, 11, 5},  {100, 0, 0},  {100, 99, 3}, {100, 50, 10}};
+  constexpr int kRounds = 10;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.robots << " robots, index " << c.probe << " answers " << c.answers);
+    clearTableKeepingHeader();
+    const auto list = addresses(2000, c.robots);
+    registerDirectly(list);
+    for (int32_t address : list) {
+      sim::setRobotAbsent(address, false); // an earlier case's probe
+    }
+    const int32_t groups = MORVIK_PACKET_GROUPS(c.robots);
+    for (int round = 0; round < kRounds; ++round) {
+      sim::setRobotAbsent(list[static_cast<size_t>(c.probe)], round >= c.answers);
+      for (int32_t group = 0; group < groups; ++group) {
+        exchange(group);
+      }
+    }
+    numOfPackets = kRounds * groups; // as the thread counts them
+    closeStatisticsWindow();
+    EXPECT_NEAR(getRFQuality(list[static_cast<size_t>(c.probe)]), 100.0 * c.answers / kRounds, 1e-9);
+    const int32_t other = c.probe == 0 ? c.robots - 1 : 0;
+    if (other != c.probe) {
+      EXPECT_EQ(getRFQuality(list[static_cast<size_t>(other)]), 100.0);
+    }
+  }
+}
+
+TEST_F(LinkQualityWindow, AWindowThatNeverServedTheRobotKeepsItsValue) {
+  registerDirectly(addresses(2000, 8));
+  sim::setRobotAbsent(2004, true);
+  exchange(1, 4);
+  closeStatisticsWindow();
+  ASSERT_EQ(getRFQuality(2004), 0.0);
+  exchange(0, 4); // only the other group
+  closeStatisticsWindow();
+  EXPECT_EQ(getRFQuality(2004), 0.0) << "no exchange of its own: nothing new about the robot";
+  EXPECT_EQ(getRFQuality(2000), 100.0);
 }
 
 TEST_F(CommThreadTest, AWindowEndClearsTheCountsOfEveryIndexAtOrAboveTheCount) {
@@ -155,11 +207,13 @@ TEST_F(CommThreadTest, AWindowEndClearsTheCountsOfEveryIndexAtOrAboveTheCount) {
   numOfPackets = 100;
   for (const auto &c : cells) {
     numOfErrors[c.index] = c.errors;
+    numOfExchanges[c.index] = 100;
     errorPercentage[c.index] = 33.0;
   }
   closeStatisticsWindow();
   for (const auto &c : cells) {
     EXPECT_EQ(numOfErrors[c.index], 0.0) << "index " << c.index;
+    EXPECT_EQ(numOfExchanges[c.index], 0.0) << "index " << c.index;
     EXPECT_EQ(errorPercentage[c.index], c.percentage < 0 ? 33.0 : c.percentage) << "index " << c.index;
   }
 
@@ -167,6 +221,9 @@ TEST_F(CommThreadTest, AWindowEndClearsTheCountsOfEveryIndexAtOrAboveTheCount) {
   currNumRobots = 8;
   registerDirectly({1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007});
   numOfPackets = 50;
+  for (int32_t i = 0; i < 8; ++i) {
+    numOfExchanges[i] = 50;
+  }
   closeStatisticsWindow();
   for (int32_t i = 0; i < 8; ++i) {
     const double quality = getRFQuality(1000 + i);
@@ -184,7 +241,7 @@ TEST_F(CommThreadTest, ARobotRegisteredAboveALoweredCountStartsWithItsOwnLinkQua
   sim::setRobotAbsent(1006, true);
   sim::setRobotAbsent(1000, true); // shows when a window has ended
   startCommunication(list.data(), 8);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(exchangesPass(20)); // index 6 has failed ten replies
   setRobotAddresses(list.data(), 5);
   ASSERT_TRUE(eventually([] { return getRFQuality(1000) < 100.0; }, 12s)) << "the first window ends";
   sim::setRobotAbsent(1000, false);

@@ -1,5 +1,7 @@
 #include <morvik-link.h>
 
+#include <climits>
+
 #include "table-fixture.h"
 
 using namespace morvik;
@@ -74,6 +76,68 @@ TEST_F(CommandGetters, ServedGroupLocksAreReleased) {
   getRed(3000);
   getGreen(3000);
   getBlue(3000);
+  getLeftSpeed(3000);
+  getRightSpeed(3000);
+  getSmallLeds(3000);
+  commandTimedOut(3000);
   EXPECT_TRUE(mutexTx.try_lock()) << "a getter left mutexTx locked";
   mutexTx.unlock();
+}
+
+namespace {
+const uint8_t kNoFlags[2] = {0, 0};
+const int8_t kLefts[2] = {-128, 9};
+const int8_t kRights[2] = {127, -9};
+} // namespace
+
+TEST_F(CommandGetters, SpeedsAndSmallLedsAsStoredByEverySetterThatWritesThem) {
+  registerDirectly({3000, 3001});
+  const struct {
+    const char *step;
+    void (*run)();
+    int32_t left, right, leds; // robot 3000 afterwards
+  } steps[] = {
+      {"setLeftSpeed", [] { setLeftSpeed(3000, -40); }, -40, 0, 0},
+      {"setRightSpeed", [] { setRightSpeed(3000, 55); }, -40, 55, 0},
+      {"setSmallLed on", [] { setSmallLed(3000, 3, 1); }, -40, 55, 0x08},
+      {"turnOnSmallLeds", [] { turnOnSmallLeds(3000); }, -40, 55, 0xFF},
+      {"setSmallLed off", [] { setSmallLed(3000, 0, 0); }, -40, 55, 0xFE},
+      // -128 is stored as given; only the wire form has no 128.
+      {"ForAll", [] { setLeftSpeedForAll(kLefts), setRightSpeedForAll(kRights); }, -128, 127, 0xFE},
+      {"setCompletePacket", [] { setCompletePacket(3000, 1, 2, 3, kNoFlags, 5, -6, 0x5A); }, 5, -6, 0x5A},
+      {"turnOffSmallLeds", [] { turnOffSmallLeds(3000); }, 5, -6, 0},
+  };
+  for (const auto &s : steps) {
+    s.run();
+    EXPECT_EQ(getLeftSpeed(3000), s.left) << s.step;
+    EXPECT_EQ(getRightSpeed(3000), s.right) << s.step;
+    EXPECT_EQ(getSmallLeds(3000), s.leds) << s.step;
+  }
+  EXPECT_EQ(getLeftSpeed(3001), 9) << "the other robot's row is its own";
+  EXPECT_EQ(getRightSpeed(3001), -9);
+  EXPECT_EQ(getSmallLeds(3001), 0);
+}
+
+TEST_F(CommandGetters, SpeedsAndSmallLedsOfAnUnregisteredAddress) {
+  EXPECT_EQ(getLeftSpeed(3000), INT32_MIN) << "nothing registered";
+  registerDirectly({3000});
+  setLeftSpeed(3000, 20);
+  EXPECT_EQ(getLeftSpeed(3001), INT32_MIN);
+  EXPECT_EQ(getRightSpeed(3001), INT32_MIN);
+  EXPECT_EQ(getSmallLeds(3001), -1);
+  currNumRobots = 0; // the row keeps its values but its address is no longer registered
+  EXPECT_EQ(getLeftSpeed(3000), INT32_MIN);
+  EXPECT_EQ(getSmallLeds(3000), -1);
+}
+
+TEST_F(CommandGetters, ARegistrationClearsTheCommandsTheyRead) {
+  registerDirectly({3000, 3001});
+  setLeftSpeed(3000, 30);
+  setRightSpeed(3000, 31);
+  turnOnSmallLeds(3000);
+  const int32_t again[2] = {3000, 3001}; // communication is stopped: no registration wait
+  setRobotAddresses(again, 2);
+  EXPECT_EQ(getLeftSpeed(3000), 0);
+  EXPECT_EQ(getRightSpeed(3000), 0);
+  EXPECT_EQ(getSmallLeds(3000), 0);
 }

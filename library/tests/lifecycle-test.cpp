@@ -54,7 +54,7 @@ TEST_F(Lifecycle, RestartGoesOnFromTheCurrentGroup) {
   }
   startCommunication(list, 9);
   stopTransferData();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(communicationPaused());
   currPacketId = 2;
   stopCommunication();
   resumeTransferData();
@@ -75,7 +75,8 @@ TEST_F(Lifecycle, StartWithoutADeviceKeepsTheTableWorking) {
   const auto started = std::chrono::steady_clock::now();
   startCommunication(&robot, 1);
   const auto took = std::chrono::steady_clock::now() - started;
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(eventually([&] { return capturedOut.text().find("send error!\nreceive error!\n") != std::string::npos; }))
+      << "an exchange after the start";
   stopCommunication();
   const std::string out = capturedOut.stop();
   EXPECT_EQ(capturedErr.stop(), "Could not find/open device\n");
@@ -91,11 +92,14 @@ TEST_F(Lifecycle, StartWithoutADeviceKeepsTheTableWorking) {
 TEST_F(Lifecycle, UnplugMidRunIsReportedOnEveryExchangeUntilStop) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
-  std::this_thread::sleep_for(50ms); // every reply kind has arrived once
+  ASSERT_TRUE(exchangesPass(6)); // every reply kind has arrived once
   OutputCapture capturedOut(stdout);
   OutputCapture capturedErr(stderr);
   sim::unplug();
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(eventually([&] {
+    return capturedOut.text().find("send error!\nreceive error!\nsend error!\nreceive error!\n") != std::string::npos &&
+           capturedErr.text().find("bulk write error -4\nbulk read error -4\n") != std::string::npos;
+  })) << "two exchanges after the unplug";
   setGreen(robot, 7);
   const int32_t adc = getBatteryAdc(robot);
   stopCommunication();

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "morvik-lib/comm-thread.h"
 #include "morvik-lib/exchange.h"
 #include "morvik-lib/packet-codec.h"
 #include "usb-comm/usb-comm.h"
@@ -25,6 +26,16 @@ bool eventually(const std::function<bool()> &done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return done();
+}
+
+bool exchangesPass(uint64_t more) {
+  const uint64_t target = sim::commandCount() + more;
+  return eventually([target] { return sim::commandCount() >= target; });
+}
+
+bool communicationPaused() {
+  const uint64_t turns = commThreadPauseTurns.load(std::memory_order_acquire);
+  return eventually([turns] { return commThreadPauseTurns.load(std::memory_order_acquire) > turns; });
 }
 
 bool baseStationStateBecomes(int32_t state) {

@@ -23,6 +23,13 @@ uint8_t slotByte(const sim::CommandRecord &record, int k, int b);
 // Polls `done` until it holds or `limit` passes; true when it held. For hang protection only.
 bool eventually(const std::function<bool()> &done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Waits until the simulator has received `more` further command packets: every exchange before the
+// last of them is complete, its reply decoded. False when the hang bound passed first.
+bool exchangesPass(uint64_t more);
+// After stopTransferData(): waits until the communication thread has reached its pause loop, so no
+// exchange is under way and none starts before resumeTransferData(). False when the hang bound
+// passed first (also when the thread does not run).
+bool communicationPaused();
 // Polls getBaseStationState() until it is `state` (0 open, 1 not opened, 2 lost); true when it was.
 bool baseStationStateBecomes(int32_t state);
 

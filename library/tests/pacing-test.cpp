@@ -67,7 +67,7 @@ TEST_F(Pacing, OffNoWaitEverSleeps) {
   awaitExchanges(20);
   EXPECT_EQ(waitForUpdate(11, 20'000), 1);
   stopTransferData();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(communicationPaused());
   resumeTransferData();
   stopCommunication();
   EXPECT_FALSE(sleptMore(pacingSleeps(), before));
@@ -84,7 +84,7 @@ TEST_F(Pacing, OnTheThreadThePauseAndTheDeliveryWaitsSleep) {
 
   stopTransferData();
   EXPECT_TRUE(eventually([&] { return pacingSleeps().pause > atStart.pause; }));
-  std::this_thread::sleep_for(10ms); // the exchange under way completes
+  ASSERT_TRUE(communicationPaused()); // the exchange under way completes
   const uint64_t held = sim::commandCount();
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(sim::commandCount(), held) << "the pause still holds the exchanges";
@@ -203,7 +203,7 @@ TEST_P(BothModes, APausedThreadResumesAndStops) {
   const int32_t robot = 10;
   startCommunication(&robot, 1);
   stopTransferData();
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(communicationPaused());
   const uint64_t held = sim::commandCount();
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(sim::commandCount(), held);

@@ -134,7 +134,7 @@ TEST_F(AutoReconnect, UnplugAndReplugGoOnWithTheTableAndTheGroup) {
 
   // Hold the exchanges so that the group the lost exchange serves is known.
   stopTransferData();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(communicationPaused());
   const auto before = sim::commandLog();
   ASSERT_FALSE(before.empty());
   const int32_t lostGroup = (groupOf(before.back(), kFirst) + 1) % 3;

@@ -2,7 +2,14 @@
 // project's reader reads it back.
 #include <libusb.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <future>
 
 #include <cstdio>
 #include <string>
@@ -39,6 +46,16 @@ long fileSize(const std::string &path) {
 
 TEST_F(RecordingTest, RefusedStartsSayWhichFileAndWhy) {
   const std::string good = path("good.rec");
+  // Only a regular file or a new one: a FIFO with no reader would block the open, one with a
+  // reader or a device would take the records where no reader of recordings finds them.
+  const std::string lonelyFifo = path("no-reader.fifo");
+  const std::string readFifo = path("read.fifo");
+  ASSERT_EQ(::mkfifo(lonelyFifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
+  const int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string lonelyWhy = lonelyFifo + ": not a regular file";
+  const std::string readWhy = readFifo + ": not a regular file";
   const struct {
     const char *label;
     const char *file;
@@ -49,15 +66,27 @@ TEST_F(RecordingTest, RefusedStartsSayWhichFileAndWhy) {
       {"missing folder", "/nonexistent-morvik-folder/x.rec",
        "/nonexistent-morvik-folder/x.rec: No such file or directory"},
       {"a folder", "/tmp", "/tmp: Is a directory"},
+      {"a FIFO with no reader", lonelyFifo.c_str(), lonelyWhy.c_str()},
+      {"a FIFO with a reader", readFifo.c_str(), readWhy.c_str()},
+      {"a device", "/dev/null", "/dev/null: not a regular file"},
   };
   for (const auto &c : cases) {
     OutputCapture capture(stderr);
-    EXPECT_EQ(startRecording(c.file), -1) << c.label;
+    // Bounded generously, so that a start that blocks fails here instead of hanging the suite.
+    auto result = std::async(std::launch::async, [&] { return startRecording(c.file); });
+    if (result.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << c.label << ": the start blocked";
+      ::close(::open(c.file, O_RDONLY | O_NONBLOCK)); // a reader, so that the open returns
+    }
+    EXPECT_EQ(result.get(), -1) << c.label;
     const std::string err = capture.stop();
     EXPECT_NE(err.find(c.expected), std::string::npos) << c.label << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.label << ": " << err;
   }
   EXPECT_EQ(stopRecording(), -1) << "nothing was started";
+  char none;
+  EXPECT_EQ(::read(reader, &none, 1), 0) << "nothing went into the FIFO";
+  ::close(reader);
 
   ASSERT_EQ(startRecording(good.c_str()), 0);
   const std::string second = path("second.rec");
@@ -113,12 +142,7 @@ TEST_F(RecordingTest, CommandPacketsEqualTheSimulatorsLog) {
   stopTransferData();
   startCommunication(first.data(), static_cast<int32_t>(first.size()));
   // Paused: wait until no exchange is under way, then start both logs from the same point.
-  ASSERT_TRUE(eventually([] {
-    const auto a = sim::callCounts();
-    std::this_thread::sleep_for(50ms);
-    const auto b = sim::callCounts();
-    return a.bulkOut == b.bulkOut && a.bulkIn == b.bulkIn && b.bulkOut == b.bulkIn;
-  }));
+  ASSERT_TRUE(communicationPaused());
   sim::clearCommandLog();
   ASSERT_EQ(startRecording(file.c_str()), 0);
   resumeTransferData();
@@ -134,12 +158,7 @@ TEST_F(RecordingTest, CommandPacketsEqualTheSimulatorsLog) {
   setRobotAddresses(second.data(), static_cast<int32_t>(second.size()));
   ASSERT_TRUE(eventually([&] { return sim::commandCount() > start + 150; }));
   stopTransferData();
-  ASSERT_TRUE(eventually([] {
-    const auto a = sim::callCounts();
-    std::this_thread::sleep_for(50ms);
-    const auto b = sim::callCounts();
-    return a.bulkOut == b.bulkOut && a.bulkIn == b.bulkIn && b.bulkOut == b.bulkIn;
-  }));
+  ASSERT_TRUE(communicationPaused());
   ASSERT_EQ(stopRecording(), 0);
   const auto log = sim::commandLog();
   stopCommunication();
@@ -283,14 +302,28 @@ TEST_F(RecordingTest, AnUnplugLeavesTheFailedTransfersWithTheirResults) {
   }
 }
 
+// A file that can grow only so far stands in for a full disk: the writes past the limit fail as on
+// a full disk (with EFBIG instead of ENOSPC), after the file opened fine.
 TEST_F(RecordingTest, AFullDiskStopsTheRecordingWithOneLineAndCommunicationGoesOn) {
   const auto list = addresses(4);
   startCommunication(list.data(), 4);
+  const std::string full = path("full.rec");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
   OutputCapture capture(stderr);
-  ASSERT_EQ(startRecording("/dev/full"), 0) << "the file opens; writing fails";
-  ASSERT_TRUE(eventually([] { return !recorder::recordingOn.load(); }));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  ASSERT_EQ(startRecording(full.c_str()), 0) << "the file opens; writing fails";
+  const bool stopped = eventually([] { return !recorder::recordingOn.load(); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  ASSERT_TRUE(stopped);
   const std::string err = capture.stop();
-  EXPECT_EQ(err, "morvik-link: recording to /dev/full stopped: No space left on device\n");
+  EXPECT_EQ(err, "morvik-link: recording to " + full + " stopped: " + std::strerror(EFBIG) + "\n");
+  EXPECT_LE(fileSize(full), 4096);
+  EXPECT_TRUE(readRecording(full).header.complete) << "what was written before stays readable";
 
   // The exchanges go on: a new command still reaches the robot.
   setLeftSpeed(list[2], 55);
@@ -353,6 +386,31 @@ TEST_F(ManualRecordingTest, AFullQueueDropsRecordsAndTheFileMarksTheGap) {
 }
 
 // ---- Reading cut and foreign files ---------------------------------------------------------------
+
+// An exchange under way while the robots are cut down serves a group the new count no longer has.
+// It belongs to the robots before, so it is recorded before the change and reads as a good record.
+TEST_F(ManualRecordingTest, AnExchangeOfTheRobotsBeforeAShrinkIsRecordedBeforeTheChange) {
+  registerDirectly(addresses(8));
+  const std::string file = path("shrink.rec");
+  ASSERT_EQ(startRecording(file.c_str()), 0);
+  exchange(0);
+  registerDirectly(addresses(2, 6000)); // while group 1 of the eight is on its way
+  exchange(1);
+  exchange(0);
+  ASSERT_EQ(stopRecording(), 0);
+
+  const ReadBack back = readRecording(file);
+  ASSERT_TRUE(back.opened) << back.error;
+  EXPECT_EQ(back.damagedRecords, 0u);
+  std::vector<std::pair<RecordType, int32_t>> order;
+  for (const Event &e : back.events) {
+    order.emplace_back(e.type, e.type == RecordType::Exchange ? e.group : static_cast<int32_t>(e.registered.size()));
+  }
+  const std::vector<std::pair<RecordType, int32_t>> expected = {
+      {RecordType::Exchange, 0}, {RecordType::Exchange, 1}, {RecordType::Registration, 2},
+      {RecordType::Exchange, 0}, {RecordType::End, 0}};
+  EXPECT_EQ(order, expected);
+}
 
 TEST_F(ManualRecordingTest, AFileCutAtAnyByteReadsBackWithoutTheTornRecord) {
   sim::setFixedTimeStep(4ms);

@@ -1,5 +1,6 @@
 // What a registration does to the rows it changes: robots that leave it are told to stop, a robot
 // new at an index starts clean, the same robot registered again keeps what it had.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -63,6 +64,31 @@ TEST_F(Registration, RobotsThatLeaveTheRegistrationAreToldToStop) {
     sim::reset();
     clearTable();
   }
+}
+
+TEST_F(Registration, OnASlowLinkEveryDroppedRobotHearsItsStopBeforeTheRegistrationReturns) {
+  // 10 ms per transfer: one rotation of 25 groups takes a quarter of a second, far longer than a
+  // registration wait, yet each of the 24 leaving groups must go out once more with its stop.
+  sim::setLatency(10ms);
+  int32_t list[kMaxRobots];
+  for (int32_t i = 0; i < kMaxRobots; ++i) {
+    list[i] = kFirst + i;
+  }
+  startCommunication(list, kMaxRobots);
+  int8_t speeds[kMaxRobots];
+  std::fill(std::begin(speeds), std::end(speeds), int8_t{50});
+  setLeftSpeedForAll(speeds);
+  for (int32_t address : list) {
+    ASSERT_TRUE(eventually([&] { return heardLeftSpeed(address) == 50; }, 30s)) << address;
+  }
+
+  setRobotAddresses(list, 4);
+
+  int stillDriving = 0;
+  for (int32_t i = 4; i < kMaxRobots; ++i) {
+    stillDriving += heardLeftSpeed(list[i]) == 0 ? 0 : 1;
+  }
+  EXPECT_EQ(stillDriving, 0) << "dropped robots that never got a slot with speed 0";
 }
 
 TEST_F(Registration, ARobotNewAtAnIndexStartsWithoutThePreviousRobotsSleepAndReadings) {

@@ -57,13 +57,14 @@ TEST_F(Stress, SettersAndGettersAcrossGroupsWhileExchanging) {
       }
     });
   }
-  std::this_thread::sleep_for(1500ms);
+  // The workers go on while the thread makes 375 exchanges (1.5 s on an idle machine).
+  const bool exchanged = exchangesPass(375);
   stop = true;
   for (auto &worker : workers) {
     worker.join();
   }
   EXPECT_EQ(badReads.load(), 0);
-  EXPECT_GT(sim::commandCount(), 100u) << "the thread kept exchanging";
+  EXPECT_TRUE(exchanged) << "the thread kept exchanging";
   stopCommunication();
   for (std::mutex *m : {&mutexTx, &mutexRx, &mutexThread}) {
     EXPECT_TRUE(m->try_lock()) << "a lock was left held";

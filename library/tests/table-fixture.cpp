@@ -20,6 +20,7 @@ void clearTable() {
   std::memset(TX_buffer, 0, sizeof TX_buffer);
   std::memset(RX_buffer, 0, sizeof RX_buffer);
   indexRobotAddresses();
+  setCommandTimeout(0);
 }
 
 namespace {

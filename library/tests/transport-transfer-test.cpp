@@ -93,7 +93,7 @@ TEST_F(TransportTransfer, SendMovesSixtyFourBytesAndSucceedsWhenTheLengthGivenWe
 }
 
 TEST_F(TransportTransfer, ShortReadLeavesTheBytesThatArrivedInTheBuffer) {
-  Packet command = simtest::commandPacket({{.address = 5}});
+  Packet command = simtest::commandPacket({{.address = 5}, {.address = 6}});
   ASSERT_EQ(morvik::usb_send(command.data(), 61), 0);
   sim::shortTransfers(sim::Direction::In, 1, 20);
   Packet reply;
@@ -104,7 +104,7 @@ TEST_F(TransportTransfer, ShortReadLeavesTheBytesThatArrivedInTheBuffer) {
     EXPECT_EQ(err.stop(), "short read (20)\n");
   }
   EXPECT_EQ(reply[0], 3);  // slot 0: the first reply of robot 5
-  EXPECT_EQ(reply[16], 3); // slot 1, begun within the 20 bytes: the first reply of robot 0
+  EXPECT_EQ(reply[16], 3); // slot 1, begun within the 20 bytes: the first reply of robot 6
   for (int i = 20; i < 64; ++i) {
     EXPECT_EQ(reply[i], 0xAA) << "byte " << i;
   }

@@ -6,8 +6,9 @@
 
 The file format is docs/recording-format.md; this module reads it with nothing but ``struct``, so it
 needs neither the library nor its extension modules. As every reader of the format, it ignores a
-torn last record (a recording cut by a power failure or ``kill -9``) and skips records whose
-checksum fails, and it refuses a file that is not a recording.
+torn last record (a recording cut by a power failure or ``kill -9``) and skips damaged records
+(checksum, a field out of range, a record repeated or out of order), and it refuses a file that is
+not a recording.
 """
 
 from __future__ import annotations
@@ -23,6 +24,14 @@ RECORD_SIZE = 160
 _BODY_SIZE = 156
 _HEADER_FIXED = 36
 _MAX_ROBOTS = 100
+_ROBOTS_PER_PACKET = 4
+_PACKET_BYTES = 64
+_SLOT_BYTES = 16
+_ADDRESSES_PER_RECORD = 32
+#: The latest time of day a recording may name (microseconds since 1970): every stamp then also fits
+#: in 64-bit nanoseconds. A record beyond it counts as damaged.
+LATEST_US = (2**63 - 1) // 1000
+_LOWEST_TRANSFER_RESULT = -99    # transfer results are 0 or a negative libusb code
 
 EXCHANGE, REGISTRATION, GAP, END = 1, 2, 3, 4
 
@@ -111,7 +120,7 @@ class Recording:
     registrations: "object"
     closed: bool = False           # stopRecording() wrote the end mark
     torn_bytes: int = 0            # bytes of a torn last record (or header) ignored
-    damaged_records: int = 0       # records skipped because their checksum failed
+    damaged_records: int = 0       # records skipped: checksum, a field out of range, repeated or out of order
     header_complete: bool = True   # False: the file ends inside its header
     dropped: int = field(default=0)
 
@@ -125,7 +134,16 @@ class Recording:
         return None if self.start_wall_us is None else pd.Timestamp(self.start_wall_us, unit="us", tz="UTC")
 
 
-def _read_header(path: str, data: bytes):
+@dataclass
+class _Header:
+    size: int
+    start_wall_us: int
+    start_mono_us: int
+    robots: List[int]
+
+
+def _read_header(path: str, data: bytes) -> Optional[_Header]:
+    """The header, ``None`` for a file cut inside it; raises for a file that is not a recording."""
     head = data[:_HEADER_FIXED]
     if head[:len(MAGIC)] != MAGIC[:len(head[:len(MAGIC)])]:
         raise RecordingError(f"{path}: not a morvik-link recording (unknown header)")
@@ -146,8 +164,161 @@ def _read_header(path: str, data: bytes):
     if zlib.crc32(data[:size - 4]) != struct.unpack_from("<I", data, size - 4)[0]:
         raise RecordingError(f"{path}: damaged recording header (checksum)")
     wall, mono = struct.unpack_from("<qq", data, 16)
-    addresses = list(struct.unpack_from(f"<{robots}i", data, _HEADER_FIXED))
-    return size, wall, mono, addresses
+    # The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.
+    if mono < 0 or not 0 <= wall <= LATEST_US:
+        raise RecordingError(f"{path}: damaged recording header (times)")
+    return _Header(size, wall, mono, list(struct.unpack_from(f"<{robots}i", data, _HEADER_FIXED)))
+
+
+def _records(data: bytes, at: int) -> Iterator[bytes]:
+    """The whole records from ``at`` on; a torn last one is left out."""
+    while at + RECORD_SIZE <= len(data):
+        yield data[at:at + RECORD_SIZE]
+        at += RECORD_SIZE
+
+
+def _groups_for(robots: int) -> int:
+    return max(1, (robots + _ROBOTS_PER_PACKET - 1) // _ROBOTS_PER_PACKET)
+
+
+def _is_transfer_result(result: int) -> bool:
+    return _LOWEST_TRANSFER_RESULT <= result <= 0
+
+
+class _RecordWalk:
+    """The records in file order into rows. Each ``_take_*`` step says whether its record is good;
+    a damaged one (its checksum fails, a field is out of range, it repeats or goes back) is counted
+    and skipped, exactly as ``morvik-export`` does."""
+
+    def __init__(self, header: _Header):
+        self.header = header
+        self.registered = list(header.robots)
+        self.pending: List[int] = []
+        self.last_stamp = header.start_mono_us
+        self.last_exchange: Optional[int] = None
+        self.gap_since_exchange = False
+        self.replies, self.commands, self.links, self.gaps, self.registrations = [], [], [], [], []
+        self.closed = False
+        self.damaged = 0
+        self.dropped = 0
+        self.records_read = 0
+
+    def take(self, record: bytes) -> None:
+        self.records_read += 1
+        if zlib.crc32(record[:_BODY_SIZE]) != struct.unpack_from("<I", record, _BODY_SIZE)[0]:
+            self.damaged += 1
+            self.pending = []
+            return
+        kind, small, index, count, stamp = _COMMON.unpack_from(record, 0)
+        if kind not in (EXCHANGE, REGISTRATION, GAP, END):
+            return  # a record type of a later writer: skip it
+        if kind != REGISTRATION:
+            self._drop_pending_registration()
+        if not self._stamp_in_range(stamp):
+            self.damaged += 1
+            self.pending = []
+            return
+        step = {EXCHANGE: self._take_exchange, REGISTRATION: self._take_registration,
+                GAP: self._take_gap, END: self._take_end}[kind]
+        good, last = step(record, small, index, count, stamp - self.header.start_mono_us)
+        if not good:
+            self.damaged += 1
+            return
+        self.last_stamp = stamp if last is None else last
+
+    def _stamp_in_range(self, stamp: int) -> bool:
+        return stamp >= self.last_stamp and \
+            stamp - self.header.start_mono_us <= LATEST_US - self.header.start_wall_us
+
+    def _drop_pending_registration(self) -> None:
+        # An unfinished registration is damaged once anything but its next part follows.
+        if self.pending:
+            self.damaged += 1
+            self.pending = []
+
+    def _take_exchange(self, record, decoded, received_bytes, group, time_us):
+        send, receive, number, command, reply = _EXCHANGE.unpack_from(record, 16)
+        # Exchange numbers wrap at 2**32: a number comes after the last when it is less than half
+        # the circle ahead.
+        ahead = (number - self.last_exchange) & 0xFFFFFFFF if self.last_exchange is not None else 1
+        if group >= _groups_for(len(self.registered)) or decoded > 0x0F or received_bytes > _PACKET_BYTES \
+                or not _is_transfer_result(send) or not _is_transfer_result(receive) \
+                or not 0 < ahead < 0x80000000:
+            return False, None
+        self.last_exchange = number
+        self.gap_since_exchange = False
+        self.commands.append((time_us, number, group, send, receive, received_bytes, decoded, command, reply))
+        for k in range(_ROBOTS_PER_PACKET):
+            robot = _ROBOTS_PER_PACKET * group + k
+            if robot >= len(self.registered):
+                continue  # a slot of a partly filled group: nobody's
+            carried = bool(decoded & (1 << k))
+            self.links.append((time_us, number, self.registered[robot], carried))
+            if carried:
+                slot = reply[_SLOT_BYTES * k:_SLOT_BYTES * (k + 1)]
+                row = {"time_us": time_us, "exchange": number, "group": group,
+                       "address": self.registered[robot], "kind": slot[0]}
+                row.update(decode_reply_slot(slot))
+                self.replies.append(row)
+        return True, None
+
+    def _take_registration(self, record, here, first, total, time_us):
+        # A registration of more than 32 robots spans consecutive records, first index 0 first.
+        if first == 0:
+            self._drop_pending_registration()
+        if total > _MAX_ROBOTS or first > total or first != len(self.pending) \
+                or here != min(_ADDRESSES_PER_RECORD, total - first):
+            self.pending = []
+            return False, None
+        self.pending.extend(struct.unpack_from(f"<{here}i", record, 16))
+        if len(self.pending) < total:
+            return True, None
+        # The recorder writes a registration only when it changed: the same robots again is a repeat.
+        complete, self.pending = self.pending, []
+        if complete == self.registered:
+            return False, None
+        self.registered = complete
+        self.registrations.append((time_us, list(complete)))
+        return True, None
+
+    def _take_gap(self, record, _small, _index, dropped, time_us):
+        last = struct.unpack_from("<q", record, 16)[0]
+        # One gap at most between two exchanges: the next exchange goes in right after it.
+        if dropped == 0 or self.gap_since_exchange or last < time_us + self.header.start_mono_us \
+                or not self._stamp_in_range(last):
+            return False, None
+        self.gap_since_exchange = True
+        self.gaps.append((time_us, dropped))
+        self.dropped += dropped
+        return True, last
+
+    def _take_end(self, _record, _small, _index, _dropped, _time_us):
+        self.closed = True
+        return True, None
+
+
+def _frames(walk: Optional[_RecordWalk]) -> dict:
+    """The rows as the DataFrames of :class:`Recording`."""
+    import pandas as pd
+
+    w = walk
+    reply_frame = pd.DataFrame(w.replies if w else [],
+                               columns=["time_us", "exchange", "group", "address", "kind"] + FIELD_COLUMNS)
+    reply_frame = reply_frame.astype({**{c: "int64" for c in ["time_us", "exchange", "group", "address", "kind"]},
+                                      **{c: "Int64" for c in FIELD_COLUMNS}})  # <NA> where the kind lacks it
+    command_frame = pd.DataFrame(w.commands if w else [],
+                                 columns=["time_us", "exchange", "group", "send_result", "receive_result",
+                                          "received_bytes", "decoded_slots", "command", "reply"])
+    command_frame = command_frame.astype({c: "int64" for c in ["time_us", "exchange", "group", "send_result",
+                                                               "receive_result", "received_bytes",
+                                                               "decoded_slots"]})
+    link_frame = pd.DataFrame(w.links if w else [], columns=["time_us", "exchange", "address", "replied"]).astype(
+        {"time_us": "int64", "exchange": "int64", "address": "int64", "replied": bool})
+    gap_frame = pd.DataFrame(w.gaps if w else [], columns=["time_us", "dropped"]).astype("int64")
+    registration_frame = pd.DataFrame(w.registrations if w else [],
+                                      columns=["time_us", "addresses"]).astype({"time_us": "int64"})
+    return dict(replies=reply_frame, commands=command_frame, links=link_frame, gaps=gap_frame,
+                registrations=registration_frame)
 
 
 def read_recording(path) -> Recording:
@@ -157,77 +328,20 @@ def read_recording(path) -> Recording:
     ``OSError`` when it cannot be read. A file cut anywhere reads without error: what was written
     whole before the cut is there.
     """
-    import pandas as pd
-
     path = str(path)
     with open(path, "rb") as f:
         data = f.read()
     header = _read_header(path, data)
-
-    replies, commands, links, gaps, registrations = [], [], [], [], []
-    closed, damaged, dropped = False, 0, 0
     if header is None:
-        start_wall, robots, torn, at = None, [], len(data), len(data)
-    else:
-        at, start_wall, start_mono, robots = header
-        registered = list(robots)
-        pending: List[int] = []
-        while not closed and at + RECORD_SIZE <= len(data):
-            record = data[at:at + RECORD_SIZE]
-            at += RECORD_SIZE
-            if zlib.crc32(record[:_BODY_SIZE]) != struct.unpack_from("<I", record, _BODY_SIZE)[0]:
-                damaged += 1
-                pending = []
-                continue
-            kind, small, index, count, stamp = _COMMON.unpack_from(record, 0)
-            time_us = stamp - start_mono
-            if kind == EXCHANGE:
-                send, receive, number, command, reply = _EXCHANGE.unpack_from(record, 16)
-                commands.append((time_us, number, count, send, receive, index, small, command, reply))
-                for k in range(4):
-                    robot = 4 * count + k
-                    if robot >= len(registered):
-                        continue  # a slot of a partly filled group: nobody's
-                    carried = bool(small & (1 << k))
-                    links.append((time_us, number, registered[robot], carried))
-                    if carried:
-                        slot = reply[16 * k:16 * k + 16]
-                        row = {"time_us": time_us, "exchange": number, "group": count,
-                               "address": registered[robot], "kind": slot[0]}
-                        row.update(decode_reply_slot(slot))
-                        replies.append(row)
-            elif kind == REGISTRATION:
-                if index == 0:
-                    pending = []
-                if count > _MAX_ROBOTS or small > 32 or index + small > count or index != len(pending):
-                    damaged += 1
-                    pending = []
-                    continue
-                pending.extend(struct.unpack_from(f"<{small}i", record, 16))
-                if len(pending) == count:
-                    registered = pending
-                    registrations.append((time_us, list(registered)))
-                    pending = []
-            elif kind == GAP:
-                gaps.append((time_us, count))
-                dropped += count
-            elif kind == END:
-                closed = True
-        torn = 0 if closed else len(data) - at
+        return Recording(path=path, start_wall_us=None, robots=[], **_frames(None), torn_bytes=len(data),
+                         header_complete=False)
 
-    reply_frame = pd.DataFrame(replies, columns=["time_us", "exchange", "group", "address", "kind"] + FIELD_COLUMNS)
-    reply_frame = reply_frame.astype({**{c: "int64" for c in ["time_us", "exchange", "group", "address", "kind"]},
-                                      **{c: "Int64" for c in FIELD_COLUMNS}})  # <NA> where the kind lacks it
-    command_frame = pd.DataFrame(commands, columns=["time_us", "exchange", "group", "send_result", "receive_result",
-                                                    "received_bytes", "decoded_slots", "command", "reply"])
-    command_frame = command_frame.astype({c: "int64" for c in ["time_us", "exchange", "group", "send_result",
-                                                               "receive_result", "received_bytes",
-                                                               "decoded_slots"]})
-    link_frame = pd.DataFrame(links, columns=["time_us", "exchange", "address", "replied"]).astype(
-        {"time_us": "int64", "exchange": "int64", "address": "int64", "replied": bool})
-    gap_frame = pd.DataFrame(gaps, columns=["time_us", "dropped"]).astype("int64")
-    registration_frame = pd.DataFrame(registrations, columns=["time_us", "addresses"]).astype({"time_us": "int64"})
-    return Recording(path=path, start_wall_us=start_wall, robots=robots, replies=reply_frame,
-                     commands=command_frame, links=link_frame, gaps=gap_frame,
-                     registrations=registration_frame, closed=closed, torn_bytes=torn,
-                     damaged_records=damaged, header_complete=header is not None, dropped=dropped)
+    walk = _RecordWalk(header)
+    for record in _records(data, header.size):
+        walk.take(record)
+        if walk.closed:
+            break
+    end = header.size + walk.records_read * RECORD_SIZE
+    return Recording(path=path, start_wall_us=header.start_wall_us, robots=header.robots, **_frames(walk),
+                     closed=walk.closed, torn_bytes=0 if walk.closed else len(data) - end,
+                     damaged_records=walk.damaged, dropped=walk.dropped)

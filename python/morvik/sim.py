@@ -76,6 +76,18 @@ def poses(addresses=None) -> np.ndarray:
     return native.poseRows(np.asarray(addresses, dtype=np.int32))
 
 
+def now() -> float:
+    """The simulator's clock in seconds: the simulated time in a swarm with ``simulated_time=True``
+    (0 when it started), else a monotonic clock with an arbitrary origin."""
+    return _native().morvikSimNowUs() / 1e6
+
+
+def set_noise_seed(seed: int) -> None:
+    """Start the sensor noise (the random part of every reading) again from ``seed``, so that runs
+    repeat with a noise of their own; every reset starts from the same fixed seed."""
+    _native().morvikSimSetNoiseSeed(int(seed) & 0xFFFFFFFF)
+
+
 def set_reply_loss(probability: float, seed: int = 0) -> None:
     """Lose each reply slot with ``probability`` (0..1), repeatably for a given ``seed``."""
     if not 0.0 <= probability <= 1.0:

@@ -73,6 +73,11 @@ void bindSim(py::module_ &m) {
       py::arg("number"));
   m.def("morvikSimSetInitError", &morvikSimSetInitError, py::arg("code"));
   m.def("morvikSimNowUs", &morvikSimNowUs);
+  m.def("morvikSimSetSimulatedTime", &morvikSimSetSimulatedTime, py::arg("on"));
+  m.def("morvikSimSimulatedTime", &morvikSimSimulatedTime);
+  // A step blocks until its exchanges ran; other Python threads go on meanwhile.
+  m.def("morvikSimStep", &morvikSimStep, py::arg("n"), py::call_guard<py::gil_scoped_release>());
+  m.def("morvikSimSetNoiseSeed", &morvikSimSetNoiseSeed, py::arg("seed"));
   m.def("morvikSimSetDevicePresent", &morvikSimSetDevicePresent, py::arg("present"));
   m.def("morvikSimUnplug", &morvikSimUnplug);
   m.def("morvikSimSetClaimError", &morvikSimSetClaimError, py::arg("code"));

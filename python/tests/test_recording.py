@@ -125,6 +125,48 @@ def test_a_file_that_is_not_ours_is_refused_with_a_clear_message(tmp_path, conte
     assert str(error.value) == f"{path}: {message}"
 
 
+CRAFTED = Path(__file__).resolve().parents[2] / "tools" / "export" / "tests" / "crafted"
+
+
+def export_summary_and_csv(path):
+    """morvik-export's exit status, summary (standard error with --csv -) and CSV rows."""
+    out = subprocess.run([EXPORT, str(path), "--csv", "-"], capture_output=True, timeout=60)
+    if out.returncode != 0:
+        return out.returncode, out.stderr.decode(), None
+    return 0, out.stderr.decode(), pd.read_csv(io.BytesIO(out.stdout), dtype={"command": str})
+
+
+@pytest.mark.parametrize("crafted", sorted(CRAFTED.glob("*.rec")), ids=lambda p: p.name)
+def test_both_readers_give_the_same_rows_for_every_crafted_file(crafted):
+    """The crafted files have right checksums over wrong fields: both readers skip the same records."""
+    status, summary, csv = export_summary_and_csv(crafted)
+    if status != 0:
+        with pytest.raises(RecordingError) as error:
+            read_recording(crafted)
+        assert summary == f"morvik-export: {error.value}\n"
+        return
+    rec = read_recording(crafted)
+    damaged = [line.split()[1] for line in summary.splitlines() if line.strip().startswith("damaged")]
+    assert rec.damaged_records == (int(damaged[0]) if damaged else 0)
+    assert rec.closed == ("closed by stopRecording" in summary)
+
+    sent = csv[csv.row == "command"].reset_index(drop=True)
+    assert rec.commands.command.map(bytes.hex).tolist() == sent.command.tolist()
+    for column in ["time_us", "exchange", "group", "send_result", "receive_result", "received_bytes"]:
+        assert rec.commands[column].tolist() == sent[column].astype("int64").tolist(), column
+
+    expected = csv[csv.row == "reply"].reset_index(drop=True)
+    assert len(rec.replies) == len(expected)
+    for column in ["time_us", "exchange", "group", "address", "kind"] + FIELD_COLUMNS:
+        ours = rec.replies[column].astype("float64").fillna(-99999).tolist()
+        theirs = expected[column].astype("float64").fillna(-99999).tolist()
+        assert ours == theirs, column
+
+    gaps = csv[csv.row == "gap"].reset_index(drop=True)
+    assert rec.gaps.time_us.tolist() == gaps.time_us.astype("int64").tolist()
+    assert rec.gaps.dropped.tolist() == gaps.dropped.astype("int64").tolist()
+
+
 def test_the_plot_script_draws_the_three_panels(swarm_recording, tmp_path):
     import matplotlib.image
 

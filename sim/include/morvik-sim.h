@@ -20,7 +20,11 @@
  *   each one acts atomically with respect to the transfers. Nothing is kept of caller memory.
  * - No function reports an error but the ones whose result says so; none throws.
  * - Every function and type here exists since version 1.1 of the package (morvik-link.h's
- *   MORVIK_LINK_VERSION_MINOR).
+ *   MORVIK_LINK_VERSION_MINOR), unless its comment says "Since 1.2".
+ * - Robot address 0: the library sends address 0 in the slots of packet groups it has no robot
+ *   for, so a slot addressed to 0 never brings a robot 0 into an arena. Robot 0 exists only once
+ *   a program creates it on purpose, with morvikSimPlaceRobot() or any other call below that
+ *   creates a robot not met yet; from then on it hears its slots as every robot does.
  */
 #ifndef MORVIK_SIM_H
 #define MORVIK_SIM_H
@@ -28,9 +32,7 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#if defined(MORVIK_SIM_BUILDING_SHARED)
-#define MORVIK_SIM_API __declspec(dllexport)
-#elif defined(MORVIK_SIM_BUILDING) || defined(MORVIK_SIM_STATIC)
+#if defined(MORVIK_SIM_BUILDING) || defined(MORVIK_SIM_STATIC)
 #define MORVIK_SIM_API
 #else
 #define MORVIK_SIM_API __declspec(dllimport)
@@ -159,10 +161,76 @@ MORVIK_SIM_API int morvikSimGetBaseStationPortPath(int number, char *buffer, int
 MORVIK_SIM_API void morvikSimSetInitError(int32_t code);
 
 /**
- * The time of the simulator's clock in microseconds: a monotonic clock with an arbitrary origin,
- * the one MorvikSimCommand.timeUs is on.
+ * The time of the simulator's clock in microseconds, the one MorvikSimCommand.timeUs is on: a
+ * monotonic clock with an arbitrary origin, or with simulated time on the simulated time (since
+ * 1.2).
  */
 MORVIK_SIM_API int64_t morvikSimNowUs(void);
+
+/* ------------------------------------------------------------------------------------------------
+ * Simulated time (Since 1.2)
+ *
+ * With simulated time on, the library's clock is the simulator's: time moves only through the
+ * communication thread's turns, and the thread starts a turn only when asked, so that a run goes
+ * as fast as the machine allows and repeats exactly. A turn is one exchange; it moves the clock by
+ * what the exchange takes in the simulation (the transfers' round trip, morvikSimSetLatencyUs(),
+ * and any fault's delay) and then on to just past 4 ms after the previous exchange, as the pacing
+ * wait of the wall clock does (4001 us per exchange with the default round trip). While transfers
+ * are paused (stopTransferData()) a turn is 4 ms of pause, and while the library waits for a lost
+ * base station (setAutoReconnect()) a turn is one short wait of a few milliseconds.
+ *
+ * Turns are asked for in two ways:
+ * - morvikSimStep(n): runs n turns, then returns; between steps nothing moves.
+ * - A library call that waits (the registration waits of startCommunication() and
+ *   setRobotAddresses(), waitForUpdate(), sendMessageToRobot(), stopRobots()) steps the simulation
+ *   itself, one turn at a time, until its condition holds or its timeout has passed in simulated
+ *   time; it returns as a wait on the wall clock would, only sooner.
+ * Everything that reads the library's clock runs on simulated time: the pacing, the link-quality
+ * window, the command timeout, the recording's stamps, and morvikSimNowUs(). With the same seeds
+ * (morvikSimSetReplyLoss(), morvikSimSetNoiseSeed()), the same placements and the same calls in
+ * the same order, two runs send the same command packets and record the same file, byte for byte,
+ * however busy the machine is. Steps from several threads add up; they are not a way to order
+ * their calls.
+ *
+ * In the simulator's libraries only (libmorvik-link-sim); the hardware library has no such switch.
+ * ---------------------------------------------------------------------------------------------- */
+
+/**
+ * Switch simulated time on (@p on non-zero) or off. Since 1.2.
+ *
+ * @return 0, or -1 (nothing changed) while communication runs: switch it before
+ *         startCommunication() (or after stopCommunication()). Switching it on from off starts
+ *         the simulated clock at 0; off, the clock is the monotonic one again. Off at load; not
+ *         changed by morvikSimReset(). Start a recording only after switching, so that its stamps
+ *         are all on one clock.
+ */
+MORVIK_SIM_API int morvikSimSetSimulatedTime(int on);
+
+/** 1 while simulated time is on, else 0. Since 1.2. */
+MORVIK_SIM_API int morvikSimSimulatedTime(void);
+
+/**
+ * Run exactly @p n turns of the communication thread (exchanges, see above) and return. Since 1.2.
+ *
+ * @param n  turns to run; 0 runs none and gives the time.
+ * @return the simulated time in microseconds after them, or -1 when simulated time is off or
+ *         communication does not run, or when communication ends before the n turns are done.
+ *
+ * Blocks the calling thread until the turns are done; call it from any thread but the
+ * communication thread (it is never called there by the library). Turns asked for by other
+ * threads meanwhile (their steps, or waits that step) run among them, so that every caller gets at
+ * least its own.
+ */
+MORVIK_SIM_API int64_t morvikSimStep(uint32_t n);
+
+/**
+ * Start the selected base station's sensor noise again from @p seed: the small random part of
+ * every proximity, ground, accelerometer and battery reading. Since 1.2.
+ *
+ * morvikSimReset() and a newly added base station start from the same fixed seed, so runs repeat
+ * without this call too; it lets a batch of runs differ in their noise, each repeatably.
+ */
+MORVIK_SIM_API void morvikSimSetNoiseSeed(uint32_t seed);
 
 /* ------------------------------------------------------------------------------------------------
  * The selected base station's device: presence and faults

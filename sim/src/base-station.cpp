@@ -25,7 +25,10 @@ void BaseStation::command(const std::uint8_t *packet, int length, Clock::time_po
   const double sleepSeconds = std::chrono::duration<double>(sleepDuration_).count();
   for (int k = 0; k < kSlotsPerPacket; ++k) {
     const CommandSlot slot = decodeCommandSlot(packet + 1 + k * kCommandSlotSize);
-    if (absent_[slot.address] || (world_.find(slot.address) == nullptr && livesElsewhere(slot.address))) {
+    const bool met = world_.find(slot.address) != nullptr;
+    // The host fills the slots of groups it has no robot for with address 0: no robot 0 comes of
+    // them unless one was made on purpose.
+    if (absent_[slot.address] || (!met && (slot.address == kUnusedSlotAddress || livesElsewhere(slot.address)))) {
       continue;
     }
     Robot &robot = world_.contact(slot.address);

@@ -15,6 +15,9 @@
 
 namespace morvik::sim {
 
+// The address of a command slot the host does not use.
+inline constexpr std::uint16_t kUnusedSlotAddress = 0;
+
 class BaseStation {
 public:
   using Clock = std::chrono::steady_clock;
@@ -25,7 +28,8 @@ public:
   // previous packet (capped, so that a paused host does not make robots jump), then the robots act
   // on their slots and answer. A packet that is too short or lacks the header byte is not sent on.
   // A robot met for the first time joins this arena unless `livesElsewhere` says another arena
-  // holds it: then this base station does not hear it.
+  // holds it: then this base station does not hear it. A slot for kUnusedSlotAddress only reaches
+  // a robot made on purpose (placed, or set up by a control call).
   void command(const std::uint8_t *packet, int length, Clock::time_point now,
                const std::function<bool(std::uint16_t)> &livesElsewhere);
   // Copies up to `length` bytes of the reply to the last command packet; returns the count. The

@@ -311,12 +311,6 @@ void morvikSimSetInitError(int32_t code) {
   sim.initError = code;
 }
 
-int64_t morvikSimNowUs(void) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void morvikSimSetDevicePresent(int present) {
   morvik::sim::withStation([&](Station &s) {
     if (present == 0) {

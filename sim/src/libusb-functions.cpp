@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "simulated-time.h"
 #include "simulator.h"
 
 using morvik::sim::simulator;
@@ -249,10 +250,14 @@ void LIBUSB_CALL libusb_close(libusb_device_handle *dev_handle) {
 
 // One synchronous transfer. The work is done under the lock; the time the transfer takes on the
 // bus (latency, or a fault's delay) is slept out after it, on the steady clock, without the lock.
+// In simulated time it is added to the simulated clock instead, and nothing sleeps.
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned char endpoint,
                                      unsigned char *data, int length, int *transferred,
                                      unsigned int timeout) {
-  const Clock::time_point start = Clock::now();
+  auto &simulated = morvik::sim::simulatedTime();
+  const bool simulatedTime = simulated.on();
+  const Clock::time_point start =
+      simulatedTime ? Clock::time_point(std::chrono::microseconds(simulated.now())) : Clock::now();
   auto &sim = simulator();
   Clock::time_point done = start;
   int result = LIBUSB_SUCCESS;
@@ -291,7 +296,7 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned 
         moved = std::clamp(fault.bytes, 0, moved);
       }
       if (out) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = simulatedTime ? start : Clock::now();
         const int self = dev_handle->station;
         s->log.add(data, moved,
                    std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count());
@@ -303,7 +308,11 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned 
       }
     }
   }
-  std::this_thread::sleep_until(done);
+  if (simulatedTime) {
+    simulated.advance(std::chrono::duration_cast<std::chrono::microseconds>(done - start).count());
+  } else {
+    std::this_thread::sleep_until(done);
+  }
   if (transferred != nullptr) {
     *transferred = moved;
   }

@@ -30,6 +30,9 @@ public:
 
   const std::map<std::uint16_t, Robot> &robots() const { return robots_; }
 
+  // Starts the sensor noise again from `seed`.
+  void seedNoise(std::uint32_t seed) { noise_.seed(seed); }
+
 private:
   class Around;
   void separate();

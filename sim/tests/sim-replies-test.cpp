@@ -54,7 +54,7 @@ TEST_F(SimReplies, EveryAddressIsARobotMetOnFirstContactAtAPlaceOfItsOwn) {
   const auto a = sim::robot(0x0D80);
   const auto b = sim::robot(0x0D81);
   ASSERT_TRUE(a && b);
-  EXPECT_TRUE(sim::robot(0).has_value()); // the unused slots carry address 0
+  EXPECT_FALSE(sim::robot(0).has_value()) << "the unused slots carry address 0: no robot comes of them";
   EXPECT_GT(std::hypot(a->x - b->x, a->y - b->y), 74.0);
   for (const auto &r : sim::robots()) {
     EXPECT_GE(r.x, 37.0);

@@ -49,6 +49,21 @@ for program in "${programs[@]}"; do
   [[ -x $prefix/bin/$program ]] || { echo "program not installed: $program"; exit 1; }
 done
 
+step "installed programs look for shared libraries in the prefix's libdir, wherever the prefix is"
+for program in "${programs[@]}"; do
+  runpath=$(readelf -d "$prefix/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  [[ $runpath == '$ORIGIN/'* && $(realpath -m "$prefix/bin/${runpath#'$ORIGIN/'}") == "$(realpath "$libdir")" ]] ||
+    { echo "$program: RUNPATH '$runpath' does not lead to $libdir"; exit 1; }
+done
+
+# The folder where the loader, without LD_LIBRARY_PATH, finds library $2 for program $1 (its real
+# path).
+loaded_from() {
+  local path
+  path=$(env -u LD_LIBRARY_PATH ldd "$1" | sed -n "s|.*$2 => \([^ ]*\) .*|\1|p")
+  [[ -n $path ]] && realpath "$(dirname "$path")"
+}
+
 step "consumer through find_package(morvik-link)"
 cmake -S "$consumer_src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log"
@@ -111,7 +126,7 @@ step "shared-only consumer through find_package(morvik-link COMPONENTS shared), 
 PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/shared-build" -DCMAKE_PREFIX_PATH="$prefix" \
       -DPKG_CONFIG_EXECUTABLE="$work/noting-pkg-config" \
       -DMORVIK_WANT_COMPONENTS="shared;sim" -DMORVIK_LINK_TARGET=morvik::link-shared \
-      -DMORVIK_SIM_TARGET=morvik::link-sim-shared \
+      -DMORVIK_SIM_TARGET=morvik::link-sim-shared -DCMAKE_INSTALL_RPATH_USE_LINK_PATH=ON \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/shared-configure.log"
 cmake --build "$work/shared-build" >"$work/shared-build.log"
 "$work/shared-build/consumer" >"$work/shared-run.log" 2>&1 || { cat "$work/shared-run.log"; exit 1; }
@@ -122,6 +137,15 @@ run_sim_consumer "$work/shared-build/sim-consumer" libmorvik-link-sim.so.1
 if grep -q cpp-httplib "$pkg_config_log"; then
   echo "a consumer that did not ask for the view was asked for cpp-httplib"; exit 1
 fi
+
+step "the shared-library consumer installed with CMAKE_INSTALL_RPATH_USE_LINK_PATH runs without LD_LIBRARY_PATH"
+cmake --install "$work/shared-build" --prefix "$work/consumer-prefix" >"$work/consumer-install.log"
+for exe in consumer sim-consumer; do
+  env -u LD_LIBRARY_PATH "$work/consumer-prefix/bin/$exe" >"$work/installed-$exe.log" 2>&1 ||
+    { cat "$work/installed-$exe.log"; exit 1; }
+  grep -q "$exe: all checks passed" "$work/installed-$exe.log"
+done
+[[ $(loaded_from "$work/consumer-prefix/bin/consumer" libmorvik-link.so.1) == "$(realpath "$libdir")" ]]
 
 step "the same consumer without components, no libusb .pc: the shared library is there"
 PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/plain-build" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -173,6 +197,15 @@ grep -q -- "-lusb-1.0" <<<"$(pkg-config --static --libs morvik-link)"
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer" >"$work/pc-run.log" 2>&1 || { cat "$work/pc-run.log"; exit 1; }
 grep -q "libmorvik-link.so.1 => $libdir" <<<"$(LD_LIBRARY_PATH=$libdir deps "$work/pc-consumer")" # the installed shared library
 grep "consumer:" "$work/pc-run.log"
+
+step "consumer through pkg-config with an RPATH to the libdir, run without LD_LIBRARY_PATH"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -o "$work/pc-rpath-consumer" "$consumer_src/consumer.c" \
+      $(pkg-config --cflags --libs morvik-link) -Wl,-rpath,"$(pkg-config --variable=libdir morvik-link)"
+env -u LD_LIBRARY_PATH "$work/pc-rpath-consumer" >"$work/pc-rpath-run.log" 2>&1 ||
+  { cat "$work/pc-rpath-run.log"; exit 1; }
+grep -q "consumer: all checks passed" "$work/pc-rpath-run.log"
+[[ $(loaded_from "$work/pc-rpath-consumer" libmorvik-link.so.1) == "$(realpath "$libdir")" ]]
 
 step "sim consumer through pkg-config morvik-link-sim"
 [[ $(pkg-config --modversion morvik-link-sim) == "$header_version" ]]

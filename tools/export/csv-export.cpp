@@ -194,7 +194,7 @@ void printSummary(std::FILE *out, const std::string &path, const Reader &reader,
   std::fprintf(out, "  gaps           %llu (%llu exchanges dropped)\n",
                static_cast<unsigned long long>(s.gaps), static_cast<unsigned long long>(s.dropped));
   if (reader.damagedRecords() > 0) {
-    std::fprintf(out, "  damaged        %llu records skipped (checksum)\n",
+    std::fprintf(out, "  damaged        %llu records skipped (checksum, range or order)\n",
                  static_cast<unsigned long long>(reader.damagedRecords()));
   }
   if (reader.sawEnd()) {

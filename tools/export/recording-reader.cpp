@@ -71,12 +71,106 @@ bool Reader::open(std::FILE *stream, const std::string &path, std::string &error
   }
   header_.wallStartMicros = getI64(bytes + header::kWallStartAt);
   header_.monoStartMicros = getI64(bytes + header::kMonoStartAt);
+  // The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.
+  if (header_.monoStartMicros < 0 || header_.wallStartMicros < 0 || header_.wallStartMicros > kLatestMicros) {
+    error = path + ": damaged recording header (times)";
+    return false;
+  }
+  lastStamp_ = header_.monoStartMicros;
   for (uint32_t i = 0; i < robots; ++i) {
     header_.addresses.push_back(getI32(bytes + header::kAddressesAt + 4 * i));
   }
   header_.complete = true;
   registered_ = header_.addresses;
   return true;
+}
+
+namespace {
+
+// The packet groups that `robots` registered robots fill; a group beyond them was never exchanged
+// (with none registered the thread still serves group 0).
+uint32_t groupsFor(size_t robots) {
+  return robots == 0 ? 1 : static_cast<uint32_t>((robots + 3) / 4);
+}
+
+bool isTransferResult(int32_t result) {
+  return result <= 0 && result >= kLowestTransferResult;
+}
+
+// Exchange numbers count on by one per exchange and wrap at 2^32: `number` comes after `last`
+// when it lies less than half the number circle ahead.
+bool comesAfter(uint32_t number, uint32_t last) {
+  const uint32_t ahead = number - last;
+  return ahead != 0 && ahead < 0x80000000u;
+}
+
+} // namespace
+
+bool Reader::stampInRange(int64_t stamp) const {
+  // Both are checked before the subtraction, so it cannot overflow.
+  return stamp >= lastStamp_ && stamp - header_.monoStartMicros <= kLatestMicros - header_.wallStartMicros;
+}
+
+// An unfinished registration is damaged once anything but its next part follows.
+void Reader::dropPendingRegistration() {
+  if (!pendingRegistration_.empty()) {
+    ++damaged_;
+    pendingRegistration_.clear();
+  }
+}
+
+bool Reader::readExchange(const uint8_t *r, Event &event) {
+  using namespace exchange_record;
+  const uint32_t group = getU32(r + kGroupAt);
+  event.decodedSlots = r[kDecodedSlotsAt];
+  event.sendResult = getI32(r + kSendResultAt);
+  event.receiveResult = getI32(r + kReceiveResultAt);
+  event.receivedBytes = getU16(r + kReceivedBytesAt);
+  event.exchangeNumber = getU32(r + kExchangeNumberAt);
+  if (group >= groupsFor(registered_.size()) || event.decodedSlots > 0x0F ||
+      event.receivedBytes > kPacketBytes || !isTransferResult(event.sendResult) ||
+      !isTransferResult(event.receiveResult) ||
+      (haveExchange_ && !comesAfter(event.exchangeNumber, lastExchangeNumber_))) {
+    return false;
+  }
+  event.group = static_cast<int32_t>(group);
+  std::memcpy(event.command.data(), r + kCommandAt, kPacketBytes);
+  std::memcpy(event.reply.data(), r + kReplyAt, kPacketBytes);
+  haveExchange_ = true;
+  lastExchangeNumber_ = event.exchangeNumber;
+  gapSinceExchange_ = false;
+  return true;
+}
+
+// A registration of more than 32 robots spans consecutive records, first index 0 first. false:
+// the record is damaged; `complete` says whether the registration is whole with this record.
+bool Reader::readRegistration(const uint8_t *r, bool &complete) {
+  using namespace registration_record;
+  const uint32_t total = getU32(r + kTotalAt);
+  const size_t first = getU16(r + kFirstIndexAt);
+  const size_t here = r[kAddressesHereAt];
+  if (first == 0) {
+    dropPendingRegistration();
+  }
+  if (total > kHeaderMaxAddresses || first > total || first != pendingRegistration_.size() ||
+      here != std::min<size_t>(kAddressesPerRecord, total - first)) {
+    pendingRegistration_.clear();
+    return false;
+  }
+  for (size_t n = 0; n < here; ++n) {
+    pendingRegistration_.push_back(getI32(r + kAddressesAt + 4 * n));
+  }
+  complete = pendingRegistration_.size() == total;
+  if (!complete) {
+    return true;
+  }
+  // The recorder writes a registration only when it changed: the same robots again is a repeat.
+  const bool repeated = pendingRegistration_ == registered_;
+  if (!repeated) {
+    registered_ = pendingRegistration_;
+  }
+  pendingRegistration_.clear();
+  return !repeated;
 }
 
 bool Reader::next(Event &event) {
@@ -96,54 +190,49 @@ bool Reader::next(Event &event) {
       continue;
     }
     event = Event{};
-    event.type = static_cast<RecordType>(r[record::kTypeAt]);
+    const uint8_t type = r[record::kTypeAt];
+    if (type < static_cast<uint8_t>(RecordType::Exchange) || type > static_cast<uint8_t>(RecordType::End)) {
+      continue; // a record type of a later writer: skip it
+    }
+    event.type = static_cast<RecordType>(type);
     event.stamp = getI64(r + record::kStampAt);
-    const uint32_t count = getU32(r + record::kCountAt);
+    if (event.type != RecordType::Registration) {
+      dropPendingRegistration();
+    }
+    bool good = stampInRange(event.stamp);
+    bool complete = true;
     switch (event.type) {
     case RecordType::Exchange:
-      event.group = static_cast<int32_t>(count);
-      event.decodedSlots = r[record::kSmallAt];
-      event.sendResult = getI32(r + record::kSendResultAt);
-      event.receiveResult = getI32(r + record::kReceiveResultAt);
-      event.receivedBytes = getU16(r + record::kIndexAt);
-      event.exchangeNumber = getU32(r + record::kExchangeNumberAt);
-      std::memcpy(event.command.data(), r + record::kCommandAt, kPacketBytes);
-      std::memcpy(event.reply.data(), r + record::kReplyAt, kPacketBytes);
-      return true;
-    case RecordType::Registration: {
-      // A registration of more than 32 robots spans consecutive records, first index 0 first.
-      const size_t first = getU16(r + record::kIndexAt);
-      const size_t here = r[record::kSmallAt];
-      if (first == 0) {
+      good = good && readExchange(r, event);
+      break;
+    case RecordType::Registration:
+      if (good) {
+        good = readRegistration(r, complete);
+      } else {
         pendingRegistration_.clear();
       }
-      if (count > kHeaderMaxAddresses || here > record::kAddressesPerRecord || first + here > count ||
-          first != pendingRegistration_.size()) {
-        pendingRegistration_.clear();
-        ++damaged_;
-        continue;
-      }
-      for (size_t n = 0; n < here; ++n) {
-        pendingRegistration_.push_back(getI32(r + record::kAddressesAt + 4 * n));
-      }
-      if (pendingRegistration_.size() < count) {
-        continue;
-      }
-      registered_ = pendingRegistration_;
-      pendingRegistration_.clear();
       event.registered = registered_;
-      return true;
-    }
+      break;
     case RecordType::Gap:
-      event.dropped = count;
-      event.lastDroppedStamp = getI64(r + record::kLastDroppedStampAt);
-      return true;
+      event.dropped = getU32(r + gap_record::kDroppedAt);
+      event.lastDroppedStamp = getI64(r + gap_record::kLastStampAt);
+      // One gap at most between two exchanges: the next exchange goes in right after it.
+      good = good && event.dropped > 0 && !gapSinceExchange_ && event.lastDroppedStamp >= event.stamp &&
+             stampInRange(event.lastDroppedStamp);
+      gapSinceExchange_ = gapSinceExchange_ || good;
+      break;
     case RecordType::End:
-      event.dropped = count;
-      sawEnd_ = true;
+      event.dropped = getU32(r + end_record::kDroppedAt);
+      sawEnd_ = good;
+      break;
+    }
+    if (!good) {
+      ++damaged_;
+      continue;
+    }
+    lastStamp_ = event.type == RecordType::Gap ? event.lastDroppedStamp : event.stamp;
+    if (complete) {
       return true;
-    default:
-      continue; // a record type of a later writer: skip it
     }
   }
   return false;

@@ -1,6 +1,7 @@
 // Reads a recording written by startRecording(): checks the header, then yields the records one by
-// one. A torn last record (a file cut by a power failure or kill -9) and records whose checksum
-// fails are skipped and counted, never reported as errors: the rest of the file is good.
+// one. A torn last record (a file cut by a power failure or kill -9) is ignored; a damaged record
+// (its checksum fails, a field lies outside its range, or it repeats or goes back in the file) is
+// skipped and counted, never reported as an error: the rest of the file is good.
 #pragma once
 
 #include <array>
@@ -59,11 +60,16 @@ public:
   // The next event; false at the end of the file.
   bool next(Event &event);
 
-  uint64_t damagedRecords() const { return damaged_; }
+  uint64_t damagedRecords() const { return damaged_; } // skipped: checksum, range or order
   uint64_t tornBytes() const { return torn_; }
   bool sawEnd() const { return sawEnd_; } // stopRecording() closed the file
 
 private:
+  bool stampInRange(int64_t stamp) const;
+  void dropPendingRegistration();
+  bool readExchange(const uint8_t *record, Event &event);
+  bool readRegistration(const uint8_t *record, bool &complete);
+
   std::FILE *file_ = nullptr;
   Header header_;
   std::vector<int32_t> registered_;
@@ -71,6 +77,11 @@ private:
   uint64_t damaged_ = 0;
   uint64_t torn_ = 0;
   bool sawEnd_ = false;
+  // What the next record is checked against.
+  int64_t lastStamp_ = 0;
+  bool haveExchange_ = false;
+  uint32_t lastExchangeNumber_ = 0;
+  bool gapSinceExchange_ = false;
 };
 
 } // namespace morvik::recording

@@ -157,10 +157,11 @@ TEST_F(Snapshot, ARobotThatNeverAnswersReadsZeroLinkQuality) {
   morvikSimSetRobotAbsent(3001, 1);
   // The link statistics close every 5 seconds; the first full window without answers shows it.
   // A window's exchanges split over the three groups to within one: "none answered" reads under 1 %.
-  const json snap = snapshotWhen([](const json &s) { return s["robots"][1]["link_quality"] < 1.0; }, 30);
+  // The getter counts the robot's own exchanges too: from its first window without answers on it reads 0.
+  const json snap = snapshotWhen(
+      [](const json &s) { return s["robots"][1]["link_quality"] < 1.0 && getRFQuality(3001) == 0.0; }, 30);
   EXPECT_LT(snap["robots"][1]["link_quality"].get<double>(), 1.0);
-  EXPECT_LT(getRFQuality(3001), 70) << "the getter counts the misses against all groups' exchanges";
-  EXPECT_GT(getRFQuality(3001), 60);
+  EXPECT_EQ(getRFQuality(3001), 0.0);
   for (int i : {0, 2, 4, 11}) {
     EXPECT_EQ(snap["robots"][i]["link_quality"], 100.0) << "robot " << i << " answers every time";
   }

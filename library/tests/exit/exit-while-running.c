@@ -1,11 +1,13 @@
 /*
  * A C program that ends while communication runs, without stopCommunication: by returning from
  * main, by exit() with a status, or while the exchanges are paused. Its buffered output must
- * survive and its status must be its own.
+ * survive, its status must be its own, and its driving robots must be told to stop: a handler of
+ * its own, which runs after the library's, prints what the simulated robots last received.
  *
  * Usage: exit-while-running return|exit|paused|waiting
  */
 #include <morvik-link.h>
+#include <morvik-sim.h>
 
 #include <pthread.h>
 #include <stdio.h>
@@ -23,10 +25,26 @@ static void *waitForever(void *unused) {
   return NULL;
 }
 
+static void reportRobots(void) {
+  for (int n = 0; n < 2; ++n) {
+    MorvikSimRobot robot;
+    if (morvikSimGetRobot(robots[n], &robot) == 0) {
+      printf("at exit robot %d drives %d %d\n", (int)robots[n], robot.leftSpeed, robot.rightSpeed);
+    }
+  }
+}
+
 int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "return";
+  /* Handlers run in the reverse order of their registration: this one after the library's, and
+   * the simulator, set up by the first call, outlives both. */
+  morvikSimRobotCount();
+  atexit(reportRobots);
   startCommunication(robots, 2);
   setLeftSpeed(robots[0], 20);
+  setRightSpeed(robots[0], 20);
+  setLeftSpeed(robots[1], -20);
+  waitForUpdate(robots[1], 1000000);
   /* Stays in the stdio buffer (stdout is a pipe) until the process ends normally. */
   printf("started in mode %s, delivered %d\n", mode, messageIsSent(robots[0]));
 

@@ -274,3 +274,67 @@ TEST_F(Export, WrongArgumentsPrintTheUsage) {
     EXPECT_NE(run.output.find("usage: "), std::string::npos) << args;
   }
 }
+
+// Crafted files (tools/export/tests/crafted, made by make-crafted.py): every checksum is right,
+// but fields lie outside their ranges, records repeat or go back. The reader skips exactly those
+// records as damaged and reads the rest; under UBSan nothing overflows on the way.
+TEST(ExportCrafted, RecordsOutOfRangeRepeatedOrOutOfOrderAreDamagedAndTheRestReads) {
+  const struct {
+    const char *file;
+    int exchanges, replies, damaged, registrations, gaps;
+    bool closed;
+  } cases[] = {
+      {"group-beyond-the-robots.rec", 6, 20, 3, 0, 0, true},
+      {"no-robots.rec", 2, 0, 1, 0, 0, true},
+      {"stamps-out-of-range.rec", 4, 12, 5, 0, 0, false},
+      {"latest-time-of-day.rec", 3, 10, 1, 0, 0, true},
+      {"repeated-records.rec", 8, 24, 3, 0, 0, true},
+      {"numbers-going-back.rec", 6, 18, 2, 0, 0, true},
+      {"numbers-wrapping.rec", 4, 12, 0, 0, 0, true},
+      {"fields-out-of-range.rec", 5, 16, 4, 0, 0, true},
+      {"registrations.rec", 15, 56, 7, 2, 0, true},
+      {"gaps.rec", 4, 12, 3, 0, 2, true},
+      {"unknown-types.rec", 4, 12, 0, 0, 0, true},
+      {"after-the-end.rec", 2, 6, 0, 0, 0, true},
+  };
+  for (const auto &c : cases) {
+    const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/" + c.file;
+    const ReadBack back = readRecording(file);
+    ASSERT_TRUE(back.opened) << c.file << ": " << back.error;
+    int exchanges = 0, registrations = 0, gaps = 0;
+    uint32_t lastNumber = 0;
+    for (const auto &e : back.events) {
+      if (e.type == recording::RecordType::Exchange) {
+        EXPECT_TRUE(exchanges == 0 || e.exchangeNumber - lastNumber < 0x80000000u) << c.file << " in order";
+        lastNumber = e.exchangeNumber;
+        ++exchanges;
+      }
+      registrations += e.type == recording::RecordType::Registration ? 1 : 0;
+      gaps += e.type == recording::RecordType::Gap ? 1 : 0;
+    }
+    EXPECT_EQ(exchanges, c.exchanges) << c.file;
+    EXPECT_EQ(back.damagedRecords, static_cast<uint64_t>(c.damaged)) << c.file;
+    EXPECT_EQ(registrations, c.registrations) << c.file;
+    EXPECT_EQ(gaps, c.gaps) << c.file;
+    EXPECT_EQ(back.sawEnd, c.closed) << c.file;
+
+    // The same through the program, whose reply rows are the robots' decoded slots.
+    const ProgramRun run = runExport(file);
+    ASSERT_EQ(run.status, 0) << c.file << ": " << run.output;
+    EXPECT_NE(run.output.find("exchanges      " + std::to_string(c.exchanges) + " "), std::string::npos)
+        << c.file << ": " << run.output;
+    EXPECT_NE(run.output.find("replies        " + std::to_string(c.replies) + " "), std::string::npos)
+        << c.file << ": " << run.output;
+    EXPECT_EQ(run.output.find("damaged") != std::string::npos, c.damaged > 0) << c.file << ": " << run.output;
+  }
+}
+
+TEST(ExportCrafted, AHeaderWithTimesOutOfRangeIsRefused) {
+  for (const char *name :
+       {"header-negative-wall-clock.rec", "header-negative-monotonic.rec", "header-wall-clock-too-late.rec"}) {
+    const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/" + name;
+    const ProgramRun run = runExport(file);
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.output, "morvik-export: " + file + ": damaged recording header (times)\n");
+  }
+}

@@ -1,0 +1,54 @@
+// Simulated time: while it is on, the process's clock (the library's and the simulator's) reads a
+// counter that only the communication thread moves, by what its exchanges and waits take in the
+// simulation. The thread runs in turns (one exchange, or one turn of a pause or of a wait for a base
+// station), and starts a turn only when an application thread has asked for one: morvikSimStep(),
+// or a library call that waits and so steps the simulation itself. Between turns nothing moves.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace morvik::sim {
+
+class SimulatedTime {
+public:
+  bool on() const { return on_.load(std::memory_order_acquire); }
+  // Switches simulated time on or off; false (and no change) while communication runs. Switching it
+  // on starts the clock at 0.
+  bool setOn(bool on);
+  int64_t now() const { return now_.load(std::memory_order_acquire); }
+
+  // The communication thread's side.
+  void advance(int64_t micros);  // by what a transfer or a wait takes
+  void advanceTo(int64_t reading); // never back
+  // The turn in progress, if any, is done; returns once the next one may start or the
+  // communication ends.
+  void endTurn();
+
+  // An application thread's side: runs `turns` more turns and returns the time after them, or -1
+  // when simulated time is off or communication does not run (or ends meanwhile).
+  int64_t step(uint64_t turns);
+
+  // Communication starts (before its thread exists) and ends (the thread is asked to end).
+  void communicationStarts();
+  void communicationEnds();
+
+private:
+  std::atomic<bool> on_{false};
+  std::atomic<int64_t> now_{0};
+
+  std::mutex mutex_;
+  std::condition_variable turnAsked_; // the thread waits here for a turn
+  std::condition_variable turnDone_;  // steppers wait here for their turns
+  bool running_ = false;              // between communicationStarts and communicationEnds
+  bool inTurn_ = false;               // the thread has started a turn it has not ended yet
+  uint64_t asked_ = 0;                // turns asked for since communication started
+  uint64_t done_ = 0;                 // turns ended since then; done_ <= asked_
+};
+
+// The process's one simulated clock. Never destroyed: a program's exit handlers still step it.
+SimulatedTime &simulatedTime();
+
+} // namespace morvik::sim
