@@ -11,6 +11,7 @@ namespace morvik::top {
 namespace {
 
 constexpr std::chrono::milliseconds kWanderStep{100}; // the behaviour looks at the sensors ten times a second
+constexpr uint32_t kStopDeliveryUs = 300'000;          // a few rotations of the packet groups
 
 } // namespace
 
@@ -58,10 +59,8 @@ void OwnSwarm::stop() {
     }
     wake_.notify_all();
     wanderer_.join();
-    for (int32_t address : addresses_) {
-      setLeftSpeed(address, 0);
-      setRightSpeed(address, 0);
-    }
+    // The robots it drove stop, and the stop is delivered before the radio goes quiet.
+    stopRobots(kStopDeliveryUs);
   }
   morvikViewStop();
   stopCommunication();

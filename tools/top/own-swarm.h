@@ -24,7 +24,8 @@ public:
   // The port the view serves on.
   uint16_t port() const { return port_; }
 
-  // The wandering robots get speed 0, then the view and the communication stop. Idempotent.
+  // The wandering robots are stopped (delivered), then the view and the communication stop.
+  // Idempotent.
   void stop();
 
 private:

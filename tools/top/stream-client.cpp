@@ -30,6 +30,22 @@ std::string failure(httplib::Error error, bool gotSnapshots) {
   }
 }
 
+constexpr size_t kMaxReasonBytes = 200;
+
+// "HTTP 403: this host name is not allowed": the status and the first line of the server's text,
+// when it is plain words.
+std::string refusalReason(int status, const std::string &body) {
+  std::string reason = "HTTP " + std::to_string(status);
+  std::string first = body.substr(0, body.find_first_of("\r\n"));
+  const bool printable = std::all_of(first.begin(), first.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  if (!first.empty() && printable && first.find('<') == std::string::npos) {
+    reason += ": " + first;
+  } else if (status == 404) {
+    reason += ": no live view here";
+  }
+  return reason;
+}
+
 bool isEventStream(const httplib::Response &response) {
   const std::string type = response.get_header_value("Content-Type");
   return type.rfind("text/event-stream", 0) == 0;
@@ -114,17 +130,25 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
     publish(std::move(snapshot));
   });
   const httplib::Headers headers{{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};
+  int refusal = 0;          // an HTTP status other than 200
+  std::string refusalText;  // the start of its body: the server's reason
   const httplib::Result result = client.Get(
       url_.eventsPath, headers,
       [&](const httplib::Response &response) {
         if (response.status != 200) {
-          ended = "HTTP " + std::to_string(response.status) + (response.status == 404 ? ", no live view here" : "");
-        } else if (!isEventStream(response)) {
+          refusal = response.status;
+          return !stopping_.load(); // read on for the reason
+        }
+        if (!isEventStream(response)) {
           ended = "not an event stream (" + response.get_header_value("Content-Type") + ")";
         }
         return ended.empty() && !stopping_;
       },
       [&](const char *data, size_t length) {
+        if (refusal != 0) {
+          refusalText.append(data, std::min(length, kMaxReasonBytes - refusalText.size()));
+          return refusalText.size() < kMaxReasonBytes && !stopping_;
+        }
         if (!parser.feed(std::string_view(data, length))) {
           ended = "an event too large to be a snapshot";
         }
@@ -135,6 +159,9 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
       });
   if (stopping_) {
     return {};
+  }
+  if (refusal != 0) {
+    return refusalReason(refusal, refusalText);
   }
   if (!ended.empty()) {
     return ended;

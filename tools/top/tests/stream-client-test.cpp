@@ -217,13 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, StreamClientNotAView,
     ::testing::Values(
         NotAView{"NotFound", [](const httplib::Request &, httplib::Response &res) { res.status = 404; },
-                 "HTTP 404, no live view here"},
+                 "HTTP 404: no live view here"},
+        NotAView{"NotFoundWithAPage",
+                 [](const httplib::Request &, httplib::Response &res) {
+                   res.status = 404;
+                   res.set_content("<html><body>Not Found</body></html>", "text/html");
+                 },
+                 "HTTP 404: no live view here"},
+        NotAView{"RefusedHostName",
+                 [](const httplib::Request &, httplib::Response &res) {
+                   res.status = 403;
+                   res.set_content("host name not allowed: start the view with --allow-host NAME\nmore\n", "text/plain");
+                 },
+                 "HTTP 403: host name not allowed: start the view with --allow-host NAME"},
         NotAView{"TooManyPages",
                  [](const httplib::Request &, httplib::Response &res) {
                    res.status = 503;
                    res.set_content("too many open pages\n", "text/plain");
                  },
-                 "HTTP 503"},
+                 "HTTP 503: too many open pages"},
         NotAView{"APage",
                  [](const httplib::Request &, httplib::Response &res) { res.set_content("<html></html>", "text/html"); },
                  "not an event stream (text/html)"},
