@@ -106,6 +106,8 @@ int untilNextSecond() {
 // The screen loop: paints after every snapshot, key and resize until q or a signal.
 void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, const std::string &source) {
   ViewChoices choices;
+  // Keys only from a terminal: input from a file or /dev/null would read as ready forever.
+  const bool keys = isatty(STDIN_FILENO) != 0;
   for (;;) {
     const StreamClient::Latest latest = client.latest();
     ScreenInput input;
@@ -120,7 +122,7 @@ void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, const std
     choices.scroll = screen.scroll;
     terminal.paint(screen);
 
-    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, untilNextSecond()) < 0 && errno != EINTR) {
       return;
     }
