@@ -6,12 +6,14 @@
 //   morvik-bench --calls         only the per-robot call costs by the robot's place in the table
 //   morvik-bench --record-soak [M]  100 robots recorded for M minutes (default 10): drops, growth
 //   morvik-bench --recording     only the exchange period with recording off and on (--seconds N)
+//   morvik-bench --timeout       only the exchange period with the command timeout off and on
 //   morvik-bench --view          only the exchange period with and without the live view serving
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "call-cost-bench.h"
+#include "command-timeout-bench.h"
 #include "exchange-bench.h"
 #include "recording-bench.h"
 #include "soak-bench.h"
@@ -23,6 +25,7 @@ int main(int argc, char **argv) {
   double seconds = 10.0;
   bool pacingOnly = false;
   bool recordingOnly = false;
+  bool timeoutOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
@@ -41,12 +44,14 @@ int main(int argc, char **argv) {
       return 0;
     } else if (std::strcmp(argv[i], "--recording") == 0) {
       recordingOnly = true;
+    } else if (std::strcmp(argv[i], "--timeout") == 0) {
+      timeoutOnly = true;
     } else if (std::strcmp(argv[i], "--record-soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runRecordingSoak(minutes > 0 ? minutes : 10.0);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--seconds N] [--pacing | --recording] | --soak [minutes] | --calls | "
+                   "usage: %s [--seconds N] [--pacing | --recording | --timeout] | --soak [minutes] | --calls | "
                    "--record-soak [minutes] | --view\n",
                    argv[0]);
       return 2;
@@ -54,6 +59,10 @@ int main(int argc, char **argv) {
   }
   if (recordingOnly) {
     morvik::bench::runRecordingPeriods(seconds);
+    return 0;
+  }
+  if (timeoutOnly) {
+    morvik::bench::runCommandTimeoutPeriods(seconds);
     return 0;
   }
   morvik::bench::runExchangeBench(seconds, pacingOnly);
@@ -65,5 +74,6 @@ int main(int argc, char **argv) {
   morvik::bench::runViewBench(seconds);
 #endif
   morvik::bench::runRecordingPeriods(seconds);
+  morvik::bench::runCommandTimeoutPeriods(seconds);
   return 0;
 }

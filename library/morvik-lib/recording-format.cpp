@@ -77,7 +77,7 @@ uint32_t crc32(const uint8_t *bytes, size_t size) {
 }
 
 size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicros, const int32_t *addresses,
-                    uint32_t robots) {
+                    uint32_t robots, uint16_t flags) {
   if (robots > kHeaderMaxAddresses) {
     robots = kHeaderMaxAddresses;
   }
@@ -87,6 +87,7 @@ size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicr
   putU16(out + header::kVersionAt, kFormatVersion);
   putU16(out + header::kHeaderSizeAt, static_cast<uint16_t>(size));
   putU16(out + header::kRecordSizeAt, static_cast<uint16_t>(kRecordSize));
+  putU16(out + header::kFlagsAt, flags);
   putI64(out + header::kWallStartAt, wallStartMicros);
   putI64(out + header::kMonoStartAt, monoStartMicros);
   putU32(out + header::kRobotCountAt, robots);

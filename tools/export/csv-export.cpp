@@ -178,7 +178,12 @@ void printSummary(std::FILE *out, const std::string &path, const Reader &reader,
     return;
   }
   std::fprintf(out, "%s: morvik-link recording, format %u\n", path.c_str(), h.version);
-  std::fprintf(out, "  started        %s\n", utcTime(h.wallStartMicros).c_str());
+  if (h.simulatedTime) {
+    std::fprintf(out, "  started        in simulated time (no time of day), at %.6f s\n",
+                 static_cast<double>(h.monoStartMicros) / 1e6);
+  } else {
+    std::fprintf(out, "  started        %s\n", utcTime(h.wallStartMicros).c_str());
+  }
   std::fprintf(out, "  robots         %zu registered at the start", h.addresses.size());
   for (size_t i = 0; i < h.addresses.size() && i < 12; ++i) {
     std::fprintf(out, "%s%d", i == 0 ? ": " : " ", h.addresses[i]);
