@@ -81,6 +81,7 @@ void bindSim(py::module_ &m) {
   m.def("morvikSimSetDevicePresent", &morvikSimSetDevicePresent, py::arg("present"));
   m.def("morvikSimUnplug", &morvikSimUnplug);
   m.def("morvikSimSetClaimError", &morvikSimSetClaimError, py::arg("code"));
+  m.def("morvikSimSetOpenError", &morvikSimSetOpenError, py::arg("code"));
   m.def("morvikSimFailTransfers", &morvikSimFailTransfers, py::arg("direction"), py::arg("count"), py::arg("code"),
         py::arg("delay_us"));
   m.def("morvikSimShortTransfers", &morvikSimShortTransfers, py::arg("direction"), py::arg("count"),

@@ -33,6 +33,10 @@ def settle(swarm, seconds=0.15):
         (lambda s: s.battery_adc(), (5,), np.int32),
         (lambda s: s.link_quality(), (5,), np.float64),
         (lambda s: s.flags_rx(), (5,), np.int32),
+        (lambda s: s.speeds(), (5, 2), np.int32),
+        (lambda s: s.timed_out(), (5,), np.bool_),
+        (lambda s: s.last_reply_age_ms(), (5,), np.float64),
+        (lambda s: s.missed_replies(), (5,), np.int32),
         (lambda s: morvik.sim.poses(), (5, 3), np.float64),
         (lambda s: s[3002].proximity, (8,), np.int32),
         (lambda s: s[3002].proximity_ambient, (8,), np.int32),
@@ -193,7 +197,7 @@ def test_environment_selects_the_backend(monkeypatch):
         assert swarm.backend == "sim"
         swarm[3000].speed = (5, 5)
         assert swarm[3000].wait(timeout=5.0)
-    assert morvik.sim.robot(3000)["speed"] == (5, 5)
+        assert morvik.sim.robot(3000)["speed"] == (5, 5)
 
 
 def test_register_and_pause():
@@ -213,7 +217,7 @@ def test_send_message_serves_one_robot():
     with morvik.Swarm([3000, 3001], backend="sim") as swarm:
         assert swarm.send_message(3001, rgb=(0, 50, 0), speed=(20, -20), timeout=5.0)
         assert swarm.addresses == (3001,)
-    state = morvik.sim.robot(3001)
+        state = morvik.sim.robot(3001)
     assert state["speed"] == (20, -20) and state["rgb"] == (0, 50, 0)
 
 
@@ -288,4 +292,23 @@ def test_both_pacing_modes_deliver(low_cpu):
     with morvik.Swarm(ADDRESSES, backend="sim", low_cpu=low_cpu) as swarm:
         swarm.set_speeds(15, -15)
         assert swarm.wait(timeout=5.0).all()
-    assert {morvik.sim.robot(a)["speed"] for a in ADDRESSES} == {(15, -15)}
+        assert {morvik.sim.robot(a)["speed"] for a in ADDRESSES} == {(15, -15)}
+
+
+def test_command_values_read_what_the_library_sends():
+    with morvik.Swarm([3000, 3001], backend="sim") as swarm:
+        robot = swarm[3000]
+        robot.speed = (30, 30)
+        robot.small_leds = 0b00000011
+        swarm.set_speeds(10, [0, -5])
+        assert robot.speed == (10, 0)
+        assert swarm.speeds().tolist() == [[10, 0], [10, -5]]
+        robot.set_command(rgb=(1, 2, 3), speed=(-7, 7), small_leds=0b10000000)
+        assert (robot.speed, robot.small_leds) == ((-7, 7), 0b10000000)
+        swarm.register([3000, 3001])  # clears every command
+        assert (robot.speed, robot.small_leds, robot.rgb) == ((0, 0), 0, (0, 0, 0))
+        robot.set_small_led(2, True)  # only LED 2: none of the LEDs from before the registration
+        assert robot.small_leds == 0b00000100
+        assert robot.wait(timeout=5.0)
+        state = morvik.sim.robot(3000)
+        assert (state["speed"], state["small_leds"]) == ((0, 0), 0b00000100)
