@@ -125,6 +125,13 @@ bool readRobot(const Json &robot, size_t index, RobotRow &row, std::string &erro
   readSpeed(robot, row);
   readProximity(robot, row);
   row.timedOut = flag(robot, "timed_out");
+  if (row.lastReplyKnown && !row.lastReplyAgeMs) {
+    // Never answered: the zeros the getters give for it are no readings (a battery at 0 % would
+    // send someone to a charger for a robot that is merely out of range).
+    row.batteryPercent.reset();
+    row.proximity.clear();
+    row.proximityMax.reset();
+  }
   row.x = number(robot, "x");
   row.y = number(robot, "y");
   row.heading = number(robot, "heading");

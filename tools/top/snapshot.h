@@ -52,7 +52,8 @@ struct Snapshot {
 
 // Reads one snapshot. Returns false, with the reason in `error`, for text that is not one: not
 // JSON, not an object, no robot list, a robot without an address. Fields of the wrong type are
-// left empty rather than refused, so that one odd field does not blank the whole screen.
+// left empty rather than refused, so that one odd field does not blank the whole screen. A robot
+// that never answered has no battery or proximity readings (the snapshot's zeros are left out).
 bool parseSnapshot(std::string_view text, Snapshot &out, std::string &error);
 
 } // namespace morvik::top

@@ -58,6 +58,10 @@ TEST(Snapshot, ReadsEveryShownField) {
   EXPECT_EQ(b.missedReplies, 1234);
   EXPECT_TRUE(b.timedOut);
   EXPECT_FALSE(b.x.has_value());
+  // Never answered: its zeros are no readings.
+  EXPECT_FALSE(b.batteryPercent.has_value());
+  EXPECT_FALSE(b.proximityMax.has_value());
+  EXPECT_TRUE(b.proximity.empty());
 }
 
 TEST(Snapshot, ReadsTheReplayPosition) {

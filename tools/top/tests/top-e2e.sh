@@ -19,7 +19,7 @@ launch_top "$width" "$height" "'$program' --robots 12"
 
 # --- the swarm as the view judges it ------------------------------------------------------------
 wait_text "answering 11 of 12 registered"
-wait_row 3003 "^ *3003 silent +0% +never "
+wait_row 3003 "^ *3003 silent +0% +never +- "
 wait_row 3005 "^ *3005 charging .* chg "
 wait_row 3007 "^ *3007 weak "
 wait_row 3009 "^ *3009 battery +[0-9]+% +[0-9.]+s +[0-9]% "

@@ -21,8 +21,10 @@ wait_no_text() { wait_gone "$1" "$wait_bound"; }
 
 # Whether the word in robot ADDRESS's row is drawn with the SGR colour code (31 red, 32 green, ...).
 word_coloured() {
-  local address=$1 word=$2 code=$3
-  tmux_ capture-pane -e -p | grep -E "^ *$address " | grep -qE $'\e\\[([0-9]+;)*'"$code"'(;[0-9]+)*m('$'\e''\[[0-9;]*m)*'"$word"
+  local address=$1 word=$2 code=$3 esc=$'\e'
+  local sgr="${esc}\\[[0-9;]*m" # any attribute change
+  tmux_ capture-pane -e -p | grep -E "^($sgr)* *$address " |
+    grep -qE "${esc}\\[([0-9]+;)*${code}(;[0-9]+)*m($sgr)*${word}"
 }
 
 # Starts the command line in a pane WIDTHxHEIGHT under TERM, with the terminal's settings before and
