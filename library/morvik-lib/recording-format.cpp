@@ -69,7 +69,11 @@ void putCommon(uint8_t *body, RecordType type, int64_t stamp) {
 } // namespace
 
 uint32_t crc32(const uint8_t *bytes, size_t size) {
-  uint32_t c = 0xFFFFFFFFu;
+  return crc32Continue(0, bytes, size);
+}
+
+uint32_t crc32Continue(uint32_t crc, const uint8_t *bytes, size_t size) {
+  uint32_t c = crc ^ 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) {
     c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
   }

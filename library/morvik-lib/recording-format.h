@@ -95,6 +95,8 @@ inline int32_t getI32(const uint8_t *at) {
 
 // CRC-32 (the polynomial of zlib and PNG) of `size` bytes.
 uint32_t crc32(const uint8_t *bytes, size_t size);
+// The same over bytes that follow those whose CRC-32 is `crc` (crc32(a + b) from crc32(a) and b).
+uint32_t crc32Continue(uint32_t crc, const uint8_t *bytes, size_t size);
 
 // Writes the header for `robots` addresses (at most kHeaderMaxAddresses) into `out`, which holds
 // kHeaderMaxSize bytes; returns its size.
