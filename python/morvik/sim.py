@@ -57,9 +57,18 @@ def robot(address: int) -> Optional[dict]:
     return _native().morvikSimGetRobot(address)
 
 
-def robots() -> List[dict]:
-    """Every robot of the selected arena, by ascending address."""
-    return _native().morvikSimGetRobots()
+def robots(base_station: Optional[int] = None) -> List[dict]:
+    """Every robot of the selected arena, or of base station number ``base_station``'s, by
+    ascending address (empty for a number no base station has)."""
+    if base_station is None:
+        return _native().morvikSimGetRobots()
+    return _native().morvikSimGetRobotsOf(base_station)
+
+
+def opened_base_station() -> Optional[int]:
+    """The number of the base station the library has open now, or None."""
+    number = _native().morvikSimOpenedBaseStation()
+    return None if number < 0 else number
 
 
 def poses(addresses=None) -> np.ndarray:
