@@ -121,7 +121,10 @@ def test_record_writes_every_exchange_to_the_file(tmp_path):
     process = start("--port", "0", "--record", str(path), "--robots", "4")
     url = url_of(process)
     assert len(snapshot(url)["robots"]) == 4
-    time.sleep(0.5)
+    # Half a second of exchanges at the exchange rate; the file grows as its writer catches up.
+    deadline = time.monotonic() + WAIT
+    while path.stat().st_size <= 64 * 100 and time.monotonic() < deadline:
+        time.sleep(0.05)
     process.send_signal(signal.SIGINT)
     assert process.wait(timeout=WAIT) == 0
     assert path.stat().st_size > 64 * 100, "half a second of exchanges, 128 bytes of packets each"
