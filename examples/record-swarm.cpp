@@ -60,6 +60,9 @@ int main(int argc, char **argv) {
     return 1; // the reason is on standard error
   }
   setLowCpuPacing(1); // a quiet machine: sleep between exchanges instead of polling the clock
+  // The loop below rewrites every speed each 50 ms; should it stall, the robots stop after half a
+  // second instead of driving on at their last speeds.
+  setCommandTimeout(500);
   startCommunication(robots.data(), count);
   for (int32_t robot : robots) {
     turnOnFrontIRs(robot);
@@ -81,11 +84,7 @@ int main(int argc, char **argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (int32_t robot : robots) {
-    setLeftSpeed(robot, 0);
-    setRightSpeed(robot, 0);
-  }
-  waitForUpdate(robots.back(), 500'000);
+  stopRobots(500'000); // every robot told to stop, and its delivery waited for
   stopCommunication();
   const int32_t result = stopRecording();
   std::printf("record-swarm: %d robots for %g s recorded to %s%s\n", count, seconds, file,

@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int8_t kForwardSpeed = 50;
 constexpr int8_t kTurnSpeed = 35;
 constexpr double kStopBeforeDegrees = 2.0; // the robot coasts the last degrees after the stop
+constexpr uint32_t kCommandTimeoutMs = 500;
 
 struct Pose {
   int32_t x, y, theta; // millimetres, millimetres, degrees
@@ -42,17 +43,25 @@ double turned(int32_t from, int32_t to) {
   return d;
 }
 
+struct Speeds {
+  int8_t left = 0, right = 0;
+};
+Speeds driving;
+
 void drive(int32_t robot, int8_t left, int8_t right) {
+  driving = {left, right};
   setLeftSpeed(robot, left);
   setRightSpeed(robot, right);
 }
 
-// Polls the odometry until `done` holds or the deadline passes; false on the deadline.
-template <class Done> bool until(Clock::time_point deadline, Done &&done) {
+// Polls the odometry until `done` holds or the deadline passes; false on the deadline. Each turn
+// writes the speeds again: the heartbeat that keeps the command timeout from stopping the robot.
+template <class Done> bool until(int32_t robot, Clock::time_point deadline, Done &&done) {
   while (!done()) {
     if (Clock::now() > deadline) {
       return false;
     }
+    drive(robot, driving.left, driving.right);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
@@ -77,6 +86,9 @@ int main(int argc, char **argv) {
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 
   setLowCpuPacing(1); // a quiet machine: sleep between exchanges instead of polling the clock
+  // Should this program hang or be stopped at a breakpoint, the robot stops within half a second
+  // instead of driving on at its last speed.
+  setCommandTimeout(kCommandTimeoutMs);
   startCommunication(&robot, 1);
   waitForUpdate(robot, 500'000); // a first reply with odometry
   const Pose start = pose(robot);
@@ -86,14 +98,14 @@ int main(int argc, char **argv) {
   for (; corners < 4; ++corners) {
     const Pose from = pose(robot);
     drive(robot, kForwardSpeed, kForwardSpeed);
-    const bool sideDone = until(deadline, [&] {
+    const bool sideDone = until(robot, deadline, [&] {
       const Pose now = pose(robot);
       return std::hypot(now.x - from.x, now.y - from.y) >= side;
     });
     const int32_t heading = start.theta + 90 * (corners + 1);
     drive(robot, static_cast<int8_t>(-kTurnSpeed), kTurnSpeed);
     const bool turnDone =
-        sideDone && until(deadline, [&] { return turned(pose(robot).theta, heading) <= kStopBeforeDegrees; });
+        sideDone && until(robot, deadline, [&] { return turned(pose(robot).theta, heading) <= kStopBeforeDegrees; });
     drive(robot, 0, 0);
     waitForUpdate(robot, 200'000);
     if (!turnDone) {
@@ -103,8 +115,7 @@ int main(int argc, char **argv) {
     std::printf("corner %d: x=%5d mm  y=%5d mm  theta=%4d deg\n", corners + 1, at.x, at.y, at.theta);
   }
 
-  drive(robot, 0, 0);
-  waitForUpdate(robot, 200'000);
+  stopRobots(300'000); // stopCommunication() alone would leave the robot with its last command
   const Pose end = pose(robot);
   stopCommunication();
 

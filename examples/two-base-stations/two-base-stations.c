@@ -49,6 +49,9 @@ static int runChild(int station, int robots, int seconds) {
     addresses[n] = robotAddress(station, n);
   }
   setLowCpuPacing(1); /* a quiet machine: sleep between exchanges instead of polling */
+  /* Should this child hang, its robots stop within 3 s instead of driving on; the speeds are
+   * written again every second below, as a heartbeat. */
+  setCommandTimeout(3000);
   startCommunication(addresses, robots); /* opens the base station MORVIK_BASE_STATION names */
   if (getBaseStationState() != 0) {
     printf("failed base station not opened\n");
@@ -76,6 +79,8 @@ static int runChild(int station, int robots, int seconds) {
     sleepMs(1000);
     for (int n = 0; n < robots; ++n) {
       const int32_t a = addresses[n];
+      setLeftSpeed(a, 10);
+      setRightSpeed(a, 12);
       getBatteryAdc(a); /* measures; getBatteryPercent() returns what this call computed */
       printf("robot %d %d %d %.1f %d %d %d %d\n", n, a, answered[n], getRFQuality(a), getBatteryPercent(a),
              getOdomXpos(a), getOdomYpos(a), getOdomTheta(a));
@@ -83,6 +88,7 @@ static int runChild(int station, int robots, int seconds) {
     printf("tick %d %d\n", s, getBaseStationState());
     fflush(stdout);
   }
+  stopRobots(500000); /* stopCommunication() alone would leave the robots driving */
   stopCommunication();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "command-timeout.h"
 #include "flag-bits.h"
 #include "packet-codec.h"
+#include "reconnect.h"
 #include "recorder.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
@@ -102,7 +103,10 @@ void transferData() {
   const int32_t sendResult = usb_send(TX_buffer, kCommandPacketLength);
   const bool sent = sendResult >= 0;
   if (!sent) {
-    std::puts("send error!");
+    // With auto reconnect a lost base station is told once by the wait for it, not by an error pair.
+    if (!mustWaitForBaseStation()) {
+      std::puts("send error!");
+    }
   } else {
     // Only a packet that went out carries a calibration request to the robot.
     setMutexTx();
@@ -116,7 +120,7 @@ void transferData() {
   // Read even after a failed send: it takes up a reply left unread, so the next one is fresh.
   int32_t received = 0;
   const int32_t receiveResult = usb_receive(RX_buffer, kPacketSize, &received);
-  if (receiveResult < 0) {
+  if (receiveResult < 0 && !mustWaitForBaseStation()) {
     std::puts("receive error!");
   }
 

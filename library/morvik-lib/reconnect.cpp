@@ -73,6 +73,7 @@ int32_t getBaseStationState(void) {
 
 void setAutoReconnect(int32_t enabled) {
   autoReconnect.store(enabled != 0, std::memory_order_release);
+  setDeviceLossQuiet(enabled != 0);
 }
 
 } // extern "C"

@@ -301,7 +301,9 @@ int32_t start(const char *filePath) {
     state.producer.registered[i] = robotAddress[i];
   }
   state.producer.registeredCount = count;
-  w.headerLength = encodeHeader(w.header, wallClockMicros(), nowMicros(), state.producer.registered, count);
+  const bool simulated = clockIsSimulated();
+  w.headerLength = encodeHeader(w.header, simulated ? 0 : wallClockMicros(), nowMicros(), state.producer.registered,
+                                count, simulated ? header::kFlagSimulatedTime : 0);
   state.finishRequested.store(false);
   state.writerFailed.store(false);
   w.file = opened;
@@ -377,7 +379,13 @@ void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply,
     changed = changed || addresses[i] != state.producer.registered[i];
   }
   const uint32_t number = state.producer.exchangeNumber++;
-  if (reserve((changed ? registrationRecords(count) : 0) + 1)) {
+  const size_t records = (changed ? registrationRecords(count) : 0) + 1;
+  // In simulated time waiting for the writer costs the run no time, and a drop would make the file
+  // depend on how busy the machine is.
+  while (clockIsSimulated() && state.queue.freeSlots() < records && !state.writerFailed.load()) {
+    pollPause();
+  }
+  if (reserve(records)) {
     const auto pushExchange = [&] {
       push([&](uint8_t *b) {
         encodeExchange(b, stamp, group, decodedSlots, sendResult, receiveResult,

@@ -69,7 +69,11 @@ void putCommon(uint8_t *body, RecordType type, int64_t stamp) {
 } // namespace
 
 uint32_t crc32(const uint8_t *bytes, size_t size) {
-  uint32_t c = 0xFFFFFFFFu;
+  return crc32Continue(0, bytes, size);
+}
+
+uint32_t crc32Continue(uint32_t crc, const uint8_t *bytes, size_t size) {
+  uint32_t c = crc ^ 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) {
     c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
   }
@@ -77,7 +81,7 @@ uint32_t crc32(const uint8_t *bytes, size_t size) {
 }
 
 size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicros, const int32_t *addresses,
-                    uint32_t robots) {
+                    uint32_t robots, uint16_t flags) {
   if (robots > kHeaderMaxAddresses) {
     robots = kHeaderMaxAddresses;
   }
@@ -87,6 +91,7 @@ size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicr
   putU16(out + header::kVersionAt, kFormatVersion);
   putU16(out + header::kHeaderSizeAt, static_cast<uint16_t>(size));
   putU16(out + header::kRecordSizeAt, static_cast<uint16_t>(kRecordSize));
+  putU16(out + header::kFlagsAt, flags);
   putI64(out + header::kWallStartAt, wallStartMicros);
   putI64(out + header::kMonoStartAt, monoStartMicros);
   putU32(out + header::kRobotCountAt, robots);

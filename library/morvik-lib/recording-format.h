@@ -22,9 +22,12 @@ inline constexpr size_t headerSize(size_t robots) {
 inline constexpr size_t kHeaderMaxSize = headerSize(kHeaderMaxAddresses);
 
 namespace header {
-inline constexpr size_t kMagicAt = 0, kVersionAt = 8, kHeaderSizeAt = 10, kRecordSizeAt = 12,
+inline constexpr size_t kMagicAt = 0, kVersionAt = 8, kHeaderSizeAt = 10, kRecordSizeAt = 12, kFlagsAt = 14,
                         kWallStartAt = 16, kMonoStartAt = 24, kRobotCountAt = 32, kAddressesAt = 36;
-}
+// Flag bits: the stamps are simulated microseconds and the wall-clock start is 0 (a simulated run
+// has no time of day, so that two runs give the same file).
+inline constexpr uint16_t kFlagSimulatedTime = 0x0001;
+} // namespace header
 
 // Records: a 156-byte body and its CRC-32. The body starts with the same 16 bytes in every type.
 inline constexpr size_t kRecordBodySize = 156;
@@ -92,11 +95,13 @@ inline int32_t getI32(const uint8_t *at) {
 
 // CRC-32 (the polynomial of zlib and PNG) of `size` bytes.
 uint32_t crc32(const uint8_t *bytes, size_t size);
+// The same over bytes that follow those whose CRC-32 is `crc` (crc32(a + b) from crc32(a) and b).
+uint32_t crc32Continue(uint32_t crc, const uint8_t *bytes, size_t size);
 
 // Writes the header for `robots` addresses (at most kHeaderMaxAddresses) into `out`, which holds
 // kHeaderMaxSize bytes; returns its size.
 size_t encodeHeader(uint8_t *out, int64_t wallStartMicros, int64_t monoStartMicros, const int32_t *addresses,
-                    uint32_t robots);
+                    uint32_t robots, uint16_t flags = 0);
 
 // Record bodies (kRecordBodySize bytes each; every byte is written).
 void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decodedSlots, int32_t sendResult,

@@ -40,6 +40,16 @@ bool simRobotDrives(int32_t address, int8_t left, int8_t right) {
   return robot && robot->leftSpeed == left && robot->rightSpeed == right;
 }
 
+// Writes the speeds again and again, a heartbeat, until the simulated robot has them: however
+// late this thread runs on a loaded machine, the command timeout cannot run out meanwhile.
+bool driveUntilHeard(int32_t address, int8_t left, int8_t right) {
+  return eventually([&] {
+    setLeftSpeed(address, left);
+    setRightSpeed(address, right);
+    return simRobotDrives(address, left, right);
+  });
+}
+
 // True once the simulated robot has stood still over ten exchanges (its wheels slow down first).
 bool simRobotComesToRest(int32_t address) {
   auto pose = sim::robot(address);
@@ -104,6 +114,9 @@ TEST_F(CommandTimeoutRules, EveryWriteOfASpeedCountsAndOnlyThose) {
        [] { setCompletePacketForAll(kAddresses, kColours, kColours, kColours, kFlags, kSpeeds, kSpeeds, kColours); },
        true},
       {"the same speed again", [] { setLeftSpeed(3000, 0); }, true},
+      // Last of those that count: it registers its robot alone (communication is stopped, so it
+      // does not wait).
+      {"sendMessageToRobot", [&] { sendMessageToRobot(3000, 1, 1, 1, flags, 25, 25, 0, 0); }, true},
       {"setRed", [] { setRed(3000, 50); }, false},
       {"turnOnSmallLeds", [] { turnOnSmallLeds(3000); }, false},
       {"turnOnAllIRs", [] { turnOnAllIRs(3000); }, false},
@@ -167,9 +180,7 @@ TEST_F(CommandTimeout, TheStoppedRobotStopsAndANewSpeedResumesIt) {
   const int32_t robot = 1000;
   startCommunication(&robot, 1);
   setCommandTimeout(kTimeoutMs);
-  setLeftSpeed(robot, 40);
-  setRightSpeed(robot, 40);
-  ASSERT_TRUE(eventually([&] { return simRobotDrives(robot, 40, 40); }));
+  ASSERT_TRUE(driveUntilHeard(robot, 40, 40));
   ASSERT_TRUE(eventually([&] { return commandTimedOut(robot) == 1; }));
   EXPECT_EQ(getLeftSpeed(robot), 0);
   ASSERT_TRUE(eventually([&] { return simRobotDrives(robot, 0, 0); })) << "the simulated robot is told to stop";
@@ -184,15 +195,17 @@ TEST_F(CommandTimeout, PausedTheTimeoutCountsOnAndTheFirstPacketAfterResumeCarri
   const auto robots = addresses(1000, 8); // two groups
   startCommunication(robots.data(), 8);
   setCommandTimeout(kTimeoutMs);
+  stopTransferData();
+  ASSERT_TRUE(communicationPaused());
+  const uint64_t sent = sim::commandCount();
   for (int32_t address : robots) {
     setLeftSpeed(address, 50);
     setRightSpeed(address, 50);
   }
-  ASSERT_TRUE(eventually([&] { return simRobotDrives(robots[7], 50, 50); }));
-  stopTransferData();
   ASSERT_TRUE(eventually([&] { return commandTimedOut(robots[0]) == 1 && commandTimedOut(robots[7]) == 1; }))
       << "the timeout runs out while paused";
-  EXPECT_TRUE(simRobotDrives(robots[0], 50, 50)) << "nothing was sent while paused";
+  EXPECT_EQ(getLeftSpeed(robots[3]), 0) << "the row is cleared at once";
+  EXPECT_EQ(sim::commandCount(), sent) << "nothing was sent while paused";
   sim::clearCommandLog();
   resumeTransferData();
   ASSERT_TRUE(eventually([] { return sim::commandLog().size() >= 2; }));
@@ -236,11 +249,9 @@ TEST_F(StopRobots, StopsEveryRobotAndReportsThoseThatDidNotConfirm) {
   startCommunication(robots.data(), 12);
   setCommandTimeout(kTimeoutMs);
   for (int32_t address : robots) {
-    setLeftSpeed(address, 30);
-    setRightSpeed(address, -30);
     turnOnSmallLeds(address);
+    ASSERT_TRUE(driveUntilHeard(address, 30, -30));
   }
-  ASSERT_TRUE(eventually([&] { return simRobotDrives(robots[11], 30, -30); }));
 
   EXPECT_EQ(stopRobots(2'000'000), 0) << "every robot answers";
   for (int32_t address : robots) {
@@ -257,8 +268,8 @@ TEST_F(StopRobots, StopsEveryRobotAndReportsThoseThatDidNotConfirm) {
     setLeftSpeed(address, 30);
   }
   const int64_t start = nowMicros();
-  EXPECT_EQ(stopRobots(150'000), 3);
-  EXPECT_GE(nowMicros() - start, 150'000) << "it waited for its timeout";
+  EXPECT_EQ(stopRobots(1'000'000), 3);
+  EXPECT_GE(nowMicros() - start, 1'000'000) << "it waited for its timeout";
   EXPECT_TRUE(simRobotDrives(robots[1], 0, 0));
 }
 

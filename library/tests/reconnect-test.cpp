@@ -169,11 +169,13 @@ TEST_F(AutoReconnect, UnplugAndReplugGoOnWithTheTableAndTheGroup) {
   EXPECT_EQ(occurrences(printed.err, kLost), 1u);
   EXPECT_EQ(occurrences(printed.err, kBack), 1u);
   EXPECT_LT(printed.err.find(kLost), printed.err.find(kBack));
-  // At most the one exchange that found the device gone reports it; no flood while waiting.
-  EXPECT_LE(occurrences(printed.out, "send error!\n") + occurrences(printed.out, "receive error!\n"), 2u);
-  EXPECT_LE(occurrences(printed.err, "bulk write error -4\n") +
-                occurrences(printed.err, "bulk read error -4\n"),
-            2u);
+  // The loss is told by its one line alone: not by an error pair of the exchange that found the
+  // device gone before it, nor by a flood while waiting.
+  EXPECT_EQ(occurrences(printed.out, "send error!\n") + occurrences(printed.out, "receive error!\n"), 0u)
+      << printed.out;
+  EXPECT_EQ(occurrences(printed.err, "bulk write error -4\n") + occurrences(printed.err, "bulk read error -4\n"),
+            0u)
+      << printed.err;
   EXPECT_EQ(printed.err.find("Could not find/open device"), std::string::npos) << "reopening is silent";
 }
 

@@ -28,6 +28,10 @@ enum BaseStationState : int32_t {
 // Any thread may read it; only open, close, the transfers and reopenCommunication() change it.
 BaseStationState baseStationState();
 
+// Quiet: a transfer that finds the device gone (LIBUSB_ERROR_NO_DEVICE) prints nothing, because
+// the wait for the base station that follows says it was lost. Any thread; off at load.
+void setDeviceLossQuiet(bool quiet);
+
 // Sets libusb up, opens the base station and claims its interface: the one at the port path that
 // MORVIK_BASE_STATION names, else the first with the base station's ids.
 // Returns 0 (also after a failed claim, which is only reported), -1 when no base station could be

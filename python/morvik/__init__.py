@@ -15,10 +15,10 @@ the ``backend`` argument or the environment variable ``MORVIK_BACKEND`` says ``"
 
 from . import sim
 from ._backend import BACKENDS
+from ._version import __version__
 from .recording import RecordingError, read_recording
 from .robot import Robot
 from .swarm import MAX_ROBOTS, BaseStationState, Recorder, Swarm, running_swarm
 
 __all__ = ["BACKENDS", "BaseStationState", "MAX_ROBOTS", "Recorder", "RecordingError", "Robot", "Swarm",
            "read_recording", "running_swarm", "sim"]
-__version__ = "1.1.0"

@@ -28,6 +28,7 @@ _ROBOTS_PER_PACKET = 4
 _PACKET_BYTES = 64
 _SLOT_BYTES = 16
 _ADDRESSES_PER_RECORD = 32
+_FLAG_SIMULATED_TIME = 0x0001    # header flags: stamps in simulated time, no wall-clock start
 #: The latest time of day a recording may name (microseconds since 1970): every stamp then also fits
 #: in 64-bit nanoseconds. A record beyond it counts as damaged.
 LATEST_US = (2**63 - 1) // 1000
@@ -123,15 +124,19 @@ class Recording:
     damaged_records: int = 0       # records skipped: checksum, a field out of range, repeated or out of order
     header_complete: bool = True   # False: the file ends inside its header
     dropped: int = field(default=0)
+    simulated_time: bool = False   # recorded in simulated time: stamps simulated, no time of day
 
     def __iter__(self) -> Iterator:
         return iter((self.replies, self.commands))
 
     @property
     def start_time(self):
-        """The wall-clock start as a UTC pandas Timestamp (None for a file cut inside its header)."""
+        """The wall-clock start as a UTC pandas Timestamp (None for a file cut inside its header, and
+        for a recording in simulated time, which has no time of day)."""
         import pandas as pd
-        return None if self.start_wall_us is None else pd.Timestamp(self.start_wall_us, unit="us", tz="UTC")
+        if self.start_wall_us is None or self.simulated_time:
+            return None
+        return pd.Timestamp(self.start_wall_us, unit="us", tz="UTC")
 
 
 @dataclass
@@ -140,6 +145,7 @@ class _Header:
     start_wall_us: int
     start_mono_us: int
     robots: List[int]
+    simulated_time: bool = False
 
 
 def _read_header(path: str, data: bytes) -> Optional[_Header]:
@@ -167,7 +173,9 @@ def _read_header(path: str, data: bytes) -> Optional[_Header]:
     # The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.
     if mono < 0 or not 0 <= wall <= LATEST_US:
         raise RecordingError(f"{path}: damaged recording header (times)")
-    return _Header(size, wall, mono, list(struct.unpack_from(f"<{robots}i", data, _HEADER_FIXED)))
+    flags = struct.unpack_from("<H", data, 14)[0]
+    return _Header(size, wall, mono, list(struct.unpack_from(f"<{robots}i", data, _HEADER_FIXED)),
+                   simulated_time=bool(flags & _FLAG_SIMULATED_TIME))
 
 
 def _records(data: bytes, at: int) -> Iterator[bytes]:
@@ -344,4 +352,4 @@ def read_recording(path) -> Recording:
     end = header.size + walk.records_read * RECORD_SIZE
     return Recording(path=path, start_wall_us=header.start_wall_us, robots=header.robots, **_frames(walk),
                      closed=walk.closed, torn_bytes=0 if walk.closed else len(data) - end,
-                     damaged_records=walk.damaged, dropped=walk.dropped)
+                     damaged_records=walk.damaged, dropped=walk.dropped, simulated_time=header.simulated_time)

@@ -2,55 +2,12 @@
 
 from __future__ import annotations
 
-import math
-from typing import TYPE_CHECKING, Tuple
+from typing import Callable, Optional, Tuple
 
 import numpy as np
 
-if TYPE_CHECKING:
-    from .swarm import Swarm
-
-# Bits of command flag byte 0, as the robot reads them.
-_BACK_IR = 0x01
-_FRONT_IR = 0x02
-_TV_REMOTE = 0x04
-_SLEEP = 0x08
-_OBSTACLE_AVOIDANCE = 0x40
-_CLIFF_AVOIDANCE = 0x80
-
-SPEED_RANGE = (-127, 127)
-LED_RANGE = (0, 100)
-_MAX_WAIT_US = 0xFFFFFFFF
-
-
-def check_range(name: str, value, low: int, high: int) -> int:
-    """``value`` as an int, or ValueError naming the range."""
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise ValueError(f"{name} must be an integer within {low}..{high}, not {value!r}")
-    if not low <= value <= high:
-        raise ValueError(f"{name} must be within {low}..{high}, not {value}")
-    return int(value)
-
-
-def check_pair(name: str, value, count: int, low: int, high: int) -> tuple:
-    # The common case first: a tuple of plain ints in range costs one pass.
-    if type(value) is tuple and len(value) == count and all(type(v) is int and low <= v <= high for v in value):
-        return value
-    try:
-        items = tuple(value)
-    except TypeError:
-        raise ValueError(f"{name} must be {count} values within {low}..{high}, not {value!r}") from None
-    if len(items) != count:
-        raise ValueError(f"{name} must be {count} values within {low}..{high}, not {len(items)}")
-    return tuple(check_range(name, v, low, high) for v in items)
-
-
-def timeout_us(timeout: float) -> int:
-    if not timeout >= 0:  # also NaN
-        raise ValueError(f"timeout must be 0 or more seconds, not {timeout}")
-    if math.isinf(timeout):
-        return _MAX_WAIT_US  # as any other timeout beyond the longest wait
-    return min(int(round(timeout * 1e6)), _MAX_WAIT_US)
+from . import _header
+from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
 
 
 class Robot:
@@ -63,20 +20,20 @@ class Robot:
     ``KeyError`` once its address is no longer registered, ``RuntimeError`` once the swarm stopped.
     """
 
-    __slots__ = ("_swarm", "_address", "_speed", "_small_leds")
+    __slots__ = ("_native_for", "_address")
 
-    def __init__(self, swarm: "Swarm", address: int):
-        self._swarm = swarm
+    def __init__(self, native_for: Callable[[int], object], address: int):
+        # The robot's one way into its swarm: the native layer while ``address`` is registered and
+        # the swarm runs, else KeyError or RuntimeError.
+        self._native_for = native_for
         self._address = address
-        self._speed = (0, 0)
-        self._small_leds = 0
 
     def __repr__(self) -> str:
         return f"Robot({self._address})"
 
     @property
     def _n(self):
-        return self._swarm._native_for(self._address)
+        return self._native_for(self._address)
 
     @property
     def address(self) -> int:
@@ -89,16 +46,18 @@ class Robot:
     def speed(self) -> Tuple[int, int]:
         """Wheel speeds ``(left, right)``, each -127..127; the sign is the direction.
 
-        Reading returns what was last set through this object."""
-        return self._speed
+        Reading returns what the library sends now, however it was set: through this object,
+        :meth:`Swarm.set_speeds`, a registration (which clears it), the command timeout or the
+        stop of a closing swarm."""
+        n, a = self._n, self._address
+        return (n.getLeftSpeed(a), n.getRightSpeed(a))
 
     @speed.setter
     def speed(self, value) -> None:
-        left, right = check_pair("speed", value, 2, -127, 127)
+        left, right = check_pair("speed", value, 2, *SPEED_RANGE)
         n = self._n
         n.setLeftSpeed(self._address, left)
         n.setRightSpeed(self._address, right)
-        self._speed = (left, right)
 
     @property
     def rgb(self) -> Tuple[int, int, int]:
@@ -116,8 +75,8 @@ class Robot:
 
     @property
     def small_leds(self) -> int:
-        """The eight small green LEDs as a bit mask 0..255, bit n is LED n."""
-        return self._small_leds
+        """The eight small green LEDs as a bit mask 0..255, bit n is LED n, as the library sends them."""
+        return self._n.getSmallLeds(self._address)
 
     @small_leds.setter
     def small_leds(self, mask) -> None:
@@ -125,13 +84,11 @@ class Robot:
         n = self._n
         for led in range(8):
             n.setSmallLed(self._address, led, (mask >> led) & 1)
-        self._small_leds = mask
 
     def set_small_led(self, led: int, on: bool) -> None:
-        """Switch small green LED ``led`` (0..7) on or off."""
+        """Switch small green LED ``led`` (0..7) on or off; the others stay as they are."""
         led = check_range("led", led, 0, 7)
         self._n.setSmallLed(self._address, led, 1 if on else 0)
-        self._small_leds = (self._small_leds | (1 << led)) if on else (self._small_leds & ~(1 << led))
 
     def _flag(self, mask: int) -> bool:
         return bool(self._n.getFlagTX(self._address, 0) & mask)
@@ -143,7 +100,7 @@ class Robot:
     @property
     def front_ir(self) -> bool:
         """Front IR emitters (proximity sensing needs them) on or off."""
-        return self._flag(_FRONT_IR)
+        return self._flag(_header.FLAG0_FRONT_IR)
 
     @front_ir.setter
     def front_ir(self, on: bool) -> None:
@@ -152,7 +109,7 @@ class Robot:
     @property
     def back_ir(self) -> bool:
         """Back IR emitter on or off."""
-        return self._flag(_BACK_IR)
+        return self._flag(_header.FLAG0_BACK_IR)
 
     @back_ir.setter
     def back_ir(self, on: bool) -> None:
@@ -161,7 +118,7 @@ class Robot:
     @property
     def all_ir(self) -> bool:
         """All IR emitters: True when front and back are on; setting switches both."""
-        return self._flag(_FRONT_IR) and self._flag(_BACK_IR)
+        return self._flag(_header.FLAG0_FRONT_IR) and self._flag(_header.FLAG0_BACK_IR)
 
     @all_ir.setter
     def all_ir(self, on: bool) -> None:
@@ -170,7 +127,7 @@ class Robot:
     @property
     def tv_remote(self) -> bool:
         """TV remote receiver enabled."""
-        return self._flag(_TV_REMOTE)
+        return self._flag(_header.FLAG0_TV_REMOTE)
 
     @tv_remote.setter
     def tv_remote(self, on: bool) -> None:
@@ -180,7 +137,7 @@ class Robot:
     def sleep(self) -> bool:
         """Sleep requested: the robot sleeps for a minute and answers nothing meanwhile.
         Enabling clears the other bits of command flag byte 0."""
-        return self._flag(_SLEEP)
+        return self._flag(_header.FLAG0_SLEEP)
 
     @sleep.setter
     def sleep(self, on: bool) -> None:
@@ -189,7 +146,7 @@ class Robot:
     @property
     def obstacle_avoidance(self) -> bool:
         """The robot's own obstacle avoidance enabled."""
-        return self._flag(_OBSTACLE_AVOIDANCE)
+        return self._flag(_header.FLAG0_OBSTACLE_AVOIDANCE)
 
     @obstacle_avoidance.setter
     def obstacle_avoidance(self, on: bool) -> None:
@@ -198,7 +155,7 @@ class Robot:
     @property
     def cliff_avoidance(self) -> bool:
         """The robot's own cliff avoidance enabled."""
-        return self._flag(_CLIFF_AVOIDANCE)
+        return self._flag(_header.FLAG0_CLIFF_AVOIDANCE)
 
     @cliff_avoidance.setter
     def cliff_avoidance(self, on: bool) -> None:
@@ -224,17 +181,17 @@ class Robot:
         left, right = check_pair("speed", speed, 2, *SPEED_RANGE)
         leds = check_range("small_leds", small_leds, 0, 255)
         self._n.setCompletePacket(self._address, red, green, blue, [f0, f1], left, right, leds)
-        self._speed, self._small_leds = (left, right), leds
 
     def wait(self, timeout: float = 0.2) -> bool:
         """Wait until the robot has received a command given after this call began.
 
         :param timeout: seconds, at most about 71 minutes.
-        :returns: True once delivered, False when ``timeout`` passed first (or the swarm stopped).
-        Other Python threads run while this waits."""
-        result = self._n.waitForUpdate(self._address, timeout_us(timeout))
+        :returns: True once delivered, False when ``timeout`` passed first (or the swarm was closed
+            meanwhile, also from another thread).
+        Other Python threads run while this waits, and Ctrl-C ends it at once (KeyboardInterrupt)."""
+        result = self._n.waitForDelivery(self._address, timeout_us(timeout))
         if result < 0:
-            self._swarm._check_registered(self._address)
+            self._native_for(self._address)  # KeyError when it was unregistered meanwhile
         return result == 0
 
     @property
@@ -339,3 +296,25 @@ class Robot:
     def link_quality(self) -> float:
         """Link quality in percent over the last complete 5 s window (100 before the first)."""
         return self._n.getRFQuality(self._address)
+
+    # -- health -----------------------------------------------------------------------------
+
+    @property
+    def timed_out(self) -> bool:
+        """True while the command timeout holds the robot stopped (see :attr:`Swarm.command_timeout`):
+        its speeds were not written for longer than the timeout. The next speed written for it
+        drives it again."""
+        return self._n.commandTimedOut(self._address) == 1
+
+    @property
+    def last_reply_age_ms(self) -> Optional[int]:
+        """Milliseconds since the robot's last reply that brought data; None when it has not
+        answered since it was registered. Keeps growing while the swarm is paused."""
+        age = self._n.getLastReplyAgeMs(self._address)
+        return None if age < 0 else age
+
+    @property
+    def missed_replies(self) -> int:
+        """How many of the robot's own exchanges in a row (the latest ones) brought no data from it:
+        0 after each reply with data."""
+        return self._n.getMissedReplies(self._address)

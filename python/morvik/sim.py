@@ -151,6 +151,13 @@ def set_claim_error(code: int) -> None:
     _native().morvikSimSetClaimError(code)
 
 
+def set_open_error(code: int) -> None:
+    """Opening the base station answers libusb error ``code`` (0: it opens), as when its device file
+    may not be opened (-3, LIBUSB_ERROR_ACCESS); it stays listed. A base station already open is not
+    affected: the next swarm's start meets it."""
+    _native().morvikSimSetOpenError(code)
+
+
 def set_battery_charge(address: int, charge: float) -> None:
     """A robot's battery charge, 0 (empty) to 1 (full)."""
     if not 0.0 <= charge <= 1.0:

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,11 +43,16 @@ void bindLink(py::module_ &m) {
   // Lifecycle and addressing: the ones that wait for the radio let other Python threads run.
   m.def(
       "startCommunication",
-      [](std::vector<std::int32_t> addresses) {
+      [](std::optional<std::vector<std::int32_t>> addresses) {
         py::gil_scoped_release release;
-        startCommunication(addresses.data(), static_cast<std::int32_t>(addresses.size()));
+        if (addresses) {
+          startCommunication(addresses->data(), static_cast<std::int32_t>(addresses->size()));
+        } else {
+          startCommunication(nullptr, 1); // NULL with a count above 0: the registration stays as it is
+        }
       },
-      py::arg("addresses"), "Open the base station, start the thread and register the robots.");
+      py::arg("addresses"),
+      "Open the base station, start the thread and register the robots (None: keep the registration).");
   m.def("stopCommunication", &stopCommunication, releaseGil, "End the thread and close the base station.");
   m.def(
       "setRobotAddresses",
@@ -57,9 +63,9 @@ void bindLink(py::module_ &m) {
       py::arg("addresses"));
   m.def("setRobotAddress", &setRobotAddress, releaseGil, py::arg("index"), py::arg("address"));
   m.def("getRobotAddresses", [] {
-    std::int32_t addresses[100];
-    const std::int32_t n = getRobotAddresses(addresses, 100);
-    return std::vector<std::int32_t>(addresses, addresses + std::min<std::int32_t>(n, 100));
+    std::int32_t addresses[MORVIK_MAX_ROBOTS];
+    const std::int32_t n = getRobotAddresses(addresses, MORVIK_MAX_ROBOTS);
+    return std::vector<std::int32_t>(addresses, addresses + std::min<std::int32_t>(n, MORVIK_MAX_ROBOTS));
   });
   m.def("resetMessageIsSentFlag", &resetMessageIsSentFlag, py::arg("address"));
   m.def("messageIsSent", &messageIsSent, py::arg("address"));
@@ -84,6 +90,15 @@ void bindLink(py::module_ &m) {
       "startRecording", [](const std::string &path) { return startRecording(path.c_str()); }, py::arg("path"));
   m.def("stopRecording", &stopRecording, releaseGil);
   m.def("setAutoReconnect", &setAutoReconnect, py::arg("enabled"));
+  m.def("getExchangeCount", &getExchangeCount);
+
+  // Stopping robots and the robots' health.
+  m.def("setCommandTimeout", &setCommandTimeout, py::arg("ms"));
+  m.def("getCommandTimeout", &getCommandTimeout);
+  m.def("commandTimedOut", &commandTimedOut, py::arg("address"));
+  m.def("stopRobots", &stopRobots, releaseGil, py::arg("timeout_us"));
+  m.def("getLastReplyAgeMs", &getLastReplyAgeMs, py::arg("address"));
+  m.def("getMissedReplies", &getMissedReplies, py::arg("address"));
 
   // Actuator commands.
   m.def("setLeftSpeed", &setLeftSpeed, py::arg("address"), py::arg("value"));
@@ -94,6 +109,9 @@ void bindLink(py::module_ &m) {
   m.def("getRed", &getRed, py::arg("address"));
   m.def("getGreen", &getGreen, py::arg("address"));
   m.def("getBlue", &getBlue, py::arg("address"));
+  m.def("getLeftSpeed", &getLeftSpeed, py::arg("address"));
+  m.def("getRightSpeed", &getRightSpeed, py::arg("address"));
+  m.def("getSmallLeds", &getSmallLeds, py::arg("address"));
   for (auto [name, fn] : std::initializer_list<std::pair<const char *, void (*)(std::int32_t)>>{
            {"turnOnFrontIRs", &turnOnFrontIRs},
            {"turnOffFrontIRs", &turnOffFrontIRs},

@@ -11,8 +11,10 @@ PYBIND11_MODULE(MORVIK_PY_MODULE_NAME, m) {
 #else
   m.attr("backend") = "hardware";
 #endif
+  morvik::python::bindConstants(m);
   morvik::python::bindLink(m);
   morvik::python::bindSwarmArrays(m);
+  morvik::python::bindDeliveryWaits(m);
   morvik::python::bindView(m);
 #ifdef MORVIK_PY_WITH_SIM
   morvik::python::bindSim(m);

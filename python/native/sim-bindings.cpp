@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,18 +42,22 @@ py::dict robotDict(const MorvikSimRobot &r) {
   return d;
 }
 
-std::vector<MorvikSimRobot> allRobots() {
-  // The arena may gain robots between the count and the copy: a full array may have been cut
-  // short, so ask again with more room.
+// The robots `get` copies (an arena's, by ascending address). The arena may gain robots between
+// the count and the copy: a full array may have been cut short, so ask again with more room.
+template <typename Get> std::vector<MorvikSimRobot> robotsFrom(Get get) {
   std::vector<MorvikSimRobot> robots;
   for (std::size_t room = static_cast<std::size_t>(morvikSimRobotCount()) + 4;; room *= 2) {
     robots.resize(room);
-    const int n = morvikSimGetRobots(robots.data(), static_cast<int>(robots.size()));
+    const int n = get(robots.data(), static_cast<int>(robots.size()));
     if (n < static_cast<int>(robots.size())) {
-      robots.resize(static_cast<std::size_t>(n));
+      robots.resize(static_cast<std::size_t>(std::max(n, 0)));
       return robots;
     }
   }
+}
+
+std::vector<MorvikSimRobot> allRobots() {
+  return robotsFrom(&morvikSimGetRobots);
 }
 
 } // namespace
@@ -81,6 +86,7 @@ void bindSim(py::module_ &m) {
   m.def("morvikSimSetDevicePresent", &morvikSimSetDevicePresent, py::arg("present"));
   m.def("morvikSimUnplug", &morvikSimUnplug);
   m.def("morvikSimSetClaimError", &morvikSimSetClaimError, py::arg("code"));
+  m.def("morvikSimSetOpenError", &morvikSimSetOpenError, py::arg("code"));
   m.def("morvikSimFailTransfers", &morvikSimFailTransfers, py::arg("direction"), py::arg("count"), py::arg("code"),
         py::arg("delay_us"));
   m.def("morvikSimShortTransfers", &morvikSimShortTransfers, py::arg("direction"), py::arg("count"),
@@ -104,6 +110,18 @@ void bindSim(py::module_ &m) {
     for (const auto &r : allRobots()) out.append(robotDict(r));
     return out;
   });
+  m.def(
+      "morvikSimGetRobotsOf",
+      [](int number) {
+        py::list out;
+        const auto get = [number](MorvikSimRobot *array, int capacity) {
+          return morvikSimGetRobotsOf(number, array, capacity);
+        };
+        for (const auto &r : robotsFrom(get)) out.append(robotDict(r));
+        return out;
+      },
+      py::arg("number"));
+  m.def("morvikSimOpenedBaseStation", &morvikSimOpenedBaseStation);
   // True poses (x, y, heading) of the given robots; NaN for a robot the arena has not met yet.
   m.def(
       "poseRows",

@@ -9,10 +9,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace py = pybind11;
@@ -21,7 +20,8 @@ namespace morvik::python {
 namespace {
 
 using Addresses = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
-using Values = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+// No forcecast: only safe conversions are taken, so a uint64 or a float is refused, never wrapped.
+using Values = py::array_t<std::int64_t, py::array::c_style>;
 
 template <typename T> py::array_t<T> matrix(py::ssize_t rows, py::ssize_t cols) {
   return cols == 1 ? py::array_t<T>(rows) : py::array_t<T>({rows, cols});
@@ -35,6 +35,33 @@ template <std::size_t N, void (*Get)(std::int32_t, std::int32_t *)> py::array_t<
   std::fill_n(row, static_cast<std::size_t>(n) * N, 0);
   for (py::ssize_t i = 0; i < n; ++i, row += N) Get(address[i], row);
   return out;
+}
+
+// One column per getter, one row per address: (N, columns), or (N,) for a single getter. Every
+// getter of one table gives the same type, which becomes the array's.
+template <auto First, auto... Rest> auto columnsOf(const Addresses &addresses) {
+  using T = decltype(First(std::int32_t{}));
+  static_assert((std::is_same_v<T, decltype(Rest(std::int32_t{}))> && ...), "one type per table");
+  constexpr py::ssize_t columns = 1 + sizeof...(Rest);
+  const auto n = addresses.size();
+  auto out = matrix<T>(n, columns);
+  T *cell = out.mutable_data();
+  const std::int32_t *address = addresses.data();
+  for (py::ssize_t i = 0; i < n; ++i) {
+    *cell++ = First(address[i]);
+    ((*cell++ = Rest(address[i])), ...);
+  }
+  return out;
+}
+
+// The percentage is computed by the ADC getter, so each robot's is made fresh here.
+std::int32_t freshBatteryPercent(std::int32_t address) {
+  getBatteryAdc(address);
+  return getBatteryPercent(address);
+}
+
+bool timedOut(std::int32_t address) {
+  return commandTimedOut(address) == 1;
 }
 
 // Checks a whole-swarm argument: one value per robot, each within [lo, hi].
@@ -56,114 +83,18 @@ void bindSwarmArrays(py::module_ &m) {
   m.def("groundRows", &rowsOf<4, &getAllGround>, py::arg("addresses"));
   m.def("groundAmbientRows", &rowsOf<4, &getAllGroundAmbient>, py::arg("addresses"));
 
-  m.def(
-      "odometryRows",
-      [](const Addresses &addresses) {
-        auto out = matrix<std::int32_t>(addresses.size(), 3);
-        auto o = out.mutable_unchecked<2>();
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          o(i, 0) = getOdomXpos(a);
-          o(i, 1) = getOdomYpos(a);
-          o(i, 2) = getOdomTheta(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "accelerometerRows",
-      [](const Addresses &addresses) {
-        auto out = matrix<std::int32_t>(addresses.size(), 3);
-        auto o = out.mutable_unchecked<2>();
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          o(i, 0) = getAccX(a);
-          o(i, 1) = getAccY(a);
-          o(i, 2) = getAccZ(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "motorStepsRows",
-      [](const Addresses &addresses) {
-        auto out = matrix<std::int32_t>(addresses.size(), 2);
-        auto o = out.mutable_unchecked<2>();
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          o(i, 0) = getLeftMotSteps(a);
-          o(i, 1) = getRightMotSteps(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  // The percentage is computed by the ADC getter, so each robot's is made fresh here.
-  m.def(
-      "batteryPercentColumn",
-      [](const Addresses &addresses) {
-        py::array_t<std::int32_t> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) {
-          const std::int32_t a = addresses.data()[i];
-          getBatteryAdc(a);
-          out.mutable_data()[i] = getBatteryPercent(a);
-        }
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "batteryAdcColumn",
-      [](const Addresses &addresses) {
-        py::array_t<std::int32_t> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getBatteryAdc(addresses.data()[i]);
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "linkQualityColumn",
-      [](const Addresses &addresses) {
-        py::array_t<double> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getRFQuality(addresses.data()[i]);
-        return out;
-      },
-      py::arg("addresses"));
-  m.def(
-      "flagsRxColumn",
-      [](const Addresses &addresses) {
-        py::array_t<std::int32_t> out(addresses.size());
-        for (py::ssize_t i = 0; i < addresses.size(); ++i) out.mutable_data()[i] = getFlagRX(addresses.data()[i]);
-        return out;
-      },
-      py::arg("addresses"));
+  m.def("odometryRows", &columnsOf<&getOdomXpos, &getOdomYpos, &getOdomTheta>, py::arg("addresses"));
+  m.def("accelerometerRows", &columnsOf<&getAccX, &getAccY, &getAccZ>, py::arg("addresses"));
+  m.def("motorStepsRows", &columnsOf<&getLeftMotSteps, &getRightMotSteps>, py::arg("addresses"));
+  m.def("batteryPercentColumn", &columnsOf<&freshBatteryPercent>, py::arg("addresses"));
+  m.def("batteryAdcColumn", &columnsOf<&getBatteryAdc>, py::arg("addresses"));
+  m.def("linkQualityColumn", &columnsOf<&getRFQuality>, py::arg("addresses"));
+  m.def("flagsRxColumn", &columnsOf<&getFlagRX>, py::arg("addresses"));
+  m.def("speedRows", &columnsOf<&getLeftSpeed, &getRightSpeed>, py::arg("addresses"));
+  m.def("timedOutColumn", &columnsOf<&timedOut>, py::arg("addresses"));
+  m.def("lastReplyAgeMsColumn", &columnsOf<&getLastReplyAgeMs>, py::arg("addresses"));
+  m.def("missedRepliesColumn", &columnsOf<&getMissedReplies>, py::arg("addresses"));
 
-  // Every robot's delivery at once: reset all, then watch all, so the whole swarm costs about one
-  // round of the groups instead of one per robot.
-  m.def(
-      "waitRows",
-      [](const Addresses &addresses, double timeoutSeconds) {
-        const auto n = addresses.size();
-        std::vector<std::int32_t> list(addresses.data(), addresses.data() + n);
-        std::vector<char> done(static_cast<std::size_t>(n), 0);
-        {
-          py::gil_scoped_release release;
-          for (const std::int32_t a : list) resetMessageIsSentFlag(a);
-          const auto deadline = std::chrono::steady_clock::now() +
-                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(timeoutSeconds));
-          for (;;) {
-            bool all = true;
-            for (std::size_t i = 0; i < list.size(); ++i) {
-              done[i] = done[i] || messageIsSent(list[i]) == 1;
-              all = all && done[i];
-            }
-            if (all || std::chrono::steady_clock::now() >= deadline) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-          }
-        }
-        py::array_t<bool> out(n);
-        for (py::ssize_t i = 0; i < n; ++i) out.mutable_data()[i] = done[static_cast<std::size_t>(i)] != 0;
-        return out;
-      },
-      py::arg("addresses"), py::arg("timeout"));
   m.def(
       "setSpeedRows",
       [](const Addresses &addresses, const Values &left, const Values &right) {

@@ -24,6 +24,9 @@ void bindView(py::module_ &m) {
       py::arg("bind_address"), py::arg("port"));
   m.def("morvikViewStop", &morvikViewStop, py::call_guard<py::gil_scoped_release>());
   m.def("morvikViewPort", &morvikViewPort);
+  m.def(
+      "morvikViewAllowHost", [](const std::string &name) { return morvikViewAllowHost(name.c_str()); },
+      py::arg("name"));
 }
 
 } // namespace morvik::python

@@ -133,3 +133,54 @@ def test_bad_environment_backend(monkeypatch):
     monkeypatch.setenv("MORVIK_BACKEND", "simulator")
     with pytest.raises(ValueError, match="MORVIK_BACKEND"):
         morvik.Swarm([3000])
+
+
+def test_an_open_error_leaves_the_base_station_not_opened_until_cleared(capfd):
+    morvik.sim.set_open_error(-3)  # LIBUSB_ERROR_ACCESS: the device file may not be opened
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        assert swarm.base_station_state == morvik.BaseStationState.NOT_OPENED
+    assert "Could not find/open device" in capfd.readouterr().err
+    morvik.sim.set_open_error(0)
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        assert swarm.base_station_state == morvik.BaseStationState.OPEN
+
+
+HUGE = [
+    pytest.param(lambda v: np.array([5, 5, v], dtype=np.uint64), 2**64 - 50, id="uint64 array"),
+    pytest.param(lambda v: np.uint64(v), 2**64 - 1, id="uint64 scalar"),
+    pytest.param(lambda v: np.array([v, 5, 5], dtype=np.int64), -(2**63), id="int64 array"),
+    pytest.param(lambda v: np.array([5, v, 5], dtype=np.uint8), 255, id="uint8 array"),
+    pytest.param(lambda v: np.array([5, 5, v], dtype=np.int8), -128, id="int8 array"),
+    pytest.param(lambda v: [5, 5, v], 2**64 - 50, id="int list beyond int64"),
+    pytest.param(lambda v: [5, 5, v], 2**70, id="int list beyond 64 bits"),
+    pytest.param(lambda v: [v, 5, 5], -(2**70), id="negative int list beyond 64 bits"),
+    pytest.param(lambda v: v, 2**64 - 50, id="int scalar beyond int64"),
+]
+
+
+@pytest.mark.parametrize("make, value", HUGE)
+@pytest.mark.parametrize("which", ["left", "right"])
+def test_huge_integers_never_wrap_into_valid_speeds(swarm, make, value, which):
+    swarm.set_speeds(5, 5)
+    assert swarm.wait(timeout=5.0).all()
+    arguments = {"left": 5, "right": 5, which: make(value)}
+    with pytest.raises(ValueError, match=rf"{which} values must be within -127\.\.127"):
+        swarm.set_speeds(arguments["left"], arguments["right"])
+    assert swarm.wait(timeout=5.0).all()
+    assert [morvik.sim.robot(a)["speed"] for a in swarm.addresses] == [(5, 5)] * 3  # nothing stored
+
+
+@pytest.mark.parametrize("make, value", HUGE)
+def test_huge_integers_never_wrap_into_valid_led_powers(swarm, make, value):
+    swarm.set_rgb(7, 7, 7)
+    assert swarm.wait(timeout=5.0).all()
+    with pytest.raises(ValueError, match=r"green values must be within 0\.\.100"):
+        swarm.set_rgb(7, make(value), 7)
+    assert swarm.wait(timeout=5.0).all()
+    assert [morvik.sim.robot(a)["rgb"] for a in swarm.addresses] == [(7, 7, 7)] * 3
+
+
+@pytest.mark.parametrize("value", [np.uint64(2**64 - 50), 2**64 - 50, 2**70, np.int64(-(2**63))])
+def test_huge_integers_never_wrap_into_a_robot_speed(swarm, value):
+    with pytest.raises(ValueError, match=r"-127\.\.127"):
+        swarm[3000].speed = (value, 0)

@@ -3,6 +3,7 @@
 import ast
 import inspect
 import pathlib
+import re
 
 import pytest
 
@@ -33,3 +34,20 @@ def test_every_public_name_has_a_docstring(owner):
                and not inspect.getdoc(value)]
     assert missing == []
     assert inspect.getdoc(owner)
+
+
+def stub_constants(name):
+    tree = ast.parse((PACKAGE / f"{name}.pyi").read_text())
+    return {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
+
+
+@pytest.mark.parametrize("module", [_link_hardware, _link_sim], ids=["hardware", "sim"])
+def test_stubs_name_the_native_modules_constants(module):
+    constants = {n for n, v in vars(module).items() if isinstance(v, (int, str)) and not n.startswith("__")}
+    assert stub_constants("_link_hardware") - {"__version__"} == constants
+
+
+def test_one_version_for_the_package_both_modules_and_the_library_header():
+    header = (pathlib.Path(__file__).resolve().parents[2] / "library" / "include" / "morvik-link.h").read_text()
+    parts = [re.search(rf"#define MORVIK_LINK_VERSION_{p} (\d+)", header).group(1) for p in ("MAJOR", "MINOR", "PATCH")]
+    assert morvik.__version__ == _link_hardware.__version__ == _link_sim.__version__ == ".".join(parts)

@@ -19,6 +19,15 @@ def settle(swarm, seconds=0.15):
         time.sleep(0.01)
 
 
+def until(condition, what, bound=60.0):
+    """Poll ``condition`` until it holds; fail after a generous ``bound`` instead of hanging."""
+    deadline = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > deadline:
+            pytest.fail(f"never {what}")
+        time.sleep(0.01)
+
+
 @pytest.mark.parametrize(
     "read, shape, dtype",
     [
@@ -33,6 +42,10 @@ def settle(swarm, seconds=0.15):
         (lambda s: s.battery_adc(), (5,), np.int32),
         (lambda s: s.link_quality(), (5,), np.float64),
         (lambda s: s.flags_rx(), (5,), np.int32),
+        (lambda s: s.speeds(), (5, 2), np.int32),
+        (lambda s: s.timed_out(), (5,), np.bool_),
+        (lambda s: s.last_reply_age_ms(), (5,), np.float64),
+        (lambda s: s.missed_replies(), (5,), np.int32),
         (lambda s: morvik.sim.poses(), (5, 3), np.float64),
         (lambda s: s[3002].proximity, (8,), np.int32),
         (lambda s: s[3002].proximity_ambient, (8,), np.int32),
@@ -53,12 +66,14 @@ def test_rows_follow_registration_order_and_match_per_robot_reads():
             swarm[address].front_ir = True
         for address, x in zip(swarm.addresses, (100, 500, 900)):
             morvik.sim.place(address, x, 500, 0)
-        settle(swarm, 0.3)
+        assert swarm.wait(timeout=5.0).all() and swarm.wait(timeout=5.0).all()  # replies with the IRs on
         swarm.pause()  # hold the values still while comparing
-        time.sleep(0.05)  # the exchange under way completes
-        rows = swarm.proximity()
-        for row, address in zip(rows, swarm.addresses):
-            np.testing.assert_array_equal(row, swarm[address].proximity)
+
+        def rows_match():  # once the exchange under way has completed, nothing changes any more
+            rows = swarm.proximity()
+            return all(np.array_equal(row, swarm[a].proximity) for row, a in zip(rows, swarm.addresses))
+
+        until(rows_match, "read the rows as the robots' own reads")
         poses = morvik.sim.poses()
         np.testing.assert_allclose(poses[:, 0], [100, 500, 900])
         swarm.resume()
@@ -74,10 +89,9 @@ def test_drive_moves_odometry_and_true_pose(fast_world):
         robot.speed = (60, 60)
         assert robot.wait(timeout=5.0)
         assert morvik.sim.robot(3000)["speed"] == (60, 60)
-        settle(swarm, 0.3)
+        until(lambda: morvik.sim.poses()[0][0] - start_pose[0] > 20, "drove 20 mm")
         robot.speed = (0, 0)
         assert robot.wait(timeout=5.0)
-        settle(swarm, 0.05)
         moved = morvik.sim.poses()[0] - start_pose
         assert moved[0] > 20, moved  # forward along +x
         assert abs(moved[1]) < 5
@@ -193,7 +207,7 @@ def test_environment_selects_the_backend(monkeypatch):
         assert swarm.backend == "sim"
         swarm[3000].speed = (5, 5)
         assert swarm[3000].wait(timeout=5.0)
-    assert morvik.sim.robot(3000)["speed"] == (5, 5)
+        assert morvik.sim.robot(3000)["speed"] == (5, 5)
 
 
 def test_register_and_pause():
@@ -213,7 +227,7 @@ def test_send_message_serves_one_robot():
     with morvik.Swarm([3000, 3001], backend="sim") as swarm:
         assert swarm.send_message(3001, rgb=(0, 50, 0), speed=(20, -20), timeout=5.0)
         assert swarm.addresses == (3001,)
-    state = morvik.sim.robot(3001)
+        state = morvik.sim.robot(3001)
     assert state["speed"] == (20, -20) and state["rgb"] == (0, 50, 0)
 
 
@@ -244,7 +258,8 @@ def test_record_holds_every_command_the_simulator_received(tmp_path):
         assert swarm[3000].wait(timeout=5.0)
         morvik.sim.clear_command_log()
         with swarm.record(path) as recording:
-            settle(swarm, 0.2)
+            first = morvik.sim.command_count()
+            until(lambda: morvik.sim.command_count() - first >= 12, "exchanged 12 times while recording")
         logged = [packet for packet, length, _ in morvik.sim.command_log()]
     assert recording.complete is True
     replies, commands = morvik.read_recording(path)
@@ -288,4 +303,23 @@ def test_both_pacing_modes_deliver(low_cpu):
     with morvik.Swarm(ADDRESSES, backend="sim", low_cpu=low_cpu) as swarm:
         swarm.set_speeds(15, -15)
         assert swarm.wait(timeout=5.0).all()
-    assert {morvik.sim.robot(a)["speed"] for a in ADDRESSES} == {(15, -15)}
+        assert {morvik.sim.robot(a)["speed"] for a in ADDRESSES} == {(15, -15)}
+
+
+def test_command_values_read_what_the_library_sends():
+    with morvik.Swarm([3000, 3001], backend="sim") as swarm:
+        robot = swarm[3000]
+        robot.speed = (30, 30)
+        robot.small_leds = 0b00000011
+        swarm.set_speeds(10, [0, -5])
+        assert robot.speed == (10, 0)
+        assert swarm.speeds().tolist() == [[10, 0], [10, -5]]
+        robot.set_command(rgb=(1, 2, 3), speed=(-7, 7), small_leds=0b10000000)
+        assert (robot.speed, robot.small_leds) == ((-7, 7), 0b10000000)
+        swarm.register([3000, 3001])  # clears every command
+        assert (robot.speed, robot.small_leds, robot.rgb) == ((0, 0), 0, (0, 0, 0))
+        robot.set_small_led(2, True)  # only LED 2: none of the LEDs from before the registration
+        assert robot.small_leds == 0b00000100
+        assert robot.wait(timeout=5.0)
+        state = morvik.sim.robot(3000)
+        assert (state["speed"], state["small_leds"]) == ((0, 0), 0b00000100)

@@ -341,6 +341,25 @@ MORVIK_SIM_API int morvikSimRobotCount(void);
 MORVIK_SIM_API int morvikSimGetRobots(MorvikSimRobot *array, int capacity);
 
 /**
+ * The base station the host has opened (the library's open handle is on it), so that a tool can
+ * show the arena the program talks to rather than the selected one.
+ *
+ * @return its number, 0 to MORVIK_SIM_MAX_BASE_STATIONS - 1 (one whose handle went stale by an
+ *         unplug still counts, as the library holds it); -1 while the host has none open. With
+ *         handles on several, the lowest number with a live handle. Thread-safe. Since 1.2.
+ */
+MORVIK_SIM_API int morvikSimOpenedBaseStation(void);
+
+/**
+ * Fill @p array with the robots of base station @p number's arena, by ascending address, as
+ * morvikSimGetRobots() does for the selected one; the selection is neither used nor changed.
+ *
+ * @return how many were written, at most @p capacity (negative counts as 0); 0 when no base station
+ *         has that number or @p array is NULL. Thread-safe. Since 1.2.
+ */
+MORVIK_SIM_API int morvikSimGetRobotsOf(int number, MorvikSimRobot *array, int capacity);
+
+/**
  * Set a robot's battery charge, clamped to 0 (empty) .. 1 (full); creates a robot not met yet.
  * A NaN charge makes the call do nothing.
  */

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "arena.h"
+#include "robot-view.h"
 #include "robot.h"
 #include "sensors.h"
 #include "simulator.h"
@@ -117,6 +118,8 @@ void plugIn(Simulator &sim, int number, const PortPath &path, const char *text) 
   s.onBus = true;
 }
 
+} // namespace
+
 MorvikSimRobot viewOf(const Robot &r) {
   MorvikSimRobot v{};
   v.address = r.address;
@@ -148,6 +151,8 @@ MorvikSimRobot viewOf(const Robot &r) {
   v.buttonPressed = r.buttonPressed ? 1 : 0;
   return v;
 }
+
+namespace {
 
 // The robot in the selected arena: carried over from another arena that holds it, or created at
 // its default place when no arena does.

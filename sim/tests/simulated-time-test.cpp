@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "link-fixture.h"
+#include "morvik-lib/recorder.h"
+#include "recording-fixture.h"
 
 namespace {
 
@@ -72,12 +74,14 @@ TEST_F(SimulatedTime, TheSwitchMovesOnlyWhileCommunicationIsStopped) {
 TEST_F(SimulatedTime, AStepRunsExactlyItsExchangesAndNothingMovesBetweenSteps) {
   start({kRobot});
   const uint64_t commands = morvikSimCommandCount();
+  const uint64_t exchanges = getExchangeCount();
   const int64_t t = morvikSimNowUs();
   EXPECT_GT(commands, 0u) << "the registration waits stepped the simulation";
   EXPECT_EQ(t % kTurn, 0) << "every exchange so far took one pacing interval";
 
   EXPECT_EQ(morvikSimStep(7), t + 7 * kTurn);
   EXPECT_EQ(morvikSimCommandCount(), commands + 7);
+  EXPECT_EQ(getExchangeCount(), exchanges + 7);
 
   // Calls that do not wait move nothing, however many.
   for (int i = 0; i < 2000; ++i) {
@@ -130,6 +134,23 @@ TEST_F(SimulatedTime, WaitsReturnAtTheirTimeoutInSimulatedTime) {
   const int64_t t = morvikSimNowUs();
   EXPECT_EQ(waitForUpdate(kRobot, 10'000'000), 0);
   EXPECT_LE(morvikSimNowUs() - t, 2 * kTurn);
+
+  // stopRobots waits for every robot's confirmation: the silent one never gives it.
+  struct StopCase {
+    uint32_t timeout;
+    int32_t unconfirmed; // with no time for it, the answering robot has not confirmed either
+  };
+  for (const auto [timeout, unconfirmed] : {StopCase{0, 2}, StopCase{200000, 1}, StopCase{3000000, 1}}) {
+    const int64_t before = morvikSimNowUs();
+    EXPECT_EQ(stopRobots(timeout), unconfirmed);
+    const int64_t waited = morvikSimNowUs() - before;
+    EXPECT_GT(waited, static_cast<int64_t>(timeout)) << "timeout " << timeout;
+    EXPECT_LE(waited, static_cast<int64_t>(timeout) + kTurn) << "timeout " << timeout;
+  }
+  morvikSimSetRobotAbsent(kSilent, 0);
+  const int64_t before = morvikSimNowUs();
+  EXPECT_EQ(stopRobots(3000000), 0);
+  EXPECT_LE(morvikSimNowUs() - before, 3 * kTurn);
 }
 
 TEST_F(SimulatedTime, SendMessageToRobotWaitsItsRegistrationAndItsTimeoutInSimulatedTime) {
@@ -175,6 +196,89 @@ TEST_F(SimulatedTime, TheLinkQualityWindowClosesAtItsSimulatedTime) {
   ASSERT_GT(morvikSimStep(1), 5'000'000);
   EXPECT_EQ(getRFQuality(kSilent), 0.0);
   EXPECT_EQ(getRFQuality(kRobot), 100.0);
+}
+
+TEST_F(SimulatedTime, TheCommandTimeoutStopsARobotAtItsSimulatedTime) {
+  // Three packet groups: a robot's check comes every third exchange.
+  std::vector<int32_t> robots;
+  for (int32_t n = 0; n < 12; ++n) {
+    robots.push_back(kRobot + n);
+  }
+  setCommandTimeout(100);
+  start(robots);
+  const int32_t driver = robots[9];
+  setLeftSpeed(driver, 40);
+  setRightSpeed(driver, 40);
+  const int64_t written = morvikSimNowUs();
+  while (commandTimedOut(driver) == 0) {
+    ASSERT_GT(morvikSimStep(1), 0);
+    ASSERT_LE(morvikSimNowUs() - written, 1'000'000) << "the timeout never fired";
+  }
+  const int64_t firedAfter = morvikSimNowUs() - written;
+  EXPECT_GT(firedAfter, 100'000);
+  EXPECT_LE(firedAfter, 100'000 + 3 * kTurn) << "within the timeout and one rotation";
+  MorvikSimRobot r{};
+  ASSERT_EQ(morvikSimGetRobot(driver, &r), 0);
+  EXPECT_EQ(r.leftSpeed, 0) << "the exchange that found it timed out carried the stop";
+  EXPECT_EQ(r.rightSpeed, 0);
+  setCommandTimeout(0);
+}
+
+TEST_F(SimulatedTime, TheReplyAgeCountsSimulatedMilliseconds) {
+  start({kRobot});
+  EXPECT_EQ(waitForUpdate(kRobot, 1'000'000), 0);
+  morvikSimSetRobotAbsent(kRobot, 1);
+  const int64_t lastAnswered = morvikSimNowUs();
+  morvikSimStep(500); // 2.0005 s
+  const int64_t age = getLastReplyAgeMs(kRobot);
+  EXPECT_GE(age, (morvikSimNowUs() - lastAnswered) / 1000);
+  EXPECT_LE(age, (morvikSimNowUs() - lastAnswered + kTurn) / 1000 + 1);
+  EXPECT_EQ(getMissedReplies(kRobot), 500);
+}
+
+TEST_F(SimulatedTime, ARecordingSaysItIsInSimulatedTimeAndIsStampedInIt) {
+  const std::string path = morvik::testing::tempRecordingPath("simulated");
+  start({kRobot});
+  const int64_t started = morvikSimNowUs();
+  ASSERT_EQ(startRecording(path.c_str()), 0);
+  morvikSimStep(10);
+  ASSERT_EQ(stopRecording(), 0);
+  const auto back = morvik::testing::readRecording(path);
+  ASSERT_TRUE(back.opened) << back.error;
+  EXPECT_TRUE(back.header.simulatedTime);
+  EXPECT_EQ(back.header.wallStartMicros, 0) << "no time of day";
+  EXPECT_EQ(back.header.monoStartMicros, started);
+  const auto exchanges = back.exchanges();
+  ASSERT_EQ(exchanges.size(), 10u);
+  for (size_t i = 1; i < exchanges.size(); ++i) {
+    EXPECT_EQ(exchanges[i].stamp - exchanges[i - 1].stamp, kTurn);
+  }
+  std::remove(path.c_str());
+}
+
+TEST_F(SimulatedTime, ARecordingNeverDropsAnExchangeButWaitsForTheWriter) {
+  const std::string path = morvik::testing::tempRecordingPath("simulated-full");
+  start({kRobot});
+  ASSERT_EQ(startRecording(path.c_str()), 0);
+  const uint32_t turns = morvik::recorder::queueCapacity() + 500;
+  // A stalled disk: the queue fills, and the step goes on only once the writer takes records again.
+  morvik::recorder::holdWriter(true);
+  std::packaged_task<int64_t()> task([turns] { return morvikSimStep(turns); });
+  std::future<int64_t> stepped = task.get_future();
+  std::thread stepping(std::move(task));
+  const uint64_t before = morvikSimCommandCount();
+  // The queue is full and one more exchange has sent its packet: it waits for room for its record.
+  ASSERT_TRUE(morvik::testing::eventually(
+      [&] { return morvikSimCommandCount() > before + morvik::recorder::queueCapacity(); },
+      std::chrono::seconds(60)));
+  morvik::recorder::holdWriter(false);
+  EXPECT_GT(stepped.get(), 0);
+  stepping.join();
+  EXPECT_EQ(stopRecording(), 0) << "nothing dropped";
+  const auto back = morvik::testing::readRecording(path);
+  ASSERT_TRUE(back.opened) << back.error;
+  EXPECT_EQ(back.exchanges().size(), turns);
+  std::remove(path.c_str());
 }
 
 TEST_F(SimulatedTime, APausedRunMovesTimeButSendsNothing) {

@@ -251,4 +251,38 @@ PY
   ) | tee "$work/python.log"
   grep -q "python: installed package drove" "$work/python.log"
 fi
+if [[ -n ${MORVIK_TEST_DDS:-} ]]; then
+  step "the installed DDS bridge: its IDL for other generators, its configurations, and a remote client"
+  for f in idl/morvik_msgs/msg/RobotState.idl idl/morvik_msgs/msg/RobotCommand.idl idl/morvik_msgs/msg/BaseStation.idl \
+           idl/geometry_msgs/msg/Twist.idl idl/geometry_msgs/msg/Vector3.idl idl/builtin_interfaces/msg/Time.idl \
+           dds/loopback.xml dds/lab-network.xml; do
+    [[ -f $prefix/share/morvik-link/$f ]] || { echo "not installed: share/morvik-link/$f"; exit 1; }
+  done
+  # Another project generates the same types from the installed files.
+  mkdir "$work/idl"
+  idl=$prefix/share/morvik-link/idl
+  idlc -I "$idl" -b "$idl" -o "$work/idl" "$idl/morvik_msgs/msg/RobotState.idl"
+  grep -q "morvik_msgs_msg_dds__RobotState_" "$work/idl/morvik_msgs/msg/RobotState.h"
+  if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
+    # A discovery tag of this run's own: nothing else on the machine joins in.
+    export CYCLONEDDS_URI="<CycloneDDS><Domain id=\"any\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery><Tag>packaging-$$</Tag><ParticipantIndex>auto</ParticipantIndex><MaxAutoParticipantIndex>60</MaxAutoParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers></Discovery></Domain></CycloneDDS>"
+    "$prefix/bin/morvik-dds" --sim --domain 9 3000 > "$work/dds.log" 2>&1 &
+    dds_pid=$!
+    trap 'kill "$dds_pid" 2>/dev/null; rm -rf "$work"' EXIT # a failed check must not leave it running
+    (cd "$work" && PYTHONPATH=$(dirname "$package") "$MORVIK_TEST_PYTHON" - <<'PY'
+import morvik.remote
+with morvik.remote.Swarm([3000], domain=9, timeout=60) as swarm:
+    assert swarm.online().all(), "the installed bridge was not found"
+    swarm[3000].speed = (40, 40)
+    assert swarm[3000].wait(timeout=10.0)
+print("dds: the installed morvik.remote drove robot 3000 through the installed morvik-dds")
+PY
+    ) | tee "$work/dds-python.log"
+    kill "$dds_pid"
+    wait "$dds_pid" || { cat "$work/dds.log"; exit 1; }
+    grep -q "dds: the installed morvik.remote drove" "$work/dds-python.log"
+    trap 'rm -rf "$work"' EXIT
+    unset CYCLONEDDS_URI
+  fi
+fi
 echo "packaging: PASS"

@@ -5,51 +5,11 @@
 #include <optional>
 
 #include "morvik-lib/reply-decoder.h"
+#include "reply-columns.h"
 
 namespace morvik::recording {
 
 namespace {
-
-// Column names of the reply fields, in ReplyField order: the getter's name in snake case, with
-// the unit where the value has one (getOdomTheta: degrees; getOdomXpos, getOdomYpos: mm).
-constexpr std::array<const char *, kReplyFieldCount> kFieldColumns = {
-    "proximity_0",
-    "proximity_1",
-    "proximity_2",
-    "proximity_3",
-    "proximity_4",
-    "proximity_5",
-    "proximity_6",
-    "proximity_7",
-    "proximity_ambient_0",
-    "proximity_ambient_1",
-    "proximity_ambient_2",
-    "proximity_ambient_3",
-    "proximity_ambient_4",
-    "proximity_ambient_5",
-    "proximity_ambient_6",
-    "proximity_ambient_7",
-    "ground_0",
-    "ground_1",
-    "ground_2",
-    "ground_3",
-    "ground_ambient_0",
-    "ground_ambient_1",
-    "ground_ambient_2",
-    "ground_ambient_3",
-    "acc_x",
-    "acc_y",
-    "acc_z",
-    "battery_adc",
-    "selector",
-    "tv_remote_command",
-    "flag_rx",
-    "left_mot_steps",
-    "right_mot_steps",
-    "odom_theta_deg",
-    "odom_xpos_mm",
-    "odom_ypos_mm",
-};
 
 constexpr int kSlots = 4;
 constexpr int kReplySlotBytes = 16;
@@ -111,7 +71,7 @@ std::string utcTime(int64_t micros) {
 const std::vector<std::string> &csvColumns() {
   static const std::vector<std::string> columns = [] {
     std::vector<std::string> c = {"row", "time_us", "exchange", "group", "address", "kind"};
-    c.insert(c.end(), kFieldColumns.begin(), kFieldColumns.end());
+    c.insert(c.end(), kReplyColumns.begin(), kReplyColumns.end());
     c.insert(c.end(), {"send_result", "receive_result", "received_bytes", "dropped", "command"});
     return c;
   }();
@@ -178,7 +138,12 @@ void printSummary(std::FILE *out, const std::string &path, const Reader &reader,
     return;
   }
   std::fprintf(out, "%s: morvik-link recording, format %u\n", path.c_str(), h.version);
-  std::fprintf(out, "  started        %s\n", utcTime(h.wallStartMicros).c_str());
+  if (h.simulatedTime) {
+    std::fprintf(out, "  started        in simulated time (no time of day), at %.6f s\n",
+                 static_cast<double>(h.monoStartMicros) / 1e6);
+  } else {
+    std::fprintf(out, "  started        %s\n", utcTime(h.wallStartMicros).c_str());
+  }
   std::fprintf(out, "  robots         %zu registered at the start", h.addresses.size());
   for (size_t i = 0; i < h.addresses.size() && i < 12; ++i) {
     std::fprintf(out, "%s%d", i == 0 ? ": " : " ", h.addresses[i]);

@@ -1,6 +1,7 @@
-// morvik-export: what a recording holds, and the recording as CSV.
-//   morvik-export FILE              a summary of the recording
-//   morvik-export FILE --csv OUT    the same, and the CSV in OUT ("-": standard output)
+// morvik-export: what a recording holds, and the recording as CSV or MCAP.
+//   morvik-export FILE                 a summary of the recording
+//   morvik-export FILE --csv OUT       the same, and the CSV in OUT ("-": standard output)
+//   morvik-export FILE --mcap OUT.mcap the same, and an MCAP file for the field's viewers
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,11 +11,18 @@
 
 #include "csv-export.h"
 #include "recording-reader.h"
+#ifdef MORVIK_EXPORT_MCAP
+#include "mcap-export.h"
+#endif
 
 namespace {
 
 int usage(const char *program) {
+#ifdef MORVIK_EXPORT_MCAP
+  std::fprintf(stderr, "usage: %s FILE [--csv OUT] [--mcap OUT.mcap]\n", program);
+#else
   std::fprintf(stderr, "usage: %s FILE [--csv OUT]\n", program);
+#endif
   return 2;
 }
 
@@ -27,18 +35,63 @@ bool sameFile(const std::string &a, const std::string &b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// An output named on the command line: "-" is standard output.
+struct Output {
+  const char *option;
+  std::string path;
+  bool given = false;
+  std::FILE *stream = nullptr;
+  bool toStdout() const { return given && path == "-"; }
+};
+
+bool openOutput(Output &out, const std::string &input, const char *mode) {
+  if (!out.given) {
+    return true;
+  }
+  if (!out.toStdout() && sameFile(input, out.path)) {
+    std::fprintf(stderr, "morvik-export: %s: is the recording being read; choose another %s path\n",
+                 out.path.c_str(), out.option);
+    return false;
+  }
+  out.stream = out.toStdout() ? stdout : std::fopen(out.path.c_str(), mode);
+  if (out.stream == nullptr) {
+    std::fprintf(stderr, "morvik-export: %s: %s\n", out.path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Closes the output; false (with one line) when it was not written whole.
+bool closeOutput(Output &out, bool writeFailed) {
+  if (out.stream == nullptr) {
+    return true;
+  }
+  const bool closed = out.toStdout() ? std::fflush(out.stream) == 0 : std::fclose(out.stream) == 0;
+  out.stream = nullptr;
+  if (writeFailed || !closed) {
+    std::fprintf(stderr, "morvik-export: %s: write failed\n", out.path.c_str());
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  std::string input, output;
-  bool haveOutput = false;
+  std::string input;
+  Output csv{"CSV", "", false, nullptr};
+  Output mcap{"MCAP", "", false, nullptr};
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--csv") == 0) {
-      if (i + 1 >= argc || haveOutput) {
+    Output *out = std::strcmp(argv[i], "--csv") == 0 ? &csv : nullptr;
+#ifdef MORVIK_EXPORT_MCAP
+    out = std::strcmp(argv[i], "--mcap") == 0 ? &mcap : out;
+#endif
+    if (out != nullptr) {
+      if (i + 1 >= argc || out->given) {
         return usage(argv[0]);
       }
-      output = argv[++i];
-      haveOutput = true;
+      out->path = argv[++i];
+      out->given = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage(argv[0]);
     } else if (input.empty()) {
@@ -47,7 +100,7 @@ int main(int argc, char **argv) {
       return usage(argv[0]);
     }
   }
-  if (input.empty()) {
+  if (input.empty() || (csv.given && mcap.given && csv.path == mcap.path)) {
     return usage(argv[0]);
   }
 
@@ -57,26 +110,25 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "morvik-export: %s\n", error.c_str());
     return 1;
   }
-  std::FILE *csv = nullptr;
-  const bool toStdout = haveOutput && output == "-";
-  if (haveOutput && !toStdout && sameFile(input, output)) {
-    std::fprintf(stderr, "morvik-export: %s: is the recording being read; choose another CSV path\n",
-                 output.c_str());
+  if (!openOutput(csv, input, "w") || !openOutput(mcap, input, "wb")) {
     return 1;
   }
-  if (haveOutput) {
-    csv = toStdout ? stdout : std::fopen(output.c_str(), "w");
-    if (csv == nullptr) {
-      std::fprintf(stderr, "morvik-export: %s: %s\n", output.c_str(), std::strerror(errno));
-      return 1;
+  const auto summary = morvik::recording::exportRecording(reader, csv.stream);
+  bool ok = closeOutput(csv, summary.writeFailed);
+#ifdef MORVIK_EXPORT_MCAP
+  if (mcap.given) {
+    // A second pass over the file: each export reads it in order, with a reader of its own.
+    morvik::recording::Reader again;
+    const bool reopened = again.open(input, error);
+    const auto result =
+        reopened ? morvik::recording::exportMcap(again, mcap.stream) : morvik::recording::McapResult{0, true};
+    ok = closeOutput(mcap, result.writeFailed) && ok;
+    if (!reopened) {
+      std::fprintf(stderr, "morvik-export: %s\n", error.c_str());
     }
   }
-  const auto summary = morvik::recording::exportRecording(reader, csv);
-  const bool closedOk = csv == nullptr || toStdout || std::fclose(csv) == 0;
-  morvik::recording::printSummary(toStdout ? stderr : stdout, input, reader, summary);
-  if (summary.writeFailed || !closedOk) {
-    std::fprintf(stderr, "morvik-export: %s: write failed\n", output.c_str());
-    return 1;
-  }
-  return 0;
+#endif
+  const bool summaryToStderr = csv.toStdout() || mcap.toStdout();
+  morvik::recording::printSummary(summaryToStderr ? stderr : stdout, input, reader, summary);
+  return ok ? 0 : 1;
 }

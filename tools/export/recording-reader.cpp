@@ -69,6 +69,7 @@ bool Reader::open(std::FILE *stream, const std::string &path, std::string &error
     error = path + ": damaged recording header (checksum)";
     return false;
   }
+  header_.simulatedTime = (getU16(bytes + header::kFlagsAt) & header::kFlagSimulatedTime) != 0;
   header_.wallStartMicros = getI64(bytes + header::kWallStartAt);
   header_.monoStartMicros = getI64(bytes + header::kMonoStartAt);
   // The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.

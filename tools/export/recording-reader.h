@@ -18,6 +18,7 @@ struct Header {
   uint16_t version = 0;
   int64_t wallStartMicros = 0; // microseconds since 1970-01-01 UTC
   int64_t monoStartMicros = 0; // the clock of the record stamps
+  bool simulatedTime = false;  // stamps in simulated time; no wall-clock start (it reads 0)
   std::vector<int32_t> addresses;
   bool complete = false; // false: the file ends inside its header (nothing was recorded)
 };

@@ -10,11 +10,24 @@
  *   GET /events       the same snapshots as server-sent events, ten per second
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
  *
- * Each snapshot: {"time_us", "source", "arena_mm" (simulator only), "base_station", "robots": [
- * {"address", "x", "y", "heading", "rgb", "battery_percent", "link_quality", "proximity",
- * "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order. Positions are millimetres,
- * headings degrees counter-clockwise; "link_quality" is the percentage of the robot's own exchanges
- * it answered in the last 5-second window; "base_station" is getBaseStationState().
+ * Each snapshot: {"time_us", "mode", "source", "arena_mm", "base_station", "exchanges_per_s",
+ * "registered", "answering", "robots": [{"address", "state", "x", "y", "heading", "rgb",
+ * "battery_percent", "charging", "link_quality", "last_reply_age_ms", "missed_replies", "timed_out",
+ * "speed", "proximity", "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order.
+ * Positions are millimetres, headings degrees counter-clockwise; "link_quality" is the percentage of
+ * the robot's own exchanges it answered in the last 5-second window; "base_station" is
+ * getBaseStationState(); "arena_mm" is the side of the simulated arena, null on the hardware.
+ * "mode" is "live" for a program's own swarm. "exchanges_per_s" counts the last second's exchanges;
+ * "registered" the robots registered and "answering" those not "silent". Per robot:
+ * "last_reply_age_ms" is getLastReplyAgeMs() (null: never answered), "missed_replies"
+ * getMissedReplies(), "timed_out" commandTimedOut(), "charging" robotIsCharging(), "speed" the
+ * commanded [left, right] wheel speeds, and "state" the robot's health, the first that applies of:
+ *   "silent"    no reply with data for 1 s or more, or never
+ *   "timeout"   stopped by the command timeout (see setCommandTimeout())
+ *   "battery"   battery below 15 %
+ *   "weak"      link quality below 80 %
+ *   "charging"  on its charger
+ *   "ok"
  *
  * On the simulated base station the positions are the simulator's true poses and "source" is
  * "sim"; otherwise each robot's odometry and "source" is "odometry".
@@ -70,6 +83,24 @@ MORVIK_VIEW_API int morvikViewStart(const char *bindAddress, uint16_t port);
  * Thread-safe, as morvikViewStart(). Since 1.1.
  */
 MORVIK_VIEW_API void morvikViewStop(void);
+
+/**
+ * Answer requests that name @p name as their host, too. The view answers only requests whose Host
+ * is the address it is bound to (any numeric address when bound to every interface) or
+ * "localhost": a web page of another origin that points its own name at this machine must not read
+ * the robots. Add the names by which others reach this machine on purpose (its host name, a name
+ * in DNS); other requests get 421.
+ *
+ * @param name  a host name (letters, digits, '-' and '.', at most 253 characters) or a numeric
+ *              address, without port or brackets; compared without regard to case. NULL or an
+ *              empty or malformed name is refused.
+ * @return 0 when the name is allowed (also when it already was), -1 when it is refused or 32 names
+ *         are allowed already.
+ *
+ * The names hold for the rest of the process, for the view running now and every later one.
+ * Thread-safe. Since 1.2.
+ */
+MORVIK_VIEW_API int morvikViewAllowHost(const char *name);
 
 /** @return the port being served (the chosen one when started with port 0); 0 when not serving. Since 1.1. */
 MORVIK_VIEW_API uint16_t morvikViewPort(void);

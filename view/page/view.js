@@ -4,7 +4,7 @@
 
 (() => {
   const SVG = 'http://www.w3.org/2000/svg';
-  const SILENT_BELOW = 50;        // link quality in percent under which a robot shows red
+  const WEAK_BELOW = 80;          // link quality in percent the server calls "weak" (the plot's line)
   const PLOT_US = 60e6;           // the link plot covers the last minute
   const ROBOT_RADIUS_MM = 37;     // the robots are 74 mm across
   const PROX_FULL = 1023;         // a proximity reading this high fills its bar
@@ -18,6 +18,7 @@
   const sourceEl = document.getElementById('source');
   const countEl = document.getElementById('count');
   const baseStationEl = document.getElementById('base-station');
+  const rateEl = document.getElementById('rate');
 
   const robots = new Map(); // address -> the robot's elements and link history
   let source = null;
@@ -88,12 +89,15 @@
     const disc = make(SVG, 'g', {class: 'robot', 'data-address': address}, discs);
     const body = make(SVG, 'circle', {class: 'body', r: ROBOT_RADIUS_MM}, disc);
     const heading = make(SVG, 'line', {class: 'heading', x1: 0, y1: 0, x2: ROBOT_RADIUS_MM, y2: 0}, disc);
+    // A stop sign on the disc while the command timeout holds the robot.
+    const s = ROBOT_RADIUS_MM * 0.45;
+    make(SVG, 'rect', {class: 'timeout-mark', x: -s, y: -s, width: 2 * s, height: 2 * s}, disc);
     const label = make(SVG, 'text', {y: -ROBOT_RADIUS_MM - 8}, disc);
     label.textContent = address;
 
     const row = make(null, 'tr', {'data-address': address}, tbody);
     const cells = {};
-    for (const name of ['address', 'battery', 'link', 'plot', 'prox', 'flags']) {
+    for (const name of ['address', 'state', 'battery', 'link', 'plot', 'prox', 'flags']) {
       cells[name] = make(null, 'td', {class: name}, row);
     }
     cells.address.textContent = address;
@@ -107,7 +111,7 @@
     for (let k = 0; k < 8; ++k) proxBars.push(make(null, 'i', {}, prox));
 
     const robot = {disc, body, heading, row, cells, batteryBar, batteryFill, batteryText, plot, proxBars,
-                   history: [], silent: null, flagsKey: null};
+                   history: [], state: null, flagsKey: null};
     robots.set(address, robot);
     return robot;
   }
@@ -130,13 +134,17 @@
     const [red, green, blue] = r.rgb.map((v) => Math.round((Math.min(v, 100) * 255) / 100));
     setAttr(robot.body, 'fill', red + green + blue === 0 ? '#bbbbbb' : `rgb(${red},${green},${blue})`);
 
-    const silent = r.link_quality < SILENT_BELOW;
-    if (silent !== robot.silent) {
-      robot.silent = silent;
-      robot.disc.classList.toggle('silent', silent);
-      robot.row.classList.toggle('silent', silent);
+    // The server judges the state; the page only shows it (a word in the table, a colour on both).
+    if (r.state !== robot.state) {
+      for (const e of [robot.disc, robot.row]) {
+        if (robot.state) e.classList.remove(robot.state);
+        e.classList.add(r.state);
+      }
+      robot.state = r.state;
+      setText(robot.cells.state, r.state);
     }
     robot.disc.classList.toggle('sleeping', r.sleeping);
+    robot.disc.classList.toggle('timed-out', r.timed_out);
 
     robot.batteryFill.style.width = `${Math.max(0, Math.min(100, r.battery_percent))}%`;
     robot.batteryBar.classList.toggle('low', r.battery_percent < 20);
@@ -147,6 +155,7 @@
       if (robot.proxBars[k].style.height !== h) robot.proxBars[k].style.height = h;
     }
     const flags = [];
+    if (r.timed_out) flags.push('command timeout');
     if (r.flags_rx & 0x01) flags.push('charging');
     if (r.flags_rx & 0x04) flags.push('charged');
     if (!(r.flags_rx & 0x02)) flags.push('button pressed'); // the robot sends bit 1 while it is not pressed
@@ -155,7 +164,7 @@
     if (key !== robot.flagsKey) {
       robot.flagsKey = key;
       robot.cells.flags.replaceChildren(...flags.map((f) => {
-        const s = make(null, 'span', {class: 'flag'});
+        const s = make(null, 'span', {class: f === 'command timeout' ? 'flag timeout' : 'flag'});
         s.textContent = f;
         return s;
       }));
@@ -171,11 +180,11 @@
     const y = (q) => PLOT_H - 1 - (Math.max(0, Math.min(100, q)) / 100) * (PLOT_H - 2);
     ctx.strokeStyle = '#e0b0b0';
     ctx.beginPath();
-    ctx.moveTo(0, y(SILENT_BELOW));
-    ctx.lineTo(PLOT_W, y(SILENT_BELOW));
+    ctx.moveTo(0, y(WEAK_BELOW));
+    ctx.lineTo(PLOT_W, y(WEAK_BELOW));
     ctx.stroke();
     if (robot.history.length === 0) return;
-    ctx.strokeStyle = robot.silent ? '#d21f1f' : '#3b6fb6';
+    ctx.strokeStyle = robot.state === 'silent' ? '#d21f1f' : '#3b6fb6';
     ctx.beginPath();
     robot.history.forEach(([t, q], n) => {
       const x = PLOT_W * (1 - (latestUs - t) / PLOT_US);
@@ -212,8 +221,9 @@
       if (!seen.has(address)) removeRobot(address);
     }
     if (source !== 'sim') fitOdometry(snap.robots);
-    const silent = snap.robots.filter((r) => r.link_quality < SILENT_BELOW).length;
-    setText(countEl, `${snap.robots.length} robots` + (silent ? `, ${silent} silent` : ''));
+    setText(countEl, `${snap.answering} of ${snap.registered} robots answering`);
+    countEl.classList.toggle('bad', snap.answering < snap.registered);
+    setText(rateEl, `${Math.round(snap.exchanges_per_s)} exchanges/s`);
     if ('base_station' in snap) {
       const texts = {0: 'base station open', 1: 'base station not opened', 2: 'base station lost'};
       setText(baseStationEl, texts[snap.base_station] || `base station state ${snap.base_station}`);

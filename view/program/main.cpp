@@ -127,8 +127,18 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "morvik-view: %s\n%s", error.c_str(), morvik::view::kUsage);
     return 2;
   }
+  if (options.help) {
+    std::fputs(morvik::view::kUsage, stdout);
+    return 0;
+  }
   if (options.sim && !kOnSimulator) {
     return runSimulatorBuild(argv);
+  }
+  for (const std::string &name : options.allowHosts) {
+    if (morvikViewAllowHost(name.c_str()) != 0) {
+      std::fprintf(stderr, "morvik-view: --allow-host %s: not a host name\n%s", name.c_str(), morvik::view::kUsage);
+      return 2;
+    }
   }
 
   if (pipe(signalPipe) != 0) {
@@ -145,6 +155,9 @@ int main(int argc, char **argv) {
   const auto count = static_cast<int32_t>(options.addresses.size());
   // Someone watching a page wants a quiet machine, not a core spinning for a 4 ms beat.
   setLowCpuPacing(1);
+  // A missing or unplugged base station is one line on standard error and a wait for it, not two
+  // error lines per exchange on standard output burying the URL.
+  setAutoReconnect(1);
   startCommunication(options.addresses.data(), count);
   // After the registration, so that the file's header names the robots.
   if (!options.record.empty() && startRecording(options.record.c_str()) != 0) {

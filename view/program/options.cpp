@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <morvik-link.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -7,20 +9,25 @@
 
 namespace morvik::view {
 
-const char *const kUsage = "usage: morvik-view [--sim] [--wander] [--bind ADDR] [--port N] ADDRESS...\n"
-                           "       morvik-view [--sim] [--wander] [--bind ADDR] [--port N] --robots N\n"
-                           "  ADDRESS...   robot addresses to register, 0 to 65535 (1 to 100 of them)\n"
-                           "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
-                           "  --sim        run on the simulated base station instead of the hardware\n"
-                           "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
-                           "  --bind ADDR  address to serve on (default 127.0.0.1: this machine only)\n"
-                           "  --port N     port to serve on (default 8080; 0 picks a free one)\n"
-    "  --record FILE  record every exchange to FILE (see morvik-export)\n"
-                           "Serves the live view until Ctrl-C or q.\n";
+const char *const kUsage =
+    "usage: morvik-view [OPTION]... ADDRESS...\n"
+    "       morvik-view [OPTION]... --robots N\n"
+    "Serves the live view of the robots in a browser until q or Ctrl-C.\n"
+    "  ADDRESS...         robot addresses to register, 0 to 65535 (1 to 100 of them)\n"
+    "  --robots N         N robots with consecutive addresses from 3000 (1 to 100)\n"
+    "  --bind ADDR        address to serve on, numeric or localhost (default 127.0.0.1: this\n"
+    "                     machine only; 0.0.0.0 for every interface)\n"
+    "  --port N           port to serve on (default 8080; 0 picks a free one)\n"
+    "  --allow-host NAME  answer requests for NAME too (a name others reach this machine by);\n"
+    "                     the bound address and localhost always work; may be repeated\n"
+    "  --record FILE      record every exchange to FILE (see morvik-export)\n"
+    "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --sim              hand over to morvik-view-sim, the simulator build beside this program,\n"
+    "                     with the same arguments (morvik-view-sim itself takes and ignores it)\n"
+    "  -h, --help         print this and exit\n";
 
 namespace {
 
-constexpr int kMaxRobots = 100;
 constexpr int32_t kFirstAddress = 3000;
 constexpr long long kMaxAddress = 65535;
 
@@ -42,7 +49,10 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
     const std::string arg = argv[i];
     const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
     long long value = 0;
-    if (arg == "--sim") {
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return true;
+    } else if (arg == "--sim") {
       options.sim = true;
     } else if (arg == "--wander") {
       options.wander = true;
@@ -60,6 +70,13 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       }
       options.port = static_cast<uint16_t>(value);
       ++i;
+    } else if (arg == "--allow-host") {
+      if (next == nullptr || *next == '\0') {
+        error = "--allow-host needs a host name";
+        return false;
+      }
+      options.allowHosts.push_back(next);
+      ++i;
     } else if (arg == "--record") {
       if (next == nullptr || *next == '\0') {
         error = "--record needs a file name";
@@ -68,8 +85,8 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       options.record = next;
       ++i;
     } else if (arg == "--robots") {
-      if (!parseInteger(next, 1, kMaxRobots, robots)) {
-        error = "--robots needs a count from 1 to 100";
+      if (!parseInteger(next, 1, MORVIK_MAX_ROBOTS, robots)) {
+        error = "--robots needs a count from 1 to " + std::to_string(MORVIK_MAX_ROBOTS);
         return false;
       }
       ++i;
@@ -104,8 +121,8 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
     error = "name the robots: ADDRESS... or --robots N";
     return false;
   }
-  if (options.addresses.size() > static_cast<size_t>(kMaxRobots)) {
-    error = "at most 100 robots per base station";
+  if (options.addresses.size() > static_cast<size_t>(MORVIK_MAX_ROBOTS)) {
+    error = "at most " + std::to_string(MORVIK_MAX_ROBOTS) + " robots per base station";
     return false;
   }
   return true;

@@ -14,6 +14,8 @@ struct Options {
   uint16_t port = 8080; // 0: any free port
   std::vector<int32_t> addresses;
   std::string record;   // record every exchange to this file; empty: no recording
+  std::vector<std::string> allowHosts; // names to answer for besides the address and localhost
+  bool help = false;    // print the usage and exit
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

@@ -1,9 +1,10 @@
-// One sample of the swarm, read through the library's public getters.
+// One sample of the swarm: what a snapshot source reads, whatever it reads it from.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace morvik::view {
@@ -19,17 +20,31 @@ struct RobotSample {
   std::array<int32_t, 4> ground{};
   int32_t flagsRx = 0;
   bool sleeping = false;
+  std::optional<int64_t> lastReplyAgeMs; // empty: never answered
+  int32_t missedReplies = 0;             // own exchanges in a row without data
+  bool timedOut = false;                 // stopped by the command timeout
+  bool charging = false;
+  std::array<int32_t, 2> speed{}; // the commanded wheel speeds, left and right
+};
+
+// Where a replay stands (a recording played back instead of a live swarm).
+struct ReplayPosition {
+  int64_t timeUs = 0;     // from the start of the recording
+  int64_t durationUs = 0; // the whole recording
+  bool playing = false;
+  double speed = 1.0; // 1 is real time
 };
 
 struct SwarmSample {
-  int64_t timeUs = 0;      // monotonic clock, microseconds
+  int64_t timeUs = 0;      // monotonic clock (or the recording's clock), microseconds
+  std::string mode = "live"; // "live", "replay" or "dds": who the sample comes from
   bool simulator = false;  // positions are the simulator's true poses
-  double arenaMm = 0;      // side of the simulated arena (simulator only)
+  std::optional<double> arenaMm; // side of the arena in millimetres, when known
   int32_t baseStation = 1; // getBaseStationState(): 0 open, 1 not opened, 2 lost
+  double exchangesPerSecond = 0;
+  int32_t registered = 0;         // robots registered, which may briefly differ from robots.size()
+  std::optional<ReplayPosition> replay; // replay mode only
   std::vector<RobotSample> robots;
 };
-
-// Reads every registered robot now. Never waits for the radio.
-SwarmSample sampleSwarm();
 
 } // namespace morvik::view

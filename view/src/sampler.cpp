@@ -1,6 +1,5 @@
 #include "sampler.h"
 
-#include "robot-sample.h"
 #include "snapshot-json.h"
 
 namespace morvik::view {
@@ -9,8 +8,8 @@ namespace {
 constexpr std::chrono::milliseconds kPeriod{100};
 }
 
-Sampler::Sampler() {
-  publish(snapshotJson(sampleSwarm()));
+Sampler::Sampler(std::unique_ptr<SnapshotSource> source) : source_(std::move(source)) {
+  takeSnapshot();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -56,6 +55,20 @@ void Sampler::publish(std::string json) {
   changed_.notify_all();
 }
 
+void Sampler::takeSnapshot() {
+  std::lock_guard lock(sampling_);
+  publish(snapshotJson(source_->sample()));
+}
+
+SnapshotSource::ControlReply Sampler::control(const std::string &command,
+                                              const std::map<std::string, std::string> &arguments) {
+  SnapshotSource::ControlReply reply = source_->control(command, arguments);
+  if (reply.status == 200) {
+    takeSnapshot();
+  }
+  return reply;
+}
+
 void Sampler::run() {
   // Paced by deadlines, not by sleeping a period after each sample, so ten per second hold.
   auto next = std::chrono::steady_clock::now() + kPeriod;
@@ -66,7 +79,7 @@ void Sampler::run() {
         return;
       }
     }
-    publish(snapshotJson(sampleSwarm()));
+    takeSnapshot();
     next += kPeriod;
     const auto now = std::chrono::steady_clock::now();
     if (next < now) {

@@ -1,5 +1,5 @@
-// Samples the swarm ten times a second on a thread of its own and hands the latest snapshot to
-// every reader; readers of the event stream wait for the next one.
+// Takes a snapshot from its source ten times a second on a thread of its own and hands the latest
+// to every reader; readers of the event stream wait for the next one.
 #pragma once
 
 #include <condition_variable>
@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "snapshot-source.h"
 
 namespace morvik::view {
 
@@ -18,8 +20,8 @@ public:
     std::shared_ptr<const std::string> json;
   };
 
-  // Takes the first snapshot before it returns, then samples every 100 ms.
-  Sampler();
+  // Takes the first snapshot before it returns, then one every 100 ms.
+  explicit Sampler(std::unique_ptr<SnapshotSource> source);
   ~Sampler(); // stops sampling and wakes every waiting reader
   Sampler(const Sampler &) = delete;
   Sampler &operator=(const Sampler &) = delete;
@@ -33,10 +35,17 @@ public:
   void stop();
   bool stopping();
 
+  // Hands a command to the source, then takes a snapshot at once so that the next reader sees its
+  // effect (a paused replay shows as paused).
+  SnapshotSource::ControlReply control(const std::string &command, const std::map<std::string, std::string> &arguments);
+
 private:
   void run();
   void publish(std::string json);
+  void takeSnapshot();
 
+  std::unique_ptr<SnapshotSource> source_;
+  std::mutex sampling_; // one sample() at a time, in the order they are published
   std::mutex mutex_;
   std::condition_variable changed_;
   Snapshot latest_;

@@ -6,20 +6,23 @@
 // or a Python extension module that links libmorvik-link-sim.so and this archive, even when Python
 // loads it RTLD_LOCAL) the dynamic or static linker resolves them and the view shows true poses;
 // elsewhere they stay null and the view shows odometry. An explicit "I am on the simulator" call
-// would do the same but every program and binding would have to remember it.
+// would do the same but every program and binding would have to remember it. A weak reference
+// alone never pulls a member out of a static archive, so libmorvik-link-sim names these two as
+// needed in its link interface (CMake and pkg-config): a static -sim program always has them.
 #include "true-poses.h"
 
 #include <morvik-sim.h>
 
+#include <algorithm>
 #include <cstddef>
 
-#pragma weak morvikSimRobotCount
-#pragma weak morvikSimGetRobots
+#pragma weak morvikSimOpenedBaseStation
+#pragma weak morvikSimGetRobotsOf
 
 namespace morvik::view {
 
 bool truePosesAvailable() {
-  return morvikSimRobotCount != nullptr && morvikSimGetRobots != nullptr;
+  return morvikSimOpenedBaseStation != nullptr && morvikSimGetRobotsOf != nullptr;
 }
 
 std::vector<TruePose> truePoses() {
@@ -27,12 +30,15 @@ std::vector<TruePose> truePoses() {
   if (!truePosesAvailable()) {
     return poses;
   }
-  // Robots may appear between the two calls: a full copy may have missed some, so ask again.
-  std::vector<MorvikSimRobot> robots(static_cast<size_t>(morvikSimRobotCount()) + 8);
-  int count = morvikSimGetRobots(robots.data(), static_cast<int>(robots.size()));
+  // The arena of the base station the library opened (MORVIK_BASE_STATION may name any of them);
+  // before it opened one, the first, which is the one it opens by default.
+  const int station = std::max(morvikSimOpenedBaseStation(), 0);
+  // A full copy may have missed robots that appeared meanwhile: ask again with more room.
+  std::vector<MorvikSimRobot> robots(128);
+  int count = morvikSimGetRobotsOf(station, robots.data(), static_cast<int>(robots.size()));
   while (count == static_cast<int>(robots.size())) {
     robots.resize(robots.size() * 2);
-    count = morvikSimGetRobots(robots.data(), static_cast<int>(robots.size()));
+    count = morvikSimGetRobotsOf(station, robots.data(), static_cast<int>(robots.size()));
   }
   poses.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {

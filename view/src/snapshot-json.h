@@ -7,8 +7,9 @@
 
 namespace morvik::view {
 
-// {"time_us", "source": "sim"|"odometry", "arena_mm" (simulator only), "base_station": 0|1|2,
-//  "robots": [...]}
+// {"time_us", "mode", "source": "sim"|"odometry", "arena_mm" (null when unknown), "base_station",
+//  "exchanges_per_s", "registered", "answering", "replay" (replay mode only), "robots": [...]};
+// each robot's "state" is judged here, and "answering" counts the robots that are not silent.
 std::string snapshotJson(const SwarmSample &sample);
 
 } // namespace morvik::view

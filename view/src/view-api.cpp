@@ -8,7 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "allowed-hosts.h"
+#include "live-source.h"
 #include "sampler.h"
+#include "view-instance.h"
 #include "view-server.h"
 
 namespace {
@@ -17,12 +20,13 @@ using morvik::view::Sampler;
 using morvik::view::ViewServer;
 
 struct View {
+  explicit View(std::unique_ptr<morvik::view::SnapshotSource> source) : sampler(std::move(source)) {}
   Sampler sampler;
   ViewServer server{sampler};
 };
 
 std::mutex viewMutex;
-std::unique_ptr<View> view; // guarded by viewMutex
+std::unique_ptr<View> instance; // guarded by viewMutex
 std::atomic<uint16_t> servedPort{0};
 
 bool isNumericAddress(const std::string &host) {
@@ -37,15 +41,17 @@ std::string hostPort(const std::string &host, uint16_t port) {
 
 } // namespace
 
-extern "C" {
-
-int morvikViewStart(const char *bindAddress, uint16_t port) {
+int morvik::view::startView(const char *bindAddress, uint16_t port, std::unique_ptr<SnapshotSource> source) {
   std::lock_guard lock(viewMutex);
   std::string host = bindAddress == nullptr ? "127.0.0.1" : bindAddress;
   if (host == "localhost") {
     host = "127.0.0.1";
   }
-  if (view) {
+  if (!source) {
+    std::fprintf(stderr, "morvik-view: cannot serve on %s: nothing to show\n", hostPort(host, port).c_str());
+    return -1;
+  }
+  if (instance) {
     std::fprintf(stderr, "morvik-view: cannot serve on %s: already serving on port %u\n",
                  hostPort(host, port).c_str(), static_cast<unsigned>(servedPort.load()));
     return -1;
@@ -55,7 +61,7 @@ int morvikViewStart(const char *bindAddress, uint16_t port) {
                  host.c_str());
     return -1;
   }
-  auto started = std::make_unique<View>();
+  auto started = std::make_unique<View>(std::move(source));
   const std::string failure = started->server.start(host, port);
   if (!failure.empty()) {
     std::fprintf(stderr, "morvik-view: cannot serve on %s: %s\n", hostPort(host, port).c_str(),
@@ -63,20 +69,30 @@ int morvikViewStart(const char *bindAddress, uint16_t port) {
     return -1;
   }
   servedPort = started->server.port();
-  view = std::move(started);
+  instance = std::move(started);
   return 0;
+}
+
+extern "C" {
+
+int morvikViewStart(const char *bindAddress, uint16_t port) {
+  return morvik::view::startView(bindAddress, port, std::make_unique<morvik::view::LiveSource>());
 }
 
 void morvikViewStop(void) {
   std::lock_guard lock(viewMutex);
-  if (!view) {
+  if (!instance) {
     return;
   }
   // Streams first, so that no worker waits for a snapshot while the server drains.
-  view->sampler.stop();
-  view->server.stop();
-  view.reset();
+  instance->sampler.stop();
+  instance->server.stop();
+  instance.reset();
   servedPort = 0;
+}
+
+int morvikViewAllowHost(const char *name) {
+  return name != nullptr && morvik::view::allowHostName(name) ? 0 : -1;
 }
 
 uint16_t morvikViewPort(void) {

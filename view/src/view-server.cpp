@@ -1,15 +1,12 @@
 #include "view-server.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <string_view>
 
+#include "allowed-hosts.h"
+#include "http/host-check.h"
 #include "page-assets.h"
 #include "sampler.h"
 #include "true-poses.h"
@@ -19,189 +16,172 @@ namespace morvik::view {
 namespace {
 
 using namespace std::chrono_literals;
+using http::RequestHead;
+using http::Response;
+using http::textResponse;
 
-// One worker per connection: every open page holds one for its stream and briefly one more.
-constexpr size_t kWorkers = ViewServer::kMaxStreams + 16;
-// A browser that stops reading (or vanished without closing) fails its next write after this,
-// which frees its worker; the other pages never wait for it.
-constexpr time_t kWriteTimeoutSec = 1;
-constexpr time_t kReadTimeoutSec = 2;
-constexpr int kSendBufferBytes = 128 * 1024; // several snapshots of 100 robots (the kernel doubles it)
-constexpr time_t kKeepAliveSec = 2;
-// A stream waits at most this long for a snapshot before it checks whether it is still wanted.
+// The streamer looks this often whether the view is stopping while no snapshot comes.
 constexpr auto kStreamPoll = 500ms;
 
 // The page loads nothing from elsewhere; the browser enforces it too.
 constexpr const char *kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:";
 
-// Set on the listening socket; every accepted connection inherits them.
-void listeningSocketOptions(int sock) {
-  const int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  // A bounded send buffer: a page that stopped reading fills it within seconds and is dropped,
-  // instead of the kernel queueing megabytes of snapshots for it.
-  const int sendBuffer = kSendBufferBytes;
-  setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  // A send that cannot finish gives up too (the server's own timeout only guards the wait before it).
-  const timeval limit{kWriteTimeoutSec, 0};
-  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+constexpr std::string_view kControlPrefix = "/api/control/";
+
+Response json(std::string body) {
+  Response r;
+  r.contentType = "application/json";
+  r.body = std::move(body);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
 }
 
-const char *const kRoutes[] = {"/", "/api/robots", "/api/arena", "/events"};
-
-bool isKnownPath(const std::string &path) {
-  for (const char *route : kRoutes) {
-    if (path == route) {
-      return true;
-    }
-  }
-  for (size_t i = 0; i < kPageAssetCount; ++i) {
-    if (path == kPageAssets[i].path) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string bindFailure(int error, const std::string &host, uint16_t port) {
-  switch (error) {
-  case EADDRINUSE:
-    return "port " + std::to_string(port) + " is in use";
-  case EADDRNOTAVAIL:
-    return host + " is not an address of this machine";
-  case EACCES:
-    return "no permission to listen on port " + std::to_string(port);
-  default:
-    return error != 0 ? std::strerror(error) : "the port could not be opened";
-  }
+bool isControlCommand(const std::string &name) {
+  return !name.empty() && name.size() <= 32 &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
 }
 
 } // namespace
 
-ViewServer::ViewServer(Sampler &sampler) : sampler_(sampler), server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server_->set_write_timeout(kWriteTimeoutSec, 0);
-  server_->set_read_timeout(kReadTimeoutSec, 0);
-  server_->set_keep_alive_timeout(kKeepAliveSec);
-  server_->set_tcp_nodelay(true);
-  server_->set_socket_options(listeningSocketOptions);
-  addRoutes();
-}
+ViewServer::ViewServer(Sampler &sampler)
+    : sampler_(sampler), routes_(routes()),
+      server_([this](const RequestHead &request) { return route(request); },
+              [this](const std::string &host) { return hostAllowed(host); },
+              http::Limits{.maxStreams = static_cast<std::size_t>(kMaxStreams)}) {}
 
 ViewServer::~ViewServer() {
   stop();
 }
 
-void ViewServer::addRoutes() {
-  for (size_t i = 0; i < kPageAssetCount; ++i) {
-    const PageAsset &asset = kPageAssets[i];
-    server_->Get(asset.path, [&asset](const httplib::Request &, httplib::Response &res) {
-      res.set_content(reinterpret_cast<const char *>(asset.data), asset.size, asset.contentType);
-      res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-      res.set_header("Cache-Control", "no-cache");
-    });
+// Every path the view answers, each once: the page's files (the page itself at "/"), then the API.
+std::vector<ViewServer::Route> ViewServer::routes() const {
+  std::vector<Route> list;
+  for (std::size_t i = 0; i < kPageAssetCount; ++i) {
+    list.push_back({kPageAssets[i].path, nullptr, &kPageAssets[i]});
   }
+  list.push_back({"/api/robots", &ViewServer::snapshot, nullptr});
+  list.push_back({"/api/arena", &ViewServer::arena, nullptr});
+  list.push_back({"/events", &ViewServer::events, nullptr});
+  return list;
+}
 
-  server_->Get("/api/robots", [this](const httplib::Request &, httplib::Response &res) {
-    res.set_content(*sampler_.latest().json, "application/json");
-    res.set_header("Cache-Control", "no-store");
-  });
-
-  server_->Get("/events", [this](const httplib::Request &, httplib::Response &res) {
-    if (streams_.fetch_add(1) >= kMaxStreams) {
-      streams_.fetch_sub(1);
-      res.status = 503;
-      res.set_content("too many open pages\n", "text/plain");
-      return;
+Response ViewServer::route(const RequestHead &request) {
+  const bool get = request.method == "GET" || request.method == "HEAD";
+  if (request.path.rfind(kControlPrefix, 0) == 0 && isControlCommand(request.path.substr(kControlPrefix.size()))) {
+    if (request.method != "POST") {
+      Response r = textResponse(405, "method not allowed");
+      r.headers.emplace_back("Allow", "POST");
+      return r;
     }
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, sent = uint64_t{0}, first = true](size_t, httplib::DataSink &sink) mutable {
-          if (first) {
-            // Reconnect soon after the process comes back; then the snapshot at hand.
-            first = false;
-            Sampler::Snapshot now = sampler_.latest();
-            sent = now.number;
-            const std::string event = "retry: 1000\ndata: " + *now.json + "\n\n";
-            return sink.write(event.data(), event.size());
-          }
-          Sampler::Snapshot next = sampler_.waitNewer(sent, kStreamPoll);
-          if (!next.json) {
-            return !sampler_.stopping(); // no snapshot yet: the server checks the connection and asks again
-          }
-          sent = next.number;
-          const std::string event = "data: " + *next.json + "\n\n";
-          return sink.write(event.data(), event.size());
-        },
-        [this](bool) { streams_.fetch_sub(1); });
-  });
-
-  server_->Get("/api/arena", [](const httplib::Request &, httplib::Response &res) {
-    if (!truePosesAvailable()) {
-      res.status = 404;
-      res.set_content("no simulated arena: positions are odometry\n", "text/plain");
-      return;
+    return control(request);
+  }
+  for (const Route &r : routes_) {
+    if (r.path != request.path) {
+      continue;
     }
-    const ArenaGeometry g = arenaGeometry();
-    const nlohmann::ordered_json json{{"side_mm", g.side},
-                                      {"ring_centre_mm", {g.ringCentreX, g.ringCentreY}},
-                                      {"ring_radius_mm", g.ringRadius},
-                                      {"charger_mm", {g.chargerX0, g.chargerY0, g.chargerX1, g.chargerY1}}};
-    res.set_content(json.dump(), "application/json");
-  });
-
-  // Everything here is read-only: other methods on a known path are not allowed.
-  auto notAllowed = [](const httplib::Request &req, httplib::Response &res) {
-    if (!isKnownPath(req.path)) {
-      res.status = 404;
-      res.set_content("not found\n", "text/plain");
-      return;
+    if (!get) {
+      // Everything here is read-only.
+      Response refused = textResponse(405, "method not allowed");
+      refused.headers.emplace_back("Allow", "GET, HEAD");
+      return refused;
     }
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-    res.set_content("method not allowed\n", "text/plain");
-  };
-  server_->Post(".*", notAllowed);
-  server_->Put(".*", notAllowed);
-  server_->Patch(".*", notAllowed);
-  server_->Delete(".*", notAllowed);
-  server_->Options(".*", notAllowed);
+    return r.asset != nullptr ? pageFile(*r.asset) : (this->*r.answer)(request);
+  }
+  return textResponse(404, "not found");
+}
 
-  server_->set_error_handler([](const httplib::Request &, httplib::Response &res) {
-    if (res.body.empty()) {
-      res.set_content(std::to_string(res.status) + "\n", "text/plain");
+Response ViewServer::pageFile(const PageAsset &asset) const {
+  Response r;
+  r.contentType = asset.contentType;
+  r.body.assign(reinterpret_cast<const char *>(asset.data), asset.size);
+  r.headers.emplace_back("Content-Security-Policy", kContentSecurityPolicy);
+  r.headers.emplace_back("Cache-Control", "no-cache");
+  return r;
+}
+
+Response ViewServer::snapshot(const RequestHead &) {
+  return json(*sampler_.latest().json);
+}
+
+Response ViewServer::events(const RequestHead &) {
+  // Reconnect soon after the process comes back; then the snapshot at hand, and every later one.
+  const Sampler::Snapshot now = sampler_.latest();
+  Response r;
+  r.contentType = "text/event-stream";
+  r.headers.emplace_back("Cache-Control", "no-store");
+  r.body = "retry: 1000\ndata: " + *now.json + "\n\n";
+  r.stream = true;
+  r.sequence = now.number;
+  return r;
+}
+
+Response ViewServer::arena(const RequestHead &) {
+  if (!truePosesAvailable()) {
+    return textResponse(404, "no simulated arena: positions are odometry");
+  }
+  const ArenaGeometry g = arenaGeometry();
+  const nlohmann::ordered_json body{{"side_mm", g.side},
+                                    {"ring_centre_mm", {g.ringCentreX, g.ringCentreY}},
+                                    {"ring_radius_mm", g.ringRadius},
+                                    {"charger_mm", {g.chargerX0, g.chargerY0, g.chargerX1, g.chargerY1}}};
+  Response r = json(body.dump());
+  r.headers.clear(); // the arena does not change while the process runs
+  return r;
+}
+
+// Commands for the source (a replay's play, pause, seek). A page of another origin cannot send the
+// header without a preflight, which this server never grants.
+Response ViewServer::control(const RequestHead &request) {
+  if (request.field("x-morvik-view") != "1") {
+    return textResponse(403, "commands need the header X-Morvik-View: 1");
+  }
+  const SnapshotSource::ControlReply reply = sampler_.control(request.path.substr(kControlPrefix.size()), request.query);
+  if (reply.status == 200) {
+    return json(reply.body);
+  }
+  Response r;
+  r.status = reply.status;
+  r.contentType = "text/plain; charset=utf-8";
+  r.body = reply.body;
+  return r;
+}
+
+bool ViewServer::hostAllowed(const std::string &host) const {
+  return http::hostAllowed(host, boundHost_, allowedHostNames());
+}
+
+void ViewServer::streamSnapshots() {
+  uint64_t sent = sampler_.latest().number;
+  while (!stopping_) {
+    const Sampler::Snapshot next = sampler_.waitNewer(sent, kStreamPoll);
+    if (!next.json) {
+      if (sampler_.stopping()) {
+        return; // the view stops
+      }
+      continue;
     }
-  });
+    sent = next.number;
+    server_.broadcast(next.number, "data: " + *next.json + "\n\n");
+  }
 }
 
 std::string ViewServer::start(const std::string &host, uint16_t port) {
-  errno = 0;
-  int bound = port;
-  if (port == 0) {
-    bound = server_->bind_to_any_port(host);
-    if (bound <= 0) {
-      return bindFailure(errno, host, port);
-    }
-  } else if (!server_->bind_to_port(host, port)) {
-    return bindFailure(errno, host, port);
+  boundHost_ = host;
+  std::string failure = server_.start(host, port);
+  if (failure.empty()) {
+    stopping_ = false;
+    streamer_ = std::thread([this] { streamSnapshots(); });
   }
-  port_ = static_cast<uint16_t>(bound);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() only closes a server that runs; wait for it so that an early stop cannot be lost.
-  while (!server_->is_running()) {
-    std::this_thread::sleep_for(1ms);
-  }
-  return {};
+  return failure;
 }
 
 void ViewServer::stop() {
-  if (thread_.joinable()) {
-    server_->stop();
-    thread_.join();
+  stopping_ = true;
+  if (streamer_.joinable()) {
+    streamer_.join();
   }
-  port_ = 0;
+  server_.stop();
 }
 
 } // namespace morvik::view

@@ -1,4 +1,5 @@
-// The HTTP side of the view: the page, one snapshot, and the event stream, on Debian's cpp-httplib.
+// The HTTP side of the view: the page, one snapshot, the event stream and the source's commands,
+// on the view's own small server (http/).
 #pragma once
 
 #include <atomic>
@@ -6,18 +7,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-namespace httplib {
-class Server;
-}
+#include "http/http-server.h"
 
 namespace morvik::view {
 
 class Sampler;
+struct PageAsset;
 
 class ViewServer {
 public:
-  // Streams open at once; more get 503 so that the workers are never all taken by streams.
+  // Streams open at once; more get 503.
   static constexpr int kMaxStreams = 48;
 
   explicit ViewServer(Sampler &sampler);
@@ -25,20 +26,35 @@ public:
   ViewServer(const ViewServer &) = delete;
   ViewServer &operator=(const ViewServer &) = delete;
 
-  // Listens on host:port (0: any free port) and serves on a thread of its own. Empty on success,
-  // otherwise the reason in a few words.
+  // Listens on host (numeric) and port (0: any free port) and serves on threads of its own. Empty
+  // on success, otherwise the reason in a few words.
   std::string start(const std::string &host, uint16_t port);
   void stop();
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port(); }
 
 private:
-  void addRoutes();
+  struct Route {
+    std::string path;
+    http::Response (ViewServer::*answer)(const http::RequestHead &);
+    const PageAsset *asset; // the page's files; null for the others
+  };
+
+  std::vector<Route> routes() const;
+  http::Response route(const http::RequestHead &request);
+  http::Response pageFile(const PageAsset &asset) const;
+  http::Response snapshot(const http::RequestHead &request);
+  http::Response events(const http::RequestHead &request);
+  http::Response arena(const http::RequestHead &request);
+  http::Response control(const http::RequestHead &request);
+  bool hostAllowed(const std::string &host) const;
+  void streamSnapshots();
 
   Sampler &sampler_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  std::atomic<int> streams_{0};
-  uint16_t port_ = 0;
+  const std::vector<Route> routes_;
+  std::string boundHost_;
+  http::Server server_;
+  std::thread streamer_;
+  std::atomic<bool> stopping_{false};
 };
 
 } // namespace morvik::view

@@ -1,5 +1,5 @@
 // The view in a program for the hardware: no simulator in the process, so positions are each
-// robot's odometry and there is no arena. No base station is plugged in here.
+// robot's odometry and the arena is unknown. No base station is plugged in here.
 #include <morvik-link.h>
 #include <morvik-view.h>
 
@@ -10,7 +10,7 @@
 
 using nlohmann::json;
 
-TEST(OdometryView, WithoutTheSimulatorPositionsAreOdometryAndThereIsNoArena) {
+TEST(OdometryView, WithoutTheSimulatorPositionsAreOdometryAndTheArenaIsUnknown) {
   const int32_t robots[] = {3000, 3001, 3002};
   setRobotAddresses(robots, 3); // no communication: the registration waits just time out
   setRed(3001, 60);
@@ -21,7 +21,10 @@ TEST(OdometryView, WithoutTheSimulatorPositionsAreOdometryAndThereIsNoArena) {
   ASSERT_TRUE(res);
   const json snap = json::parse(res->body);
   EXPECT_EQ(snap["source"], "odometry");
-  EXPECT_FALSE(snap.contains("arena_mm"));
+  ASSERT_TRUE(snap.contains("arena_mm")) << "the key is there on every build, as documented";
+  EXPECT_TRUE(snap["arena_mm"].is_null());
+  EXPECT_EQ(snap["registered"], 3);
+  EXPECT_EQ(snap["answering"], 0);
   EXPECT_EQ(snap["base_station"], 1) << "never opened";
   ASSERT_EQ(snap["robots"].size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
@@ -31,6 +34,8 @@ TEST(OdometryView, WithoutTheSimulatorPositionsAreOdometryAndThereIsNoArena) {
     EXPECT_EQ(robot["x"], static_cast<double>(getOdomXpos(robots[i])));
     EXPECT_EQ(robot["y"], static_cast<double>(getOdomYpos(robots[i])));
     EXPECT_EQ(robot["heading"], static_cast<double>(getOdomTheta(robots[i])));
+    EXPECT_EQ(robot["state"], "silent") << "never answered";
+    EXPECT_TRUE(robot["last_reply_age_ms"].is_null());
   }
   EXPECT_EQ(snap["robots"][1]["rgb"], json::array({60, 0, 0}));
 

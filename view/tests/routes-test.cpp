@@ -50,34 +50,43 @@ TEST_F(Routes, ThePageAndItsFilesComeFromTheViewItself) {
 
 TEST_F(Routes, BadRequestsGet404Or405) {
   auto c = client();
+  // A request with a body is refused as such (413) whatever its path; without one, an unknown
+  // path is 404 and another method than GET or HEAD on a known one 405.
   const struct {
     const char *method, *path;
+    bool body;
     int status;
   } cases[] = {
-      {"GET", "/nothing-here", 404},
-      {"GET", "/api", 404},
-      {"GET", "/api/robots/3000", 404},
-      {"GET", "/index.html", 404},
-      {"POST", "/", 405},
-      {"PUT", "/api/robots", 405},
-      {"DELETE", "/events", 405},
-      {"PATCH", "/view.js", 405},
-      {"POST", "/nothing-here", 404},
-      {"OPTIONS", "/api/robots", 405},
-      {"GET", "/api/robots?x=1", 200},
-      {"GET", "/api/arena", 200},
+      {"GET", "/nothing-here", false, 404},
+      {"GET", "/api", false, 404},
+      {"GET", "/api/robots/3000", false, 404},
+      {"GET", "/index.html", false, 404},
+      {"POST", "/", false, 405},
+      {"PUT", "/api/robots", false, 405},
+      {"DELETE", "/events", false, 405},
+      {"PATCH", "/view.js", false, 405},
+      {"POST", "/nothing-here", false, 404},
+      {"OPTIONS", "/api/robots", false, 405},
+      {"GET", "/api/robots?x=1", false, 200},
+      {"GET", "/api/arena", false, 200},
+      {"POST", "/", true, 413},
+      {"PUT", "/api/robots", true, 413},
+      {"PATCH", "/view.js", true, 413},
+      {"POST", "/nothing-here", true, 413},
+      {"GET", "/api/control/pause", false, 405},
   };
   for (const auto &k : cases) {
+    const std::string body = k.body ? "x" : "";
     httplib::Result res = [&] {
       const std::string m = k.method;
       if (m == "GET")
         return c.Get(k.path);
       if (m == "POST")
-        return c.Post(k.path, "x", "text/plain");
+        return c.Post(k.path, body, "text/plain");
       if (m == "PUT")
-        return c.Put(k.path, "x", "text/plain");
+        return c.Put(k.path, body, "text/plain");
       if (m == "PATCH")
-        return c.Patch(k.path, "x", "text/plain");
+        return c.Patch(k.path, body, "text/plain");
       if (m == "DELETE")
         return c.Delete(k.path);
       return c.Options(k.path);
@@ -85,7 +94,8 @@ TEST_F(Routes, BadRequestsGet404Or405) {
     ASSERT_TRUE(res) << k.method << " " << k.path;
     EXPECT_EQ(res->status, k.status) << k.method << " " << k.path;
     if (k.status == 405) {
-      EXPECT_EQ(res->get_header_value("Allow"), "GET, HEAD") << k.path;
+      EXPECT_EQ(res->get_header_value("Allow"), std::string(k.path).rfind("/api/control/", 0) == 0 ? "POST" : "GET, HEAD")
+          << k.path;
     }
   }
 }

@@ -37,7 +37,10 @@ class Snapshot : public ViewTest {};
 
 TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
   const json snap = snapshot();
-  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "source", "arena_mm", "base_station", "robots"}));
+  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "mode", "source", "arena_mm", "base_station",
+                                                 "exchanges_per_s", "registered", "answering", "robots"}));
+  EXPECT_EQ(snap["mode"], "live");
+  EXPECT_EQ(snap["registered"], addresses_.size());
   EXPECT_EQ(snap["base_station"], 0) << "open and exchanging";
   EXPECT_EQ(snap["source"], "sim");
   EXPECT_EQ(snap["arena_mm"], 1000);
@@ -47,8 +50,12 @@ TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
     const json &robot = snap["robots"][i];
     EXPECT_EQ(robot["address"], addresses_[i]) << "robots come in registration order";
     EXPECT_EQ(keysOf(robot),
-              (std::set<std::string>{"address", "x", "y", "heading", "rgb", "battery_percent", "link_quality",
+              (std::set<std::string>{"address", "state", "x", "y", "heading", "rgb", "battery_percent", "charging",
+                                     "link_quality", "last_reply_age_ms", "missed_replies", "timed_out", "speed",
                                      "proximity", "ground", "flags_rx", "sleeping"}));
+    EXPECT_EQ(robot["speed"].size(), 2u);
+    EXPECT_TRUE(robot["timed_out"].is_boolean());
+    EXPECT_TRUE(robot["charging"].is_boolean());
     EXPECT_EQ(robot["rgb"].size(), 3u);
     EXPECT_EQ(robot["proximity"].size(), 8u);
     EXPECT_EQ(robot["ground"].size(), 4u);
@@ -100,9 +107,9 @@ TEST_F(Snapshot, ValuesAreTheGettersValues) {
   EXPECT_GT((*r)["battery_percent"].get<int>(), 30);
   EXPECT_LT((*r)["battery_percent"].get<int>(), 70);
   EXPECT_EQ((*r)["flags_rx"], getFlagRX(3002));
-  // Twelve robots are three packet groups: the robot's own exchanges are a third of all.
-  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(),
-                   std::clamp(100 - (100 - getRFQuality(3002)) * 3, 0.0, 100.0));
+  EXPECT_DOUBLE_EQ((*r)["link_quality"].get<double>(), getRFQuality(3002));
+  EXPECT_EQ((*r)["last_reply_age_ms"].is_null(), getLastReplyAgeMs(3002) < 0);
+  EXPECT_EQ((*r)["missed_replies"], getMissedReplies(3002));
   resumeTransferData();
 }
 
@@ -172,4 +179,43 @@ TEST_F(Snapshot, AnUnpluggedBaseStationShowsAsLost) {
   const json snap = snapshotWhen([](const json &s) { return s["base_station"] == 2; });
   EXPECT_EQ(snap["base_station"], 2);
   EXPECT_EQ(snap["robots"].size(), addresses_.size()) << "the robots stay listed";
+}
+
+TEST_F(Snapshot, HealthFieldsAreTheGettersValuesAndTheStateFollowsThem) {
+  morvikSimSetRobotAbsent(3003, 1);
+  setCommandTimeout(300);
+  setLeftSpeed(3005, 25); // the only robot given a speed: the timeout stops it
+  setRightSpeed(3005, -12);
+  const json stopped = snapshotWhen([](const json &s) {
+    return s["robots"][5]["timed_out"] == true && s["robots"][3]["state"] == "silent";
+  });
+  EXPECT_EQ(stopped["robots"][5]["state"], "timeout");
+  EXPECT_EQ(stopped["robots"][5]["speed"], json::array({0, 0})) << "the timeout cleared the speeds";
+  EXPECT_EQ(stopped["robots"][3]["state"], "silent");
+  EXPECT_GT(stopped["robots"][3]["missed_replies"].get<int>(), 0);
+  EXPECT_EQ(stopped["registered"], 12);
+  EXPECT_EQ(stopped["answering"], 11);
+  for (int i : {0, 1, 2, 4, 11}) {
+    const json &r = stopped["robots"][i];
+    EXPECT_EQ(r["state"], "ok") << "robot " << i;
+    EXPECT_FALSE(r["timed_out"].get<bool>()) << "never given a speed: not touched by the timeout";
+    EXPECT_LT(r["last_reply_age_ms"].get<int64_t>(), 1000);
+    EXPECT_EQ(r["speed"], json::array({0, 0}));
+  }
+
+  // A new speed resumes the robot, and the snapshot shows the command as given.
+  setCommandTimeout(0);
+  setLeftSpeed(3005, 25);
+  setRightSpeed(3005, -12);
+  const json driving = snapshotWhen([](const json &s) { return s["robots"][5]["timed_out"] == false; });
+  EXPECT_EQ(driving["robots"][5]["speed"], json::array({25, -12}));
+  EXPECT_EQ(driving["robots"][5]["state"], "ok");
+  setLeftSpeed(3005, 0);
+  setRightSpeed(3005, 0);
+
+  // Exchanges per second: what the exchange count says over the snapshots' one-second window.
+  const uint64_t before = getExchangeCount();
+  const json later = snapshotWhen([&](const json &s) { return getExchangeCount() > before + 500 && s["exchanges_per_s"] > 0; });
+  EXPECT_GT(later["exchanges_per_s"].get<double>(), 0);
+  EXPECT_LT(later["exchanges_per_s"].get<double>(), 1000) << "one exchange per 4 ms at most, a few more at a stretch";
 }

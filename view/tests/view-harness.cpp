@@ -1,6 +1,7 @@
 // The view on the simulator for the browser tests: registers robots, serves the view on a free
 // port and takes commands on standard input, one per line:
-//   speed ADDRESS LEFT RIGHT | colour ADDRESS R G B | place ADDRESS X Y HEADING | unplug | quit
+//   speed ADDRESS LEFT RIGHT | colour ADDRESS R G B | place ADDRESS X Y HEADING | button ADDRESS 0|1
+//   | absent ADDRESS 0|1 | battery ADDRESS CHARGE (0 to 1) | timeout MS (the command timeout) | unplug | quit
 // It answers on the file descriptor given by --reply-fd, which the test opens (the library prints its own
 // exchange errors on standard output and error): "url http://..." once serving, then "ok N" after the N-th
 // command.
@@ -69,6 +70,18 @@ int main(int argc, char **argv) {
       int pressed = 0;
       in >> address >> pressed;
       morvikSimSetButtonPressed(address, pressed);
+    } else if (command == "absent") {
+      int absent = 0;
+      in >> address >> absent;
+      morvikSimSetRobotAbsent(address, absent);
+    } else if (command == "battery") {
+      double charge = 0;
+      in >> address >> charge;
+      morvikSimSetBatteryCharge(address, charge);
+    } else if (command == "timeout") {
+      uint32_t ms = 0;
+      in >> ms;
+      setCommandTimeout(ms);
     } else if (command == "unplug") {
       morvikSimUnplug();
     } else if (command == "quit") {

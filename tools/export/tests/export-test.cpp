@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "command-slot.h"
 #include "recording-link-fixture.h"
 
 using namespace morvik;
@@ -268,7 +269,8 @@ TEST_F(Export, TheCsvIsNeverWrittenOverTheRecording) {
 }
 
 TEST_F(Export, WrongArgumentsPrintTheUsage) {
-  for (const char *args : {"", "a.rec --csv", "a.rec b.rec", "a.rec --frobnicate"}) {
+  for (const char *args : {"", "a.rec --csv", "a.rec --mcap", "a.rec --mcap x --mcap y", "a.rec b.rec",
+                           "a.rec --frobnicate"}) {
     const ProgramRun run = runExport(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.output.find("usage: "), std::string::npos) << args;
@@ -337,4 +339,68 @@ TEST(ExportCrafted, AHeaderWithTimesOutOfRangeIsRefused) {
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(run.output, "morvik-export: " + file + ": damaged recording header (times)\n");
   }
+}
+
+// What the MCAP command channel reports of each packet: the slot read back gives exactly what the
+// setters stored, for every slot of a full group.
+TEST_F(Export, ACommandSlotReadsBackWhatTheSettersStored) {
+  const std::vector<int32_t> list = {3000, 3001, 3002, 3003};
+  registerDirectly(list);
+  sim::setCommandLogCapacity(10);
+  const struct {
+    int32_t left, right, red, green, blue, smallLeds;
+  } rows[] = {{-127, 127, 0, 100, 50, 0xFF}, {0, -1, 1, 2, 3, 0x01}, {55, -55, 100, 0, 0, 0x00},
+              {-128, 1, 7, 8, 9, 0xAA}};
+  for (size_t n = 0; n < list.size(); ++n) {
+    setLeftSpeed(list[n], static_cast<int8_t>(rows[n].left));
+    setRightSpeed(list[n], static_cast<int8_t>(rows[n].right));
+    setRed(list[n], static_cast<uint8_t>(rows[n].red));
+    setGreen(list[n], static_cast<uint8_t>(rows[n].green));
+    setBlue(list[n], static_cast<uint8_t>(rows[n].blue));
+    for (int led = 0; led < 8; ++led) {
+      setSmallLed(list[n], led, (rows[n].smallLeds >> led) & 1);
+    }
+  }
+  turnOnFrontIRs(list[1]);
+  enableCliffAvoidance(list[2]);
+  startOdometryCalibration(list[3]);
+  sim::clearCommandLog();
+  exchange(0);
+  const auto log = sim::commandLog();
+  ASSERT_EQ(log.size(), 1u);
+  for (int k = 0; k < 4; ++k) {
+    const recording::CommandSlot c = recording::commandSlot(log[0].bytes, k);
+    EXPECT_EQ(c.address, list[static_cast<size_t>(k)] & 0xFFFF);
+    EXPECT_EQ(c.leftSpeed, rows[k].left == -128 ? -127 : rows[k].left) << k; // -128 travels as -127
+    EXPECT_EQ(c.rightSpeed, rows[k].right) << k;
+    EXPECT_EQ(c.red, rows[k].red) << k;
+    EXPECT_EQ(c.green, rows[k].green) << k;
+    EXPECT_EQ(c.blue, rows[k].blue) << k;
+    EXPECT_EQ(c.smallLeds, rows[k].smallLeds) << k;
+    EXPECT_EQ(c.flagByte0, getFlagTX(list[static_cast<size_t>(k)], 0)) << k;
+    EXPECT_EQ(c.flagByte1, getFlagTX(list[static_cast<size_t>(k)], 1)) << k;
+  }
+}
+
+// The outputs of --mcap refused as those of --csv are: the recording itself, and a foreign input.
+TEST_F(Export, TheMcapFileIsNeverWrittenOverTheRecordingAndAForeignFileMakesNone) {
+  registerDirectly({3000});
+  const std::string file = path("self-mcap.rec");
+  ASSERT_EQ(startRecording(file.c_str()), 0);
+  exchange(0, 5);
+  ASSERT_EQ(stopRecording(), 0);
+  const auto before = fileBytes(file);
+  const ProgramRun self = runExport(file + " --mcap " + file);
+  EXPECT_EQ(self.status, 1) << self.output;
+  EXPECT_EQ(self.output, "morvik-export: " + file + ": is the recording being read; choose another MCAP path\n");
+  EXPECT_EQ(fileBytes(file), before);
+
+  const ProgramRun both = runExport(file + " --csv " + path("x.out") + " --mcap " + path("x.out"));
+  EXPECT_EQ(both.status, 2) << "one path for both outputs: " << both.output;
+
+  const std::string mcap = path("made.mcap");
+  const ProgramRun made = runExport(file + " --mcap " + mcap);
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(fileBytes(mcap).size() > 100, true);
+  EXPECT_NE(made.output.find("exchanges      5 "), std::string::npos) << "the summary too: " << made.output;
 }

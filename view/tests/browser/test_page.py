@@ -154,3 +154,52 @@ def test_a_hundred_robots_are_drawn_and_kept_up_to_date(browser, harness100):
         stamps.add(browser.find_element(By.TAG_NAME, "body").get_attribute("data-time-us"))
         time.sleep(0.05)
     assert len(stamps) >= 20, "the page keeps drawing new snapshots of 100 robots"
+
+
+def row_of(browser, address):
+    return browser.find_element(By.CSS_SELECTOR, f'#robots tbody tr[data-address="{address}"]')
+
+
+def state_of(browser, address):
+    return row_of(browser, address).find_element(By.CSS_SELECTOR, "td.state").text
+
+
+def test_each_row_shows_the_robots_state_and_the_header_counts_those_answering(browser, harness):
+    open_page(browser, harness)
+    wait_until(browser, lambda: browser.find_element(By.ID, "count").text == "12 of 12 robots answering",
+               message="every robot answering")
+    assert {state_of(browser, a) for a in ADDRESSES} == {"ok"}
+    harness.command("absent 3003 1")
+    harness.command("battery 3005 0.02")
+    wait_until(browser, lambda: state_of(browser, 3003) == "silent", message="the absent robot turns silent")
+    wait_until(browser, lambda: state_of(browser, 3005) == "battery", message="the flat battery shows")
+    wait_until(browser, lambda: browser.find_element(By.ID, "count").text == "11 of 12 robots answering",
+               message="the count follows")
+    assert "silent" in row_of(browser, 3003).get_attribute("class").split()
+    assert "silent" in browser.find_element(By.CSS_SELECTOR, '#discs [data-address="3003"]') \
+        .get_attribute("class").split(), "the disc shows it too"
+    assert state_of(browser, 3004) == "ok", "the others are unaffected"
+    harness.command("absent 3003 0")
+    wait_until(browser, lambda: state_of(browser, 3003) == "ok", message="back again")
+    assert "silent" not in row_of(browser, 3003).get_attribute("class").split()
+
+
+def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the_table(browser, harness):
+    open_page(browser, harness)
+    mark = '#discs [data-address="3004"] rect.timeout-mark'
+    assert not browser.find_element(By.CSS_SELECTOR, mark).is_displayed()
+    harness.command("timeout 300")
+    harness.command("speed 3004 20 20")  # the only robot given a speed: the only one the timeout stops
+    wait_until(browser, lambda: browser.find_element(By.CSS_SELECTOR, mark).is_displayed(),
+               message="the stop mark on the disc")
+    row = row_of(browser, 3004)
+    assert "command timeout" in row.find_element(By.CSS_SELECTOR, "td.flags").text
+    assert state_of(browser, 3004) == "timeout"
+    assert not browser.find_element(By.CSS_SELECTOR, '#discs [data-address="3005"] rect.timeout-mark').is_displayed()
+    assert "command timeout" not in row_of(browser, 3005).find_element(By.CSS_SELECTOR, "td.flags").text
+    # A new speed resumes the robot, and the mark goes.
+    harness.command("timeout 0")
+    harness.command("speed 3004 0 0")
+    wait_until(browser, lambda: not browser.find_element(By.CSS_SELECTOR, mark).is_displayed(),
+               message="the mark goes with the next speed")
+    assert state_of(browser, 3004) == "ok"

@@ -95,9 +95,12 @@ def test_wander_moves_the_swarm():
     (["65536"], "not a robot address: 65536 (addresses are 0 to 65535)"),
     (["-5"], "not a robot address: -5 (addresses are 0 to 65535)"),
     (["3000", "3001", "3000"], "robot 3000 is named twice"),
+    (["--allow-host"], "--allow-host needs a host name"),
+    (["--allow-host", "lab pc", "3000"], "--allow-host lab pc: not a host name"),
 ], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
         "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses",
-        "address-aliasing-4464", "address-aliasing-0", "negative-address", "duplicate-address"])
+        "address-aliasing-4464", "address-aliasing-0", "negative-address", "duplicate-address",
+        "allow-host-missing", "allow-host-malformed"])
 def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
     result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
                             text=True, timeout=WAIT)
@@ -140,3 +143,58 @@ def test_a_recording_that_cannot_start_stops_the_program():
     assert result.returncode == 1
     assert "/nonexistent-dir/run.morvik" in result.stderr
     assert result.stdout == ""
+
+
+def test_help_prints_the_usage_on_standard_output():
+    for program in ("morvik-view", "morvik-view-sim"):
+        result = subprocess.run([os.path.join(PROGRAM_DIR, program), "--help"], capture_output=True, text=True,
+                                timeout=WAIT)
+        assert result.returncode == 0
+        assert result.stdout.startswith("usage: morvik-view")
+        for option in ("--robots", "--bind", "--port", "--allow-host", "--record", "--wander", "--sim", "--help"):
+            assert option in result.stdout, option
+        # Aligned: every option's text, and every continued line, starts in the same column.
+        columns = set()
+        for line in result.stdout.splitlines()[3:]:
+            match = re.match(r"  \S.*?\s{2,}(\S)", line) if not line.startswith("   ") else re.match(r"\s+(\S)", line)
+            assert match, line
+            columns.add(match.start(1))
+        assert len(columns) == 1, result.stdout
+        assert result.stderr == ""
+
+
+def host_status(url, host):
+    """The status of GET /api/robots naming `host` in its Host field."""
+    port = int(url.rsplit(":", 1)[1].strip("/"))
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT) as s:
+        s.sendall(f"GET /api/robots HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n".encode())
+        first = s.makefile("rb").readline().decode()
+    return int(first.split()[1])
+
+
+def test_allow_host_answers_the_names_given_and_only_those():
+    process = start("--port", "0", "--allow-host", "lab-pc.example", "--allow-host", "robots.lab", "3000")
+    url = url_of(process)
+    try:
+        assert host_status(url, "lab-pc.example:8080") == 200
+        assert host_status(url, "robots.lab") == 200
+        assert host_status(url, "localhost") == 200
+        assert host_status(url, "evil.example") == 421
+    finally:
+        process.send_signal(signal.SIGINT)
+        assert process.wait(timeout=WAIT) == 0
+
+
+def test_on_the_hardware_without_a_base_station_it_waits_quietly_and_prints_its_url():
+    # No base station on this machine: one line on standard error, no flood on standard output.
+    process = start("--port", "0", "3000", program="morvik-view")
+    url = url_of(process)
+    for _ in range(3):
+        snap = snapshot(url)
+    assert snap["base_station"] != 0
+    assert snap["arena_mm"] is None, "the key is there, with nothing known"
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=WAIT)
+    assert process.returncode == 0
+    assert "send error" not in out and "receive error" not in out, out[:200]
+    assert err.count("\n") <= 3, err

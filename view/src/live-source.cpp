@@ -1,4 +1,4 @@
-#include "robot-sample.h"
+#include "live-source.h"
 
 #include <morvik-link.h>
 
@@ -12,51 +12,64 @@ namespace morvik::view {
 
 namespace {
 
-constexpr int kMaxRobots = 100;
-constexpr int32_t kRobotsPerGroup = 4; // robots served by one exchange
-constexpr int32_t kSleepBit = 0x08;    // flag byte 0: the sleep command being sent
+constexpr int64_t kRateWindowUs = 1'000'000; // exchanges per second over the last second
 
 int64_t monotonicMicros() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// getRFQuality() counts a robot's missed replies against every exchange of its 5-second window,
-// whichever packet group each served, so with G groups a robot that never answers still reads
-// 100 - 100/G (67 % among twelve robots). A view that shows silent robots needs the share of the
-// robot's own exchanges: the misses scaled by the number of groups.
-double ownLinkQuality(double quality, int32_t groups) {
-  const double own = 100.0 - (100.0 - quality) * (groups > 0 ? groups : 1);
-  return std::clamp(own, 0.0, 100.0);
-}
-
 // Everything but the position, which depends on where the view runs.
-bool readRobot(int32_t address, int32_t groups, RobotSample &out) {
+bool readRobot(int32_t address, RobotSample &out) {
   out.address = address;
   const double quality = getRFQuality(address);
   if (quality < 0) {
     return false; // unregistered since the address list was read
   }
-  out.linkQuality = ownLinkQuality(quality, groups);
+  out.linkQuality = quality; // the share of the robot's own exchanges that brought data
   out.rgb = {getRed(address), getGreen(address), getBlue(address)};
   getBatteryAdc(address); // refreshes the percentage
   out.batteryPercent = getBatteryPercent(address);
   getAllProximity(address, out.proximity.data());
   getAllGround(address, out.ground.data());
   out.flagsRx = getFlagRX(address);
-  out.sleeping = (getFlagTX(address, 0) & kSleepBit) != 0;
+  out.sleeping = (getFlagTX(address, 0) & MORVIK_FLAG0_SLEEP) != 0;
+  out.charging = robotIsCharging(address) != 0;
+  const int64_t age = getLastReplyAgeMs(address);
+  if (age >= 0) {
+    out.lastReplyAgeMs = age;
+  }
+  out.missedReplies = std::max(getMissedReplies(address), 0);
+  out.timedOut = commandTimedOut(address) != 0;
+  out.speed = {getLeftSpeed(address), getRightSpeed(address)};
   return true;
 }
 
 } // namespace
 
-SwarmSample sampleSwarm() {
+double LiveSource::exchangeRate(int64_t nowUs) {
+  exchanges_.emplace_back(nowUs, getExchangeCount());
+  while (exchanges_.size() > 2 && nowUs - exchanges_[1].first >= kRateWindowUs) {
+    exchanges_.pop_front();
+  }
+  const auto &[thenUs, thenCount] = exchanges_.front();
+  const uint64_t count = exchanges_.back().second;
+  if (nowUs <= thenUs || count < thenCount) {
+    return 0; // the first sample, or a count that went back (the library was reloaded)
+  }
+  return static_cast<double>(count - thenCount) * 1e6 / static_cast<double>(nowUs - thenUs);
+}
+
+SwarmSample LiveSource::sample() {
   SwarmSample sample;
   sample.timeUs = monotonicMicros();
-  int32_t addresses[kMaxRobots];
-  const int32_t count = getRobotAddresses(addresses, kMaxRobots);
+  sample.mode = "live";
+  int32_t addresses[MORVIK_MAX_ROBOTS];
+  const int32_t count = std::clamp(getRobotAddresses(addresses, MORVIK_MAX_ROBOTS), 0, MORVIK_MAX_ROBOTS);
+  sample.registered = count;
   sample.simulator = truePosesAvailable();
   sample.baseStation = getBaseStationState();
+  sample.exchangesPerSecond = exchangeRate(sample.timeUs);
 
   std::unordered_map<int32_t, TruePose> poses;
   if (sample.simulator) {
@@ -66,11 +79,10 @@ SwarmSample sampleSwarm() {
     }
   }
 
-  const int32_t groups = (count + kRobotsPerGroup - 1) / kRobotsPerGroup;
   sample.robots.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count && i < kMaxRobots; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     RobotSample robot;
-    if (!readRobot(addresses[i], groups, robot)) {
+    if (!readRobot(addresses[i], robot)) {
       continue;
     }
     if (sample.simulator) {

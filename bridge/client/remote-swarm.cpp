@@ -1,0 +1,299 @@
+#include "remote-swarm.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include "dds-config.h"
+#include "qos.h"
+#include "topics.h"
+
+namespace morvik::dds {
+
+namespace {
+
+constexpr int kTakeBatch = 8;
+
+int64_t steadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+struct RemoteSwarm::Link {
+  RemoteSwarm *owner = nullptr;
+  int32_t address = 0;
+  dds_entity_t stateReader = 0;
+  dds_entity_t commandWriter = 0;
+  RemoteRobot robot;
+  morvik_msgs_msg_dds__RobotCommand_ command{};
+  uint32_t firstSequence = 0; // this client's first sequence number for the robot
+  uint32_t lastSequence = 0;  // the newest it published (0: none)
+};
+
+RemoteSwarm::RemoteSwarm(uint32_t domain) {
+  // Sequence numbers start at a random point, so that the acknowledgements a bridge still shows
+  // for an earlier client are not taken for this one's.
+  std::random_device entropy;
+  sequenceBase_ = static_cast<uint32_t>(entropy()) | 1u;
+
+  Participant participant = createParticipant(domain);
+  configuration_ = participant.configuration;
+  if (participant.entity <= 0) {
+    error_ = participant.error;
+    return;
+  }
+  participant_ = participant.entity;
+  const dds_entity_t topic = dds_create_topic(participant_, &morvik_msgs_msg_dds__BaseStation__desc,
+                                              kBaseStationTopic, nullptr, nullptr);
+  Qos qos = baseStationReaderQos();
+  dds_listener_t *listener = dds_create_listener(this);
+  dds_lset_data_available(listener, &RemoteSwarm::onBaseStation);
+  dds_lset_liveliness_changed(listener, &RemoteSwarm::onBaseStationLiveliness);
+  baseStationReader_ = topic < 0 ? topic : dds_create_reader(participant_, topic, qos.get(), listener);
+  dds_delete_listener(listener);
+  if (baseStationReader_ < 0) {
+    error_ = std::string("cannot subscribe to the base stations: ") + dds_strretcode(baseStationReader_);
+  }
+}
+
+RemoteSwarm::~RemoteSwarm() {
+  if (participant_ > 0) {
+    dds_delete(participant_); // waits for listeners that run; none runs after it
+  }
+}
+
+bool RemoteSwarm::addRobot(int32_t address) {
+  if (participant_ <= 0) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (links_.count(address) != 0) {
+    return true;
+  }
+  auto link = std::make_unique<Link>();
+  link->owner = this;
+  link->address = address;
+  link->firstSequence = sequenceBase_;
+  Link *raw = link.get();
+  links_.emplace(address, std::move(link));
+  lock.unlock(); // the listeners take the lock
+
+  const dds_entity_t stateTopic = dds_create_topic(participant_, &morvik_msgs_msg_dds__RobotState__desc,
+                                                   robotTopicName(address, RobotTopic::State).c_str(), nullptr, nullptr);
+  const dds_entity_t commandTopic = dds_create_topic(participant_, &morvik_msgs_msg_dds__RobotCommand__desc,
+                                                     robotTopicName(address, RobotTopic::Command).c_str(), nullptr, nullptr);
+  Qos stateQ = stateQos();
+  Qos commandQ = commandWriterQos();
+  dds_listener_t *listener = dds_create_listener(raw);
+  dds_lset_data_available(listener, &RemoteSwarm::onState);
+  dds_lset_liveliness_changed(listener, &RemoteSwarm::onStateLiveliness);
+  const dds_entity_t reader = stateTopic < 0 ? stateTopic : dds_create_reader(participant_, stateTopic, stateQ.get(), listener);
+  dds_delete_listener(listener);
+  const dds_entity_t writer = commandTopic < 0 ? commandTopic : dds_create_writer(participant_, commandTopic, commandQ.get(), nullptr);
+
+  lock.lock();
+  raw->stateReader = reader;
+  raw->commandWriter = writer;
+  if (reader < 0 || writer < 0) {
+    error_ = "cannot open the topics of robot " + std::to_string(address) + ": " + dds_strretcode(std::min(reader, writer));
+    return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> RemoteSwarm::addresses() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<int32_t> result;
+  for (const auto &entry : links_) {
+    result.push_back(entry.first);
+  }
+  return result;
+}
+
+bool RemoteSwarm::robot(int32_t address, RemoteRobot &out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = links_.find(address);
+  if (found == links_.end()) {
+    return false;
+  }
+  out = found->second->robot;
+  return true;
+}
+
+morvik_msgs_msg_dds__RobotCommand_ RemoteSwarm::command(int32_t address) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = links_.find(address);
+  return found == links_.end() ? morvik_msgs_msg_dds__RobotCommand_{} : found->second->command;
+}
+
+uint32_t RemoteSwarm::update(int32_t address, const std::function<void(morvik_msgs_msg_dds__RobotCommand_ &)> &change) {
+  // Writers take turns, so samples go out in the order of their sequence numbers; the write
+  // itself happens outside mutex_, which DDS's threads need to deliver (also the acknowledgements
+  // a reliable write may wait for).
+  std::lock_guard<std::mutex> writing(writing_);
+  morvik_msgs_msg_dds__RobotCommand_ sample{};
+  dds_entity_t writer = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = links_.find(address);
+    if (found == links_.end() || found->second->commandWriter <= 0) {
+      return 0;
+    }
+    Link &link = *found->second;
+    change(link.command);
+    uint32_t sequence = link.lastSequence == 0 ? link.firstSequence : link.lastSequence + 1;
+    if (sequence == 0) {
+      sequence = 1; // 0 means "none yet" in the state
+    }
+    link.command.sequence_number = sequence;
+    link.lastSequence = sequence;
+    sample = link.command;
+    link.command.requests = 0; // one-shot: sent with this command only
+    writer = link.commandWriter;
+  }
+  return dds_write(writer, &sample) == DDS_RETCODE_OK ? sample.sequence_number : 0;
+}
+
+bool RemoteSwarm::waitFor(int32_t address, std::chrono::steady_clock::time_point deadline,
+                          const std::function<bool(const RemoteRobot &)> &ready) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto found = links_.find(address);
+  if (found == links_.end()) {
+    return false;
+  }
+  const Link &link = *found->second;
+  return arrived_.wait_until(lock, deadline, [&] { return ready(link.robot); });
+}
+
+bool RemoteSwarm::isDelivered(const Link &link, uint32_t sequence) {
+  if (!link.robot.seen || link.lastSequence == 0 || sequence == 0) {
+    return false;
+  }
+  // Delivered when the acknowledged sequence lies between this one and the newest published:
+  // the bridge takes one commander's commands in order.
+  // Sequence numbers count up from firstSequence and may wrap; one this client never published
+  // is never delivered.
+  const uint32_t acknowledged = link.robot.state.command_sequence;
+  const auto since = [&](uint32_t a, uint32_t b) { return static_cast<uint32_t>(a - b); };
+  if (since(sequence, link.firstSequence) > since(link.lastSequence, link.firstSequence)) {
+    return false;
+  }
+  return since(acknowledged, sequence) <= since(link.lastSequence, sequence);
+}
+
+bool RemoteSwarm::delivered(int32_t address, uint32_t sequence) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = links_.find(address);
+  return found != links_.end() && isDelivered(*found->second, sequence);
+}
+
+uint32_t RemoteSwarm::lastSequence(int32_t address) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = links_.find(address);
+  return found == links_.end() ? 0 : found->second->lastSequence;
+}
+
+bool RemoteSwarm::waitDelivered(int32_t address, uint32_t sequence, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto found = links_.find(address);
+  if (found == links_.end()) {
+    return false;
+  }
+  const Link &link = *found->second;
+  return arrived_.wait_until(lock, deadline, [&] { return isDelivered(link, sequence); });
+}
+
+void RemoteSwarm::onState(dds_entity_t reader, void *arg) {
+  auto &link = *static_cast<Link *>(arg);
+  morvik_msgs_msg_dds__RobotState_ samples[kTakeBatch];
+  void *pointers[kTakeBatch];
+  dds_sample_info_t infos[kTakeBatch];
+  for (int i = 0; i < kTakeBatch; ++i) {
+    pointers[i] = &samples[i];
+  }
+  for (;;) {
+    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
+    if (taken <= 0) {
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(link.owner->mutex_);
+      for (int i = 0; i < taken; ++i) {
+        if (infos[i].valid_data) {
+          link.robot.state = samples[i];
+          link.robot.seen = true;
+          link.robot.online = true;
+          link.robot.receivedUs = steadyUs();
+          link.robot.samples++;
+        }
+      }
+    }
+    link.owner->arrived_.notify_all();
+  }
+}
+
+void RemoteSwarm::onStateLiveliness(dds_entity_t, const dds_liveliness_changed_status_t status, void *arg) {
+  auto &link = *static_cast<Link *>(arg);
+  {
+    std::lock_guard<std::mutex> lock(link.owner->mutex_);
+    link.robot.online = status.alive_count > 0;
+  }
+  link.owner->arrived_.notify_all();
+}
+
+void RemoteSwarm::onBaseStation(dds_entity_t reader, void *arg) {
+  auto &self = *static_cast<RemoteSwarm *>(arg);
+  void *pointers[kTakeBatch];
+  dds_sample_info_t infos[kTakeBatch];
+  for (int i = 0; i < kTakeBatch; ++i) {
+    pointers[i] = nullptr; // the reader lends its own samples (strings and sequences inside)
+  }
+  for (;;) {
+    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
+    if (taken <= 0) {
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(self.mutex_);
+      for (int i = 0; i < taken; ++i) {
+        if (!infos[i].valid_data) {
+          continue;
+        }
+        const auto &sample = *static_cast<const morvik_msgs_msg_dds__BaseStation_ *>(pointers[i]);
+        BaseStationInfo info;
+        info.host = sample.host != nullptr ? sample.host : "";
+        info.portPath = sample.port_path != nullptr ? sample.port_path : "";
+        info.processId = sample.process_id;
+        info.state = sample.state;
+        info.simulated = sample.simulated;
+        info.exchangesPerS = sample.exchanges_per_s;
+        info.robots.assign(sample.robots._buffer, sample.robots._buffer + sample.robots._length);
+        self.stations_[infos[i].publication_handle] = std::move(info);
+      }
+    }
+    dds_return_loan(reader, pointers, taken);
+  }
+}
+
+void RemoteSwarm::onBaseStationLiveliness(dds_entity_t, const dds_liveliness_changed_status_t status, void *arg) {
+  auto &self = *static_cast<RemoteSwarm *>(arg);
+  if (status.alive_count_change < 0 || status.not_alive_count_change > 0) {
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    self.stations_.erase(status.last_publication_handle);
+  }
+}
+
+std::vector<BaseStationInfo> RemoteSwarm::baseStations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<BaseStationInfo> result;
+  for (const auto &entry : stations_) {
+    result.push_back(entry.second);
+  }
+  return result;
+}
+
+} // namespace morvik::dds

@@ -1,0 +1,100 @@
+// The client side of the bridges: the latest state of each robot, its standing command, and the
+// base stations, over DDS. The Python remote module and the view's DDS source are built on it.
+// Every function may be called from any thread; DDS delivers on threads of its own.
+#pragma once
+
+#include <dds/dds.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "morvik_msgs/msg/BaseStation.h"
+#include "morvik_msgs/msg/RobotCommand.h"
+#include "morvik_msgs/msg/RobotState.h"
+
+namespace morvik::dds {
+
+struct RemoteRobot {
+  bool seen = false;   // a state sample has arrived
+  bool online = false; // its bridge is alive (a killed bridge is noticed within about a second)
+  morvik_msgs_msg_dds__RobotState_ state{};
+  int64_t receivedUs = 0; // steady clock when the latest sample arrived
+  uint64_t samples = 0;   // state samples received
+};
+
+struct BaseStationInfo {
+  std::string host, portPath;
+  int32_t processId = 0;
+  int32_t state = 1;
+  bool simulated = false;
+  double exchangesPerS = 0;
+  std::vector<int32_t> robots;
+};
+
+class RemoteSwarm {
+public:
+  // Joins the DDS domain. On failure error() says why and nothing else works.
+  explicit RemoteSwarm(uint32_t domain);
+  ~RemoteSwarm();
+  RemoteSwarm(const RemoteSwarm &) = delete;
+  RemoteSwarm &operator=(const RemoteSwarm &) = delete;
+
+  const std::string &error() const { return error_; }
+  const std::string &configuration() const { return configuration_; }
+
+  // Subscribes to the robot's state and opens its command topic; false (and error()) on failure.
+  // Adding a robot twice does nothing.
+  bool addRobot(int32_t address);
+  std::vector<int32_t> addresses() const;
+
+  // A copy of what is known of the robot; false when it was never added.
+  bool robot(int32_t address, RemoteRobot &out) const;
+
+  // The robot's standing command as this client holds it. update() changes it and publishes the
+  // whole command with a new sequence number, which it returns (0: the robot was never added or
+  // the write failed). `requests` are sent with this command only.
+  morvik_msgs_msg_dds__RobotCommand_ command(int32_t address) const;
+  uint32_t update(int32_t address, const std::function<void(morvik_msgs_msg_dds__RobotCommand_ &)> &change);
+
+  // Waits until the bridge reports that the command with this sequence number (or a later one
+  // of this client's) has reached the robot, or until the deadline. Meanwhile nothing is locked.
+  bool waitDelivered(int32_t address, uint32_t sequence, std::chrono::steady_clock::time_point deadline);
+  // Waits until what is known of the robot satisfies `ready`, or until the deadline.
+  bool waitFor(int32_t address, std::chrono::steady_clock::time_point deadline,
+               const std::function<bool(const RemoteRobot &)> &ready);
+
+  // Whether it has already.
+  bool delivered(int32_t address, uint32_t sequence) const;
+  // The newest sequence number this client published for the robot (0: none).
+  uint32_t lastSequence(int32_t address) const;
+
+  // The bridges that are alive, each with its latest base-station sample.
+  std::vector<BaseStationInfo> baseStations() const;
+
+private:
+  struct Link;
+  static void onState(dds_entity_t reader, void *arg);
+  static void onStateLiveliness(dds_entity_t reader, const dds_liveliness_changed_status_t status, void *arg);
+  static void onBaseStation(dds_entity_t reader, void *arg);
+  static void onBaseStationLiveliness(dds_entity_t reader, const dds_liveliness_changed_status_t status, void *arg);
+  static bool isDelivered(const Link &link, uint32_t sequence);
+
+  std::string error_, configuration_;
+  dds_entity_t participant_ = 0;
+  dds_entity_t baseStationReader_ = 0;
+  std::mutex writing_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<int32_t, std::unique_ptr<Link>> links_;
+  std::map<dds_instance_handle_t, BaseStationInfo> stations_; // by the bridge's writer
+  uint32_t sequenceBase_ = 0;
+};
+
+} // namespace morvik::dds

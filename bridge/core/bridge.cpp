@@ -1,0 +1,279 @@
+#include "bridge.h"
+
+#include <morvik-link.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "command-apply.h"
+#include "dds-config.h"
+#include "geometry_msgs/msg/Twist.h"
+#include "morvik_msgs/msg/BaseStation.h"
+#include "morvik_msgs/msg/RobotCommand.h"
+#include "morvik_msgs/msg/RobotState.h"
+#include "qos.h"
+#include "robot-state.h"
+#include "topics.h"
+
+namespace morvik::dds {
+
+namespace {
+
+constexpr auto kAckPoll = std::chrono::milliseconds(2); // how soon a delivered command is reported
+constexpr auto kBaseStationPeriod = std::chrono::seconds(1);
+constexpr int kTakeBatch = 16;
+
+int64_t monotonicUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+dds_entity_t makeTopic(dds_entity_t participant, const dds_topic_descriptor_t *type, const std::string &name) {
+  return dds_create_topic(participant, type, name.c_str(), nullptr, nullptr);
+}
+
+} // namespace
+
+struct Bridge::Robot {
+  Bridge *owner = nullptr;
+  int32_t address = 0;
+  dds_entity_t stateWriter = 0;
+  dds_entity_t commandReader = 0;
+  dds_entity_t cmdVelReader = 0;
+  // The listener writes the sequence of the command it applied last; the publishing thread
+  // reports it once the library has delivered a command built after it.
+  std::atomic<uint32_t> pendingSequence{0};
+  uint32_t deliveredSequence = 0; // publishing thread only
+  std::atomic<uint32_t> received{0};
+};
+
+double serviceRateHz(size_t robots) {
+  const size_t groups = std::max<size_t>(1, (robots + 3) / 4);
+  return 1e6 / (4000.0 * static_cast<double>(groups));
+}
+
+Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
+  rate_ = std::min(settings_.rateHz, serviceRateHz(settings_.addresses.size()));
+  Participant participant = createParticipant(settings_.domain);
+  configuration_ = participant.configuration;
+  if (participant.entity <= 0) {
+    error_ = participant.error;
+    return;
+  }
+  participant_ = participant.entity;
+  const dds_entity_t baseTopic =
+      makeTopic(participant_, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic);
+  Qos baseQos = baseStationWriterQos();
+  baseStationWriter_ = baseTopic < 0 ? baseTopic : dds_create_writer(participant_, baseTopic, baseQos.get(), nullptr);
+  if (baseStationWriter_ < 0) {
+    error_ = std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_);
+    return;
+  }
+  for (int32_t address : settings_.addresses) {
+    if (!createRobot(address)) {
+      return;
+    }
+  }
+}
+
+bool Bridge::createRobot(int32_t address) {
+  auto robot = std::make_unique<Robot>();
+  robot->owner = this;
+  robot->address = address;
+  Robot *raw = robot.get();
+  robots_.push_back(std::move(robot));
+
+  const dds_entity_t stateTopic = makeTopic(participant_, &morvik_msgs_msg_dds__RobotState__desc,
+                                            robotTopicName(address, RobotTopic::State));
+  const dds_entity_t commandTopic = makeTopic(participant_, &morvik_msgs_msg_dds__RobotCommand__desc,
+                                              robotTopicName(address, RobotTopic::Command));
+  const dds_entity_t cmdVelTopic = makeTopic(participant_, &geometry_msgs_msg_dds__Twist__desc,
+                                             robotTopicName(address, RobotTopic::CmdVel));
+  if (stateTopic < 0 || commandTopic < 0 || cmdVelTopic < 0) {
+    error_ = "cannot create the topics of robot " + std::to_string(address) + ": " +
+             dds_strretcode(std::min({stateTopic, commandTopic, cmdVelTopic}));
+    return false;
+  }
+  Qos stateQ = stateQos();
+  Qos commandQ = commandReaderQos();
+  raw->stateWriter = dds_create_writer(participant_, stateTopic, stateQ.get(), nullptr);
+
+  dds_listener_t *commandListener = dds_create_listener(raw);
+  dds_lset_data_available(commandListener, &Bridge::onCommand);
+  raw->commandReader = dds_create_reader(participant_, commandTopic, commandQ.get(), commandListener);
+  dds_delete_listener(commandListener);
+
+  dds_listener_t *cmdVelListener = dds_create_listener(raw);
+  dds_lset_data_available(cmdVelListener, &Bridge::onCmdVel);
+  raw->cmdVelReader = dds_create_reader(participant_, cmdVelTopic, commandQ.get(), cmdVelListener);
+  dds_delete_listener(cmdVelListener);
+
+  if (raw->stateWriter < 0 || raw->commandReader < 0 || raw->cmdVelReader < 0) {
+    error_ = "cannot create the readers and writers of robot " + std::to_string(address) + ": " +
+             dds_strretcode(std::min({raw->stateWriter, raw->commandReader, raw->cmdVelReader}));
+    return false;
+  }
+  return true;
+}
+
+Bridge::~Bridge() {
+  stop();
+  if (participant_ > 0) {
+    dds_delete(participant_); // its writers go with it: readers elsewhere see the robots leave
+  }
+}
+
+void Bridge::onCommand(dds_entity_t reader, void *arg) {
+  auto &robot = *static_cast<Robot *>(arg);
+  morvik_msgs_msg_dds__RobotCommand_ samples[kTakeBatch];
+  void *pointers[kTakeBatch];
+  dds_sample_info_t infos[kTakeBatch];
+  for (int i = 0; i < kTakeBatch; ++i) {
+    pointers[i] = &samples[i];
+  }
+  for (;;) {
+    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
+    if (taken <= 0) {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(robot.owner->applying_);
+    for (int i = 0; i < taken; ++i) {
+      if (!infos[i].valid_data) {
+        continue;
+      }
+      applyRobotCommand(robot.address, samples[i]);
+      // After the command is stored, so that a delivery counted from here carries it.
+      resetMessageIsSentFlag(robot.address);
+      robot.pendingSequence.store(samples[i].sequence_number, std::memory_order_release);
+      robot.received.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+}
+
+void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
+  auto &robot = *static_cast<Robot *>(arg);
+  geometry_msgs_msg_dds__Twist_ samples[kTakeBatch];
+  void *pointers[kTakeBatch];
+  dds_sample_info_t infos[kTakeBatch];
+  for (int i = 0; i < kTakeBatch; ++i) {
+    pointers[i] = &samples[i];
+  }
+  for (;;) {
+    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
+    if (taken <= 0) {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(robot.owner->applying_);
+    for (int i = 0; i < taken; ++i) {
+      if (infos[i].valid_data) {
+        applyTwist(robot.address, samples[i]);
+        robot.received.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
+void Bridge::publishState(Robot &robot) {
+  morvik_msgs_msg_dds__RobotState_ state{};
+  readRobotState(robot.address, state);
+  state.command_sequence = robot.deliveredSequence;
+  state.commands_received = robot.received.load(std::memory_order_relaxed);
+  dds_write(robot.stateWriter, &state);
+}
+
+void Bridge::publishBaseStation() {
+  const char *port = std::getenv("MORVIK_BASE_STATION");
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string portPath = port != nullptr ? port : "";
+  std::string hostName = host;
+
+  const uint64_t exchanges = getExchangeCount();
+  const int64_t nowUs = monotonicUs();
+  double perSecond = 0;
+  if (lastExchangesUs_ != 0 && nowUs > lastExchangesUs_) {
+    perSecond = static_cast<double>(exchanges - lastExchanges_) * 1e6 / static_cast<double>(nowUs - lastExchangesUs_);
+  }
+  lastExchanges_ = exchanges;
+  lastExchangesUs_ = nowUs;
+
+  std::vector<int32_t> robots(settings_.addresses);
+  morvik_msgs_msg_dds__BaseStation_ sample{};
+  sample.port_path = portPath.data();
+  sample.host = hostName.data();
+  sample.process_id = static_cast<int32_t>(getpid());
+  sample.state = getBaseStationState();
+  sample.simulated = settings_.simulated;
+  sample.exchanges_per_s = perSecond;
+  sample.robots._buffer = robots.data();
+  sample.robots._length = static_cast<uint32_t>(robots.size());
+  sample.robots._maximum = static_cast<uint32_t>(robots.size());
+  sample.robots._release = false;
+  dds_write(baseStationWriter_, &sample);
+}
+
+void Bridge::start() {
+  if (participant_ <= 0 || !error_.empty() || thread_.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+void Bridge::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void Bridge::run() {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate_));
+  auto nextState = Clock::now();
+  auto nextBaseStation = Clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    const auto now = Clock::now();
+    const bool allDue = now >= nextState;
+    for (auto &robot : robots_) {
+      const uint32_t pending = robot->pendingSequence.load(std::memory_order_acquire);
+      bool early = false;
+      if (pending != robot->deliveredSequence && messageIsSent(robot->address) == 1) {
+        robot->deliveredSequence = pending;
+        early = true; // a waiting commander hears of it now, not at the next period
+      }
+      if (allDue || early) {
+        publishState(*robot);
+      }
+    }
+    if (allDue) {
+      nextState += period;
+      if (nextState < now) {
+        nextState = now + period; // fell behind (a stalled machine): no burst to catch up
+      }
+    }
+    if (now >= nextBaseStation) {
+      publishBaseStation();
+      nextBaseStation = now + kBaseStationPeriod;
+    }
+    lock.lock();
+    wake_.wait_until(lock, std::min(nextState, Clock::now() + kAckPoll), [this] { return stopping_; });
+  }
+}
+
+} // namespace morvik::dds

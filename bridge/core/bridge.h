@@ -1,0 +1,74 @@
+// The bridge between one library instance and DDS: per robot a state writer and two command
+// readers, and one base-station writer. The library must be communicating with the robots
+// (startCommunication) while the bridge runs; the bridge only reads and sets through the public
+// functions.
+#pragma once
+
+#include <dds/dds.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvik::dds {
+
+struct BridgeSettings {
+  std::vector<int32_t> addresses; // 0 or more each, as topic names need
+  double rateHz = 10.0;           // state samples per robot and second, capped by the service rate
+  uint32_t domain = 0;
+  bool simulated = false;         // said in the base-station sample
+};
+
+// The most state samples per second a robot can usefully have: how often the library serves it
+// (one exchange per 4 ms for each group of four robots).
+double serviceRateHz(size_t robots);
+
+class Bridge {
+public:
+  // Creates the participant and every topic. On failure error() says why and nothing runs.
+  explicit Bridge(BridgeSettings settings);
+  ~Bridge(); // stop(), then deletes the participant with everything in it
+  Bridge(const Bridge &) = delete;
+  Bridge &operator=(const Bridge &) = delete;
+
+  const std::string &error() const { return error_; }
+  const std::string &configuration() const { return configuration_; }
+  double rateHz() const { return rate_; }
+
+  // Commands are applied from DDS's own threads as they arrive; start() adds the thread that
+  // publishes the states at the rate, acknowledgements as soon as they come, and the base station.
+  void start();
+  void stop();
+
+private:
+  struct Robot;
+
+  static void onCommand(dds_entity_t reader, void *arg);
+  static void onCmdVel(dds_entity_t reader, void *arg);
+  void run();
+  void publishState(Robot &robot);
+  void publishBaseStation();
+  bool createRobot(int32_t address);
+
+  BridgeSettings settings_;
+  double rate_ = 0;
+  std::string error_, configuration_;
+  dds_entity_t participant_ = 0;
+  dds_entity_t baseStationWriter_ = 0;
+  std::vector<std::unique_ptr<Robot>> robots_;
+  std::mutex applying_; // one command at a time, so that its acknowledgement is its own
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+  uint64_t lastExchanges_ = 0;
+  int64_t lastExchangesUs_ = 0;
+};
+
+} // namespace morvik::dds

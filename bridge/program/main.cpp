@@ -1,0 +1,123 @@
+// morvik-dds: starts communication with the named robots and bridges them to DDS until Ctrl-C or
+// a termination request. The same source builds for the hardware (morvik-dds) and for the
+// simulated base station (morvik-dds-sim); `morvik-dds --sim` hands over to the simulator build
+// beside it.
+#include <morvik-link.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bridge.h"
+#include "on-simulator.h"
+#include "options.h"
+
+namespace {
+
+constexpr uint32_t kStopWaitUs = 300000; // how long the robots' stop may take on the way out
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int) {
+  const char byte = 's';
+  const int saved = errno;
+  (void)!write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Exec the simulator build that sits beside this program, with the same arguments.
+int runSimulatorBuild(char **argv) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::fprintf(stderr, "morvik-dds: cannot find the simulator build: %s\n", std::strerror(errno));
+    return 1;
+  }
+  self[length] = '\0';
+  std::string path(self);
+  path = path.substr(0, path.rfind('/') + 1) + "morvik-dds-sim";
+  execv(path.c_str(), argv);
+  std::fprintf(stderr, "morvik-dds: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
+}
+
+void waitForSignal() {
+  for (;;) {
+    pollfd fd{signalPipe[0], POLLIN, 0};
+    if (poll(&fd, 1, -1) > 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  morvik::dds::Options options;
+  std::string error;
+  if (!morvik::dds::parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "morvik-dds: %s\n%s", error.c_str(), morvik::dds::kUsage);
+    return 2;
+  }
+  if (options.sim && !kOnSimulator) {
+    return runSimulatorBuild(argv);
+  }
+  if (pipe(signalPipe) != 0) {
+    std::perror("morvik-dds: pipe");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const auto count = static_cast<int32_t>(options.addresses.size());
+  // A bridge runs for hours beside other work: no core spinning for the 4 ms beat.
+  setLowCpuPacing(1);
+  // The commanders are elsewhere: a robot whose commands stop arriving is stopped here.
+  setCommandTimeout(static_cast<uint32_t>(std::lround(options.commandTimeoutS * 1000.0)));
+  startCommunication(options.addresses.data(), count);
+
+  int status = 0;
+  {
+    morvik::dds::BridgeSettings settings;
+    settings.addresses = options.addresses;
+    settings.rateHz = options.rateHz;
+    settings.domain = options.domain;
+    settings.simulated = kOnSimulator;
+    morvik::dds::Bridge bridge(settings);
+    std::printf("morvik-dds: %s\n", bridge.configuration().c_str());
+    if (!bridge.error().empty()) {
+      std::fprintf(stderr, "morvik-dds: %s\n", bridge.error().c_str());
+      status = 1;
+    } else {
+      bridge.start();
+      if (bridge.rateHz() < options.rateHz) {
+        std::printf("morvik-dds: state at %.3g Hz, as often as %d robots are served\n", bridge.rateHz(), count);
+      }
+      char timeout[32] = "off";
+      if (options.commandTimeoutS > 0) {
+        std::snprintf(timeout, sizeof timeout, "%g s", options.commandTimeoutS);
+      }
+      std::printf("morvik-dds: serving %d robot%s on DDS domain %u, state at %.3g Hz, command timeout %s"
+                  "  (Ctrl-C to quit)\n",
+                  count, count == 1 ? "" : "s", options.domain, bridge.rateHz(), timeout);
+      std::fflush(stdout);
+      waitForSignal();
+    }
+  } // the bridge leaves DDS here: its readers elsewhere see the robots go at once
+  const int32_t unconfirmed = stopRobots(kStopWaitUs);
+  if (unconfirmed > 0) {
+    std::fprintf(stderr, "morvik-dds: %d robot%s did not confirm the stop\n", unconfirmed, unconfirmed == 1 ? "" : "s");
+  }
+  stopCommunication();
+  return status;
+}

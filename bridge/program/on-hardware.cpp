@@ -1,0 +1,3 @@
+#include "on-simulator.h"
+
+const bool kOnSimulator = false;

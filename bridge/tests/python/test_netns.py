@@ -1,0 +1,131 @@
+"""Three hosts on one machine: network namespaces joined by veth pairs on a Linux bridge in a
+namespace of its own, with addresses of their own, all made here and removed afterwards. Two
+hosts run a bridge each, the third a client. Loss is made in the bridge's forward path with
+nftables (dropping in a sender's own output chain would make its sends fail, not lose packets)."""
+
+import os
+import re
+import secrets
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import EVENT_BOUND, Process, bridge_argv, client_argv, dds_config
+
+SUBNET = "10.77.0"
+HOSTS = 3
+A = [str(a) for a in range(3000, 3020)]
+B = [str(a) for a in range(4000, 4020)]
+
+
+def run(*argv):
+    return subprocess.run(argv, check=True, capture_output=True, text=True).stdout
+
+
+class Network:
+    def __init__(self):
+        suffix = f"{os.getpid()}-{secrets.token_hex(3)}"
+        self.switch = f"mvk-sw-{suffix}"
+        self.hosts = [f"mvk-h{i + 1}-{suffix}" for i in range(HOSTS)]
+        self.addresses = [f"{SUBNET}.{i + 1}" for i in range(HOSTS)]
+        self.made = []
+
+    def make(self):
+        for ns in [self.switch, *self.hosts]:
+            run("ip", "netns", "add", ns)
+            self.made.append(ns)
+        run("ip", "-n", self.switch, "link", "add", "br0", "type", "bridge")
+        run("ip", "-n", self.switch, "link", "set", "br0", "up")
+        for i, (host, address) in enumerate(zip(self.hosts, self.addresses)):
+            port = f"port{i + 1}"
+            run("ip", "-n", self.switch, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", host)
+            run("ip", "-n", self.switch, "link", "set", port, "master", "br0", "up")
+            run("ip", "-n", host, "addr", "add", f"{address}/24", "dev", "eth0")
+            run("ip", "-n", host, "link", "set", "eth0", "up")
+            run("ip", "-n", host, "link", "set", "lo", "up")
+
+    def remove(self):
+        for ns in reversed(self.made):
+            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+
+    def env(self):
+        env = dict(os.environ)
+        env["CYCLONEDDS_URI"] = dds_config(interface="eth0", peers=self.addresses)
+        return env
+
+    def lose(self, percent):
+        """Drops `percent` % of the frames the switch forwards, counted."""
+        rules = ("table bridge morvik_loss {\n chain forward {\n"
+                 "  type filter hook forward priority 0; policy accept;\n"
+                 f"  numgen random mod 100 < {percent} counter drop\n }}\n}}\n")
+        subprocess.run(["ip", "netns", "exec", self.switch, "nft", "-f", "-"], input=rules, check=True,
+                       capture_output=True, text=True)
+
+    def dropped(self):
+        listing = run("ip", "netns", "exec", self.switch, "nft", "list", "table", "bridge", "morvik_loss")
+        return int(re.search(r"counter packets (\d+)", listing).group(1))
+
+
+@pytest.fixture
+def network():
+    if os.geteuid() != 0:
+        pytest.skip("network namespaces need root")
+    net = Network()
+    try:
+        net.make()
+    except (subprocess.CalledProcessError, FileNotFoundError) as error:
+        net.remove()
+        reason = getattr(error, "stderr", "") or str(error)
+        pytest.skip(f"cannot make network namespaces here: {reason.strip()}")
+    started = []
+    yield net, started
+    for p in started:
+        p.kill()
+    net.remove()
+    leftover = run("ip", "netns", "list")
+    assert not any(ns in leftover for ns in net.made), "the namespaces were not removed"
+
+
+def start(net, started, host, argv, ready):
+    p = Process(argv, env=net.env(), netns=net.hosts[host])
+    started.append(p)
+    return p, p.wait_line(ready)
+
+
+def numbers(line):
+    return [float(x) for x in line.split()[1:]]
+
+
+def test_three_hosts_find_each_other_and_carry_state_and_commands(network):
+    net, started = network
+    start(net, started, 0, bridge_argv(A), "morvik-dds: serving")
+    start(net, started, 1, bridge_argv(B), "morvik-dds: serving")
+    client, online = start(net, started, 2, client_argv("watch", "10", *A, *B), "online")
+    assert online == f"online {len(A) + len(B)}"
+    samples, seconds = numbers(client.wait_line("samples"))
+    assert samples >= 10, "every robot of both hosts sent its state across"
+    assert samples / seconds >= 5
+    assert client.wait_line("round-trip") == "round-trip OK"
+
+
+def test_under_five_percent_loss_every_command_arrives_and_the_state_degrades_gracefully(network):
+    if shutil.which("nft") is None:
+        pytest.skip("nftables (nft) is not installed")
+    net, started = network
+    start(net, started, 0, bridge_argv(A), "morvik-dds: serving")
+    start(net, started, 1, bridge_argv(B), "morvik-dds: serving")
+    net.lose(5)
+
+    # 300 commands in a burst, each a reliable sample: the bridge takes in every one, in order.
+    _, received = start(net, started, 2, client_argv("count", "300", A[3]), "received")
+    assert received == "received 300 last 99"
+    watcher, online = start(net, started, 2, client_argv("watch", "10", *A, *B), "online")
+    assert online == f"online {len(A) + len(B)}"
+    samples, seconds = numbers(watcher.wait_line("samples"))
+    # Reliable state samples are retransmitted, keep-last 1 replaces a late one by the next: fewer
+    # may arrive, none corrupt, every robot still heard.
+    assert samples >= 10
+    assert samples / seconds >= 3, f"{samples / seconds:.1f} samples/s under loss"
+    assert watcher.wait_line("round-trip") == "round-trip OK"
+    assert net.dropped() > 0, "the loss rule dropped nothing"

@@ -1,0 +1,324 @@
+"""The same Swarm and Robot, for robots served by bridges elsewhere on the network.
+
+Each base station's process runs ``morvik-dds`` (a bridge); any PC on the same DDS network then
+commands and watches those robots with the API of :class:`morvik.Swarm`::
+
+    import morvik.remote
+    with morvik.remote.Swarm([3000, 3001, 4000]) as swarm:   # was: morvik.Swarm([...])
+        swarm[3000].speed = (30, 30)
+        swarm[3000].wait(timeout=0.5)      # the bridge reports the command reached the robot
+        swarm.proximity()                  # (3, 8), from the latest state of each robot
+
+Getters and arrays read the latest state sample of each robot (0 before the first arrives);
+setters publish the robot's whole command; :meth:`Robot.wait` publishes it again and waits for
+the bridge's acknowledgement that it reached the robot. A swarm may span any number of bridges.
+
+The bridge stops a robot whose commands stop for longer than its ``--command-timeout``
+(0.5 s unless it was started with another): a script that holds a speed rewrites it (``robot.speed
+= ...`` again, or ``robot.wait()``) more often than that, and a script that hangs or dies stops its
+robots. The DDS configuration is the one ``CYCLONEDDS_URI`` names, else a built-in loopback one
+(this machine only); one line on standard error says which.
+"""
+
+from __future__ import annotations
+
+import math
+import sys
+from typing import Dict, Iterable, Iterator, List, Tuple
+
+import numpy as np
+
+from . import _dds_remote
+from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
+from .robot import Robot as _LocalRobot
+
+__all__ = ["Robot", "Swarm"]
+
+_MAX_ADDRESS = 65535
+_MAX_DOMAIN = 232
+
+
+def _check_addresses(addresses) -> Tuple[int, ...]:
+    try:
+        items = tuple(addresses)
+    except TypeError:
+        raise ValueError(f"addresses must be a sequence of robot addresses, not {addresses!r}") from None
+    checked = tuple(check_range("address", a, 0, _MAX_ADDRESS) for a in items)
+    if len(set(checked)) != len(checked):
+        raise ValueError("each robot may be named once")
+    return checked
+
+
+def _check_seconds(name: str, value: float) -> float:
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not value >= 0:
+        raise ValueError(f"{name} must be 0 or more seconds, not {value!r}")
+    return min(float(value), timeout_us(math.inf) / 1e6)
+
+
+class Robot(_LocalRobot):
+    """One robot of a remote :class:`Swarm`: the properties and methods of :class:`morvik.Robot`,
+    over DDS. Commands that set several values at once go out as one command. What is being sent
+    (``speed``, ``small_leds``) is read from the robot's state: the bridge's library's values,
+    which show a new command once its state reports it."""
+
+    __slots__ = ()
+
+    @_LocalRobot.speed.setter
+    def speed(self, value) -> None:
+        left, right = check_pair("speed", value, 2, *SPEED_RANGE)
+        self._n.setSpeeds(self._address, left, right)
+
+    @_LocalRobot.rgb.setter
+    def rgb(self, value) -> None:
+        red, green, blue = check_pair("rgb", value, 3, *LED_RANGE)
+        self._n.setRgb(self._address, red, green, blue)
+
+    @_LocalRobot.small_leds.setter
+    def small_leds(self, mask) -> None:
+        mask = check_range("small_leds", mask, 0, 255)
+        self._n.setSmallLeds(self._address, mask)
+
+    def set_velocity(self, linear: float, angular: float) -> None:
+        """Drive at ``linear`` m/s forward while turning at ``angular`` rad/s counter-clockwise, as
+        ROS's cmd_vel does; both wheels slow down together when one would exceed its top speed."""
+        for name, value in (("linear", linear), ("angular", angular)):
+            if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+                raise ValueError(f"{name} must be a finite number, not {value!r}")
+        self._n.setVelocity(self._address, float(linear), float(angular))
+
+    @property
+    def online(self) -> bool:
+        """True while a live bridge serves the robot (a killed bridge reads False within about a
+        second)."""
+        return self._n.online(self._address)
+
+    @property
+    def state_age(self):
+        """Seconds since the latest state sample arrived here; None before the first."""
+        return self._n.stateAge(self._address)
+
+
+class Swarm:
+    """Robots served by one or more bridges (``morvik-dds``), from ``Swarm(...)`` until
+    :meth:`close`; the API of :class:`morvik.Swarm` for commanding and reading them.
+
+    :param addresses: the robots' addresses, 0..65535, any number of them across any number of
+        bridges; rows of every whole-swarm array follow this order.
+    :param domain: the DDS domain the bridges run on (their ``--domain``), 0..232.
+    :param timeout: seconds to wait at the start for every robot's bridge to be found; robots
+        not found by then are named on standard error and come in whenever their bridge does
+        (see :meth:`online`). 0 does not wait.
+
+    Leaving a ``with`` block closes the swarm: its commands stop, so the bridges stop its robots
+    after their command timeout. Several remote swarms may run in one process, and beside a
+    local :class:`morvik.Swarm`.
+    """
+
+    def __init__(self, addresses: Iterable[int], domain: int = 0, *, timeout: float = 5.0):
+        self._addresses = _check_addresses(addresses)
+        domain = check_range("domain", domain, 0, _MAX_DOMAIN)
+        timeout = _check_seconds("timeout", timeout)
+        self._native = _dds_remote.Client(domain)
+        self._open = True
+        self.configuration: str = self._native.configuration
+        """Which DDS configuration is in use (also said on standard error)."""
+        print(f"morvik.remote: {self.configuration}", file=sys.stderr)
+        self._index: Dict[int, int] = {a: i for i, a in enumerate(self._addresses)}
+        self._address_array = np.array(self._addresses, dtype=np.int32)
+        self._robots: Dict[int, Robot] = {}
+        for address in self._addresses:
+            self._native.addRobot(address)
+        if timeout > 0 and self._addresses:
+            found = self.wait_online(timeout)
+            missing = [a for a, ok in zip(self._addresses, found) if not ok]
+            if missing:
+                shown = ", ".join(str(a) for a in missing[:10]) + (" ..." if len(missing) > 10 else "")
+                print(f"morvik.remote: no bridge serves robot{'s' if len(missing) > 1 else ''} {shown} yet",
+                      file=sys.stderr)
+
+    # -- lifecycle --------------------------------------------------------------------------
+
+    def close(self) -> None:
+        """Leave the DDS domain. Idempotent."""
+        if getattr(self, "_open", False):
+            self._open = False
+            self._native.close()
+
+    stop = close
+
+    def __enter__(self) -> "Swarm":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    @property
+    def running(self) -> bool:
+        """True from the start until :meth:`close`."""
+        return getattr(self, "_open", False)
+
+    @property
+    def backend(self) -> str:
+        """``"dds"``: the robots are reached through bridges."""
+        return "dds"
+
+    # -- robots -----------------------------------------------------------------------------
+
+    @property
+    def addresses(self) -> Tuple[int, ...]:
+        """The robots, in the order given (the rows of every array)."""
+        return self._addresses
+
+    def __len__(self) -> int:
+        return len(self._addresses)
+
+    def __iter__(self) -> Iterator[Robot]:
+        return (self[a] for a in self._addresses)
+
+    def __contains__(self, address) -> bool:
+        return address in self._index
+
+    def __getitem__(self, address: int) -> Robot:
+        """The robot with this address; KeyError when it is not in this swarm."""
+        self._check_registered(address)
+        robot = self._robots.get(address)
+        if robot is None:
+            robot = self._robots[address] = Robot(self._native_for, address)
+        return robot
+
+    def online(self) -> np.ndarray:
+        """Which robots a live bridge serves now, bool (N,)."""
+        return self._native.onlineColumn(self._rows())
+
+    def wait_online(self, timeout: float = 5.0) -> np.ndarray:
+        """Wait until every robot's state has come from a live bridge, at most ``timeout``
+        seconds in all; returns which have, bool (N,)."""
+        timeout = _check_seconds("timeout", timeout)
+        return self._native.waitOnline(self._rows(), timeout)
+
+    def base_stations(self) -> List[dict]:
+        """The bridges alive now, each as ``{"host", "port_path", "process_id", "state",
+        "simulated", "exchanges_per_s", "robots"}`` (``state`` as :class:`morvik.BaseStationState`)."""
+        self._check_open()
+        return self._native.baseStations()
+
+    # -- whole swarm ------------------------------------------------------------------------
+
+    def _rows(self) -> np.ndarray:
+        self._check_open()
+        return self._address_array
+
+    def proximity(self) -> np.ndarray:
+        """Proximity values of every robot, int32 array (N, 8)."""
+        return self._native.proximityRows(self._rows())
+
+    def proximity_ambient(self) -> np.ndarray:
+        """Ambient light of the proximity sensors, int32 (N, 8)."""
+        return self._native.proximityAmbientRows(self._rows())
+
+    def ground(self) -> np.ndarray:
+        """Ground sensor values, int32 (N, 4)."""
+        return self._native.groundRows(self._rows())
+
+    def ground_ambient(self) -> np.ndarray:
+        """Ambient light of the ground sensors, int32 (N, 4)."""
+        return self._native.groundAmbientRows(self._rows())
+
+    def odometry(self) -> np.ndarray:
+        """Each robot's odometry ``x, y, theta``, int32 (N, 3)."""
+        return self._native.odometryRows(self._rows())
+
+    def accelerometer(self) -> np.ndarray:
+        """Accelerometer ``x, y, z`` of every robot, int32 (N, 3)."""
+        return self._native.accelerometerRows(self._rows())
+
+    def motor_steps(self) -> np.ndarray:
+        """Motor encoder steps ``left, right``, int32 (N, 2)."""
+        return self._native.motorStepsRows(self._rows())
+
+    def battery_percent(self) -> np.ndarray:
+        """Battery charge 0..100 of every robot, int32 (N,)."""
+        return self._native.batteryPercentColumn(self._rows())
+
+    def battery_adc(self) -> np.ndarray:
+        """Raw battery measurements, int32 (N,)."""
+        return self._native.batteryAdcColumn(self._rows())
+
+    def link_quality(self) -> np.ndarray:
+        """Link quality in percent, float64 (N,)."""
+        return self._native.linkQualityColumn(self._rows())
+
+    def flags_rx(self) -> np.ndarray:
+        """Status bytes the robots sent, int32 (N,)."""
+        return self._native.flagsRxColumn(self._rows())
+
+    def speeds(self) -> np.ndarray:
+        """The wheel speeds each bridge is sending, ``left, right``, int32 (N, 2)."""
+        return self._native.speedRows(self._rows())
+
+    def timed_out(self) -> np.ndarray:
+        """Which robots their bridge has stopped for lack of commands, bool (N,)."""
+        return self._native.timedOutColumn(self._rows())
+
+    def last_reply_age_ms(self) -> np.ndarray:
+        """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for
+        a robot that has not answered."""
+        ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
+        ages[ages < 0] = np.inf
+        return ages
+
+    def missed_replies(self) -> np.ndarray:
+        """How many of each robot's own exchanges in a row brought no data, int32 (N,)."""
+        return self._native.missedRepliesColumn(self._rows())
+
+    def set_speeds(self, left, right) -> None:
+        """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
+        each -127..127. Nothing is sent when any value is out of range."""
+        n = len(self._addresses)
+        self._native.setSpeedRows(self._rows(), _per_robot(left, n, "left"), _per_robot(right, n, "right"))
+
+    def set_rgb(self, red, green, blue) -> None:
+        """RGB LED powers of every robot: N values each (or one for all), 0..100."""
+        n = len(self._addresses)
+        self._native.setRgbRows(self._rows(), _per_robot(red, n, "red"), _per_robot(green, n, "green"),
+                                _per_robot(blue, n, "blue"))
+
+    def wait(self, timeout: float = 0.2) -> np.ndarray:
+        """Publish every robot's command again and wait until the bridges report each one
+        delivered, at most ``timeout`` seconds for the whole swarm. Returns a bool array (N,)."""
+        return self._native.waitRows(self._rows(), timeout_us(timeout) / 1e6)
+
+    def calibrate_sensors(self) -> None:
+        """Ask every robot to calibrate its sensors."""
+        for robot in self:
+            robot.calibrate_sensors()
+
+    # -- internals --------------------------------------------------------------------------
+
+    def _check_open(self) -> None:
+        if not getattr(self, "_open", False):
+            raise RuntimeError("this Swarm is closed")
+
+    def _check_registered(self, address) -> None:
+        if address not in self._index:
+            raise KeyError(f"robot {address!r} is not in this swarm")
+
+    def _native_for(self, address):
+        self._check_registered(address)
+        self._check_open()
+        return self._native
+
+
+def _per_robot(values, n: int, name: str):
+    array = np.asarray(values)
+    if array.dtype.kind not in "iu":
+        raise ValueError(f"{name} must hold integers, not {array.dtype} values")
+    if array.ndim == 0:
+        return np.full(n, array, dtype=np.int64)
+    return array

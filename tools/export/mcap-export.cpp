@@ -1,0 +1,309 @@
+#include "mcap-export.h"
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command-slot.h"
+#include "foxglove-schemas.h"
+#include "mcap-writer.h"
+#include "morvik-lib/reply-decoder.h"
+#include "reply-columns.h"
+
+namespace morvik::recording {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kSlots = 4;
+constexpr size_t kMaxChannels = 65536;
+constexpr int kReplySlotBytes = 16;
+constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE: the base station was unplugged
+
+// foxglove.Log levels.
+constexpr int kInfo = 2, kWarning = 3, kError = 4;
+
+json integerProperties(std::initializer_list<const char *> names) {
+  json properties = json::object();
+  for (const char *n : names) {
+    properties[n] = {{"type", "integer"}};
+  }
+  return properties;
+}
+
+std::string stateSchema() {
+  json properties = integerProperties({"exchange", "kind", "window_exchanges"});
+  for (const char *column : kReplyColumns) {
+    properties[column] = {{"type", "integer"}};
+  }
+  properties["link_quality"] = {{"type", "number"}, {"minimum", 0}, {"maximum", 100}};
+  properties["exchange"]["description"] = "the exchange that brought the reply";
+  properties["kind"]["description"] = "reply kind: which fields the reply carried";
+  properties["link_quality"]["description"] =
+      "share of the robot's own exchanges that brought data in the 5-second window ending here, in %";
+  return json{{"title", "morvik.RobotState"},
+              {"description", "A robot's reply fields as its getters return them, or its link quality"},
+              {"type", "object"},
+              {"properties", properties}}
+      .dump();
+}
+
+std::string commandSchema() {
+  json properties = integerProperties({"exchange", "left_speed", "right_speed", "red", "green", "blue",
+                                       "small_leds", "flag_byte_0", "flag_byte_1"});
+  return json{{"title", "morvik.RobotCommand"},
+              {"description", "What one command packet carried to the robot"},
+              {"type", "object"},
+              {"properties", properties},
+              {"required", {"exchange", "left_speed", "right_speed", "red", "green", "blue", "small_leds",
+                            "flag_byte_0", "flag_byte_1"}}}
+      .dump();
+}
+
+std::string exchangeSchema() {
+  json properties = integerProperties(
+      {"exchange", "group", "send_result", "receive_result", "received_bytes", "decoded_slots"});
+  properties["decoded_slots"]["description"] = "bit k: reply slot k went into the robot table";
+  return json{{"title", "morvik.Exchange"},
+              {"description", "One exchange of a command packet and a reply packet with the base station"},
+              {"type", "object"},
+              {"properties", properties},
+              {"required", {"exchange", "group", "send_result", "receive_result", "received_bytes",
+                            "decoded_slots"}}}
+      .dump();
+}
+
+json timestamp(uint64_t ns) {
+  return {{"sec", ns / 1'000'000'000u}, {"nsec", ns % 1'000'000'000u}};
+}
+
+std::string addressList(const std::vector<int32_t> &addresses) {
+  std::string text;
+  for (int32_t a : addresses) {
+    text += (text.empty() ? "" : " ") + std::to_string(a);
+  }
+  return text;
+}
+
+class McapExport {
+public:
+  McapExport(Reader &reader, std::FILE *out) : reader_(reader), writer_(out, "morvik-export") {}
+
+  McapResult run() {
+    const Header &h = reader_.header();
+    writer_.start();
+    stateSchema_ = writer_.addSchema("morvik.RobotState", "jsonschema", stateSchema());
+    commandSchema_ = writer_.addSchema("morvik.RobotCommand", "jsonschema", commandSchema());
+    const uint16_t exchange = writer_.addSchema("morvik.Exchange", "jsonschema", exchangeSchema());
+    const uint16_t poses = writer_.addSchema("foxglove.PosesInFrame", "jsonschema", mcap::kFoxglovePosesInFrameSchema);
+    const uint16_t log = writer_.addSchema("foxglove.Log", "jsonschema", mcap::kFoxgloveLogSchema);
+    exchangeChannel_ = writer_.addChannel(exchange, "/exchange", "json");
+    posesChannel_ = writer_.addChannel(poses, "/robots/poses", "json");
+    logChannel_ = writer_.addChannel(log, "/log", "json");
+    windowEnd_ = h.monoStartMicros + kLinkQualityWindowMicros;
+    if (h.complete) {
+      addRobots(h.addresses, h.monoStartMicros);
+      logLine(h.monoStartMicros, kInfo,
+              "recording started with " + std::to_string(h.addresses.size()) + " robots registered" +
+                  (h.addresses.empty() ? "" : ": " + addressList(h.addresses)));
+    }
+    Event e;
+    while (reader_.next(e)) {
+      switch (e.type) {
+      case RecordType::Exchange:
+        takeExchange(e);
+        break;
+      case RecordType::Registration:
+        addRobots(e.registered, e.stamp);
+        logLine(e.stamp, kInfo,
+                "registered " + std::to_string(e.registered.size()) + " robots" +
+                    (e.registered.empty() ? "" : ": " + addressList(e.registered)));
+        break;
+      case RecordType::Gap:
+        logLine(e.stamp, kWarning,
+                std::to_string(e.dropped) + " exchanges not recorded (the recorder's queue was full) over " +
+                    std::to_string(e.lastDroppedStamp - e.stamp) + " us");
+        break;
+      case RecordType::End:
+        break;
+      }
+    }
+    McapResult result;
+    result.writeFailed = !writer_.finish();
+    result.messages = writer_.messageCount();
+    return result;
+  }
+
+private:
+  struct Robot {
+    bool hasChannels = false;
+    uint16_t state = 0, command = 0;
+    int32_t odomX = 0, odomY = 0, odomTheta = 0; // as the getters return them before any reply: 0
+    uint32_t windowExchanges = 0, windowReplies = 0;
+  };
+
+  uint64_t logTime(int64_t stamp) const {
+    const Header &h = reader_.header();
+    // The reader keeps every stamp at or after the start and its time of day within 64-bit ns.
+    return static_cast<uint64_t>(h.wallStartMicros + (stamp - h.monoStartMicros)) * 1000u;
+  }
+
+  // Channels for robots not seen before. Channel ids are 16-bit: a file that names more robots than
+  // they can number (only a crafted one can) gets a log line, and those robots get no channels.
+  void addRobots(const std::vector<int32_t> &addresses, int64_t stamp) {
+    for (int32_t a : addresses) {
+      if (robots_.count(a) != 0) {
+        continue;
+      }
+      Robot &r = robots_[a];
+      if (writer_.channelCount() + 2 > kMaxChannels) {
+        if (!outOfChannels_) {
+          outOfChannels_ = true;
+          logLine(stamp, kWarning, "more robots than MCAP channel ids: robot " +
+                                                                  std::to_string(a) + " and later ones left out");
+        }
+        continue;
+      }
+      r.hasChannels = true;
+      const std::string prefix = "/robot_" + std::to_string(a);
+      r.state = writer_.addChannel(stateSchema_, prefix + "/state", "json");
+      r.command = writer_.addChannel(commandSchema_, prefix + "/command", "json");
+    }
+  }
+
+  void logLine(int64_t stamp, int level, const std::string &text) {
+    const uint64_t t = logTime(stamp);
+    writer_.write(logChannel_, t,
+                  json{{"timestamp", timestamp(t)},
+                       {"level", level},
+                       {"message", text},
+                       {"name", "morvik-link"},
+                       {"file", ""},
+                       {"line", 0}}
+                      .dump());
+  }
+
+  // The link quality of every robot served in the windows that ended before `stamp`.
+  void closeWindowsBefore(int64_t stamp) {
+    if (stamp < windowEnd_) {
+      return;
+    }
+    const uint64_t t = logTime(windowEnd_);
+    for (auto &[address, r] : robots_) {
+      if (r.windowExchanges > 0 && r.hasChannels) {
+        const double quality = 100.0 * r.windowReplies / r.windowExchanges;
+        writer_.write(r.state, t, json{{"link_quality", quality}, {"window_exchanges", r.windowExchanges}}.dump());
+      }
+      r.windowExchanges = r.windowReplies = 0;
+    }
+    const int64_t start = reader_.header().monoStartMicros;
+    windowEnd_ = start + ((stamp - start) / kLinkQualityWindowMicros + 1) * kLinkQualityWindowMicros;
+  }
+
+  void takeExchange(const Event &e) {
+    closeWindowsBefore(e.stamp);
+    const uint64_t t = logTime(e.stamp);
+    writer_.write(exchangeChannel_, t,
+                  json{{"exchange", e.exchangeNumber},
+                       {"group", e.group},
+                       {"send_result", e.sendResult},
+                       {"receive_result", e.receiveResult},
+                       {"received_bytes", e.receivedBytes},
+                       {"decoded_slots", e.decodedSlots}}
+                      .dump());
+
+    const bool noDevice = e.sendResult == kNoDevice || e.receiveResult == kNoDevice;
+    if (noDevice && !lost_) {
+      lost_ = true;
+      logLine(e.stamp, kError, "base station lost (a transfer found no device)");
+    } else if (lost_ && e.sendResult >= 0 && e.receiveResult >= 0) {
+      lost_ = false;
+      logLine(e.stamp, kInfo, "base station back");
+    }
+
+    const auto &registered = reader_.registered();
+    bool odometry = false;
+    for (int k = 0; k < kSlots; ++k) {
+      const size_t index = static_cast<size_t>(kSlots * e.group + k);
+      if (index >= registered.size()) {
+        continue; // a slot of a partly filled group: nobody's
+      }
+      Robot &r = robots_[registered[index]];
+      if (e.sendResult >= 0 && r.hasChannels) {
+        const CommandSlot c = commandSlot(e.command.data(), k);
+        writer_.write(r.command, t,
+                      json{{"exchange", e.exchangeNumber},
+                           {"left_speed", c.leftSpeed},
+                           {"right_speed", c.rightSpeed},
+                           {"red", c.red},
+                           {"green", c.green},
+                           {"blue", c.blue},
+                           {"small_leds", c.smallLeds},
+                           {"flag_byte_0", c.flagByte0},
+                           {"flag_byte_1", c.flagByte1}}
+                          .dump());
+      }
+      ++r.windowExchanges;
+      if ((e.decodedSlots & (1u << k)) == 0) {
+        continue;
+      }
+      ++r.windowReplies;
+      const uint8_t *slot = e.reply.data() + kReplySlotBytes * k;
+      json state{{"exchange", e.exchangeNumber}, {"kind", slot[0]}};
+      decodeReplyFields(slot, [&](ReplyField field, int32_t value) {
+        state[replyColumn(field)] = value;
+        if (field == ReplyField::OdomXpos) {
+          r.odomX = value;
+        } else if (field == ReplyField::OdomYpos) {
+          r.odomY = value;
+        } else if (field == ReplyField::OdomTheta) {
+          r.odomTheta = value;
+          odometry = true;
+        }
+      });
+      if (r.hasChannels) {
+        writer_.write(r.state, t, state.dump());
+      }
+    }
+    if (odometry && (!posesWritten_ || e.stamp - lastPoses_ >= kPosesIntervalMicros)) {
+      writePoses(e.stamp);
+    }
+  }
+
+  void writePoses(int64_t stamp) {
+    const uint64_t t = logTime(stamp);
+    json poses = json::array();
+    for (int32_t address : reader_.registered()) {
+      const Robot &r = robots_[address];
+      const double half = r.odomTheta * std::numbers::pi / 360.0; // half the heading, in radians
+      poses.push_back({{"position", {{"x", r.odomX / 1000.0}, {"y", r.odomY / 1000.0}, {"z", 0.0}}},
+                       {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
+    }
+    writer_.write(posesChannel_, t, json{{"timestamp", timestamp(t)}, {"frame_id", "arena"}, {"poses", poses}}.dump());
+    posesWritten_ = true;
+    lastPoses_ = stamp;
+  }
+
+  Reader &reader_;
+  mcap::Writer writer_;
+  uint16_t stateSchema_ = 0, commandSchema_ = 0;
+  uint16_t exchangeChannel_ = 0, posesChannel_ = 0, logChannel_ = 0;
+  std::map<int32_t, Robot> robots_;
+  int64_t windowEnd_ = 0;
+  bool lost_ = false;
+  bool outOfChannels_ = false;
+  bool posesWritten_ = false;
+  int64_t lastPoses_ = 0;
+};
+
+} // namespace
+
+McapResult exportMcap(Reader &reader, std::FILE *out) {
+  return McapExport(reader, out).run();
+}
+
+} // namespace morvik::recording
