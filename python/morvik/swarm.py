@@ -260,17 +260,28 @@ class Swarm:
         self._native.setCompletePacket(address, red, green, blue, [f0, f1], left, right, leds)
         return self._native.waitForDelivery(address, us) == 0
 
-    def serve_view(self, port: int = 8080, bind: Optional[str] = None) -> str:
+    def serve_view(self, port: int = 8080, bind: Optional[str] = None, allow_hosts: Iterable[str] = ()) -> str:
         """Serve the live view of this swarm in a web browser and return its URL.
 
         The page shows the arena with every robot (the simulator's true poses on the ``"sim"``
         backend, else each robot's odometry), a table of battery, link quality, proximity and
         flags, and each robot's link quality over the last minute; ``/api/robots`` gives one JSON
         snapshot. ``bind`` defaults to 127.0.0.1 (this machine only); ``port=0`` picks a free
-        port. The view stops with the swarm or with :meth:`stop_view`. Raises OSError when it
-        cannot start (the reason, such as a port in use, is on standard error)."""
+        port. The view answers only requests that name the bound address or ``localhost`` as
+        their host (so that a web page of another origin cannot read the robots); ``allow_hosts``
+        adds names by which others reach this machine on purpose (its host name, a DNS name), for
+        the rest of the process. The view stops with the swarm or with :meth:`stop_view`. Raises
+        OSError when it cannot start (the reason, such as a port in use, is on standard error),
+        ValueError for a malformed host name."""
         port = check_range("port", port, 0, 65535)
+        if isinstance(allow_hosts, str):
+            allow_hosts = (allow_hosts,)
+        names = tuple(allow_hosts)
         self._check_open()
+        for name in names:
+            if not isinstance(name, str) or self._native.morvikViewAllowHost(name) != 0:
+                raise ValueError(f"cannot allow the host name {name!r}: letters, digits, '-' and '.' "
+                                 "or a numeric address, at most 32 names")
         if self._native.morvikViewStart(bind, port) != 0:
             raise OSError(f"cannot serve the view on {bind or '127.0.0.1'}:{port} (the reason is on standard error)")
         self._viewing = True

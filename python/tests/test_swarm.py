@@ -323,3 +323,40 @@ def test_command_values_read_what_the_library_sends():
         assert robot.wait(timeout=5.0)
         state = morvik.sim.robot(3000)
         assert (state["speed"], state["small_leds"]) == ((0, 0), 0b00000100)
+
+
+def view_answer(url, host):
+    import urllib.error
+    import urllib.request
+
+    request = urllib.request.Request(url + "api/robots", headers={"Host": host})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+
+
+def test_serve_view_answers_the_host_names_allowed_on_purpose():
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        url = swarm.serve_view(port=0, allow_hosts=["robots.lab.example"])
+        port = url.rsplit(":", 1)[1].rstrip("/")
+        assert {host: view_answer(url, f"{host}:{port}") for host in ("127.0.0.1", "robots.lab.example",
+                                                                       "evil.example")} == {
+            "127.0.0.1": 200, "robots.lab.example": 200, "evil.example": 421}
+        with pytest.raises(ValueError, match="host name"):
+            swarm.serve_view(port=0, allow_hosts=["no spaces allowed"])
+
+
+def test_the_robots_of_another_base_station_and_the_one_opened():
+    second = morvik.sim.add_base_station("3-1.2")
+    morvik.sim.select_base_station(second)
+    morvik.sim.place(3100, 200, 200, 0)
+    morvik.sim.select_base_station(0)
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        assert swarm[3000].wait(timeout=5.0)
+        assert morvik.sim.opened_base_station() == 0
+        assert [r["address"] for r in morvik.sim.robots(second)] == [3100]
+        assert 3000 in [r["address"] for r in morvik.sim.robots(0)]
+        assert morvik.sim.robots(7) == []
+    assert morvik.sim.opened_base_station() is None
