@@ -128,15 +128,20 @@ def test_an_unplugged_base_station_turns_every_robot_silent(browser, harness):
 def test_the_page_makes_no_request_outside_its_server(browser, harness):
     browser.get_log("performance")  # drop what earlier tests left
     open_page(browser, harness)
-    time.sleep(1.5)
     origin = harness.url.rstrip("/")
+    wanted = {"/", "/view.js", "/view.css", "/events", "/api/arena"}
     urls = []
-    for entry in browser.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message["method"] == "Network.requestWillBeSent":
-            urls.append(message["params"]["request"]["url"])
-    paths = {u[len(origin):] for u in urls if u.startswith(origin + "/")}
-    assert {"/", "/view.js", "/view.css", "/events", "/api/arena"} <= paths, urls
+    paths = set()
+    # Every request of the page's start, however long it takes; get_log hands each entry out once.
+    deadline = time.monotonic() + WAIT
+    while not wanted <= paths and time.monotonic() < deadline:
+        for entry in browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        paths = {u[len(origin):] for u in urls if u.startswith(origin + "/")}
+        time.sleep(0.05)
+    assert wanted <= paths, urls
     outside = [u for u in urls if not (u.startswith(origin + "/") or u.startswith("data:"))]
     assert outside == []
 
