@@ -119,6 +119,14 @@ def set_robot_absent(address: int, absent: bool = True) -> None:
     _native().morvikSimSetRobotAbsent(address, 1 if absent else 0)
 
 
+def set_robot_reply_loss(address: int, probability: float) -> None:
+    """Lose this robot's reply slots with ``probability`` (0..1) on top of ``set_reply_loss``: a
+    robot with a weak link among good ones; 0 gives it the common loss again."""
+    if not 0.0 <= probability <= 1.0:
+        raise ValueError(f"probability must be within 0..1, not {probability}")
+    _native().morvikSimSetRobotReplyLoss(address, float(probability))
+
+
 def set_latency(round_trip: float) -> None:
     """Time one command and reply round trip takes, in seconds (default 0.001)."""
     _native().morvikSimSetLatencyUs(_us(round_trip, "round_trip"))

@@ -41,7 +41,7 @@
  *               target_link_libraries(app PRIVATE morvik::view morvik::link-sim)
  *               (or morvik::link, morvik::link-shared, morvik::link-sim-shared)
  *   pkg-config  cc app.c $(pkg-config --cflags --libs morvik-view morvik-link-sim)
- * Both bring the view's own needs along: cpp-httplib's library, threads and the C++ runtime.
+ * Both bring the view's own needs along: threads and the C++ runtime (it is its own HTTP server).
  */
 #ifndef MORVIK_VIEW_H
 #define MORVIK_VIEW_H
