@@ -20,6 +20,9 @@
 
 #include "on-simulator.h"
 #include "options.h"
+#ifdef MORVIK_VIEW_REPLAY
+#include "replay-program.h"
+#endif
 
 namespace {
 
@@ -151,6 +154,28 @@ int main(int argc, char **argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN); // a browser that goes away must not end the program
+
+  if (!options.replay.empty()) {
+#ifdef MORVIK_VIEW_REPLAY
+    // A recording played back: no base station, no robots of our own.
+    std::string summary;
+    if (!morvik::view::startReplay(options, summary)) {
+      return 1;
+    }
+    std::printf("morvik-view: replaying %s (%s) at %s  (q or Ctrl-C to quit)\n", options.replay.c_str(),
+                summary.c_str(), urlFor(options.bind, morvikViewPort()).c_str());
+    std::fflush(stdout);
+    {
+      KeyInput keys;
+      runUntilQuit({}, false);
+    }
+    morvikViewStop();
+    return 0;
+#else
+    std::fputs("morvik-view: this build has no replay (it needs the reader of recordings)\n", stderr);
+    return 1;
+#endif
+  }
 
   const auto count = static_cast<int32_t>(options.addresses.size());
   // Someone watching a page wants a quiet machine, not a core spinning for a 4 ms beat.
