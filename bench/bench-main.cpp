@@ -8,6 +8,7 @@
 //   morvik-bench --recording     only the exchange period with recording off and on (--seconds N)
 //   morvik-bench --timeout       only the exchange period with the command timeout off and on
 //   morvik-bench --view          only the exchange period with and without the live view serving
+//   morvik-bench --simulated-time  only simulated time against real time (--seconds N of real time)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "command-timeout-bench.h"
 #include "exchange-bench.h"
 #include "recording-bench.h"
+#include "simulated-time-bench.h"
 #include "soak-bench.h"
 #ifdef MORVIK_BENCH_VIEW
 #include "view-bench.h"
@@ -26,6 +28,7 @@ int main(int argc, char **argv) {
   bool pacingOnly = false;
   bool recordingOnly = false;
   bool timeoutOnly = false;
+  bool simulatedTimeOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
@@ -38,6 +41,8 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--view") == 0) {
       morvik::bench::runViewBench(seconds);
       return 0;
+    } else if (std::strcmp(argv[i], "--view-attackers") == 0 && i + 1 < argc) {
+      return morvik::bench::runViewAttackers(static_cast<uint16_t>(std::atoi(argv[i + 1])));
 #endif
     } else if (std::strcmp(argv[i], "--calls") == 0) {
       morvik::bench::runCallCostBench();
@@ -46,12 +51,15 @@ int main(int argc, char **argv) {
       recordingOnly = true;
     } else if (std::strcmp(argv[i], "--timeout") == 0) {
       timeoutOnly = true;
+    } else if (std::strcmp(argv[i], "--simulated-time") == 0) {
+      simulatedTimeOnly = true;
     } else if (std::strcmp(argv[i], "--record-soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runRecordingSoak(minutes > 0 ? minutes : 10.0);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--seconds N] [--pacing | --recording | --timeout] | --soak [minutes] | --calls | "
+                   "usage: %s [--seconds N] [--pacing | --recording | --timeout | --simulated-time] | --soak [minutes] | "
+                   "--calls | "
                    "--record-soak [minutes] | --view\n",
                    argv[0]);
       return 2;
@@ -65,6 +73,10 @@ int main(int argc, char **argv) {
     morvik::bench::runCommandTimeoutPeriods(seconds);
     return 0;
   }
+  if (simulatedTimeOnly) {
+    morvik::bench::runSimulatedTimeBench(seconds);
+    return 0;
+  }
   morvik::bench::runExchangeBench(seconds, pacingOnly);
   if (pacingOnly) {
     return 0;
@@ -75,5 +87,6 @@ int main(int argc, char **argv) {
 #endif
   morvik::bench::runRecordingPeriods(seconds);
   morvik::bench::runCommandTimeoutPeriods(seconds);
+  morvik::bench::runSimulatedTimeBench(seconds);
   return 0;
 }

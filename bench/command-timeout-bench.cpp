@@ -12,6 +12,7 @@
 #include <morvik-sim/control.h>
 
 #include "bench-stats.h"
+#include "command-log-periods.h"
 
 namespace morvik::bench {
 
@@ -22,16 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr int32_t kRobots = MORVIK_MAX_ROBOTS;
 constexpr uint32_t kTimeoutMs = 500;
-
-// Periods between the command packets the base station received over `length`.
-void samplePeriods(Clock::duration length, std::vector<double> &periods) {
-  sim::clearCommandLog();
-  std::this_thread::sleep_for(length);
-  const auto log = sim::commandLog();
-  for (size_t n = 1; n < log.size(); ++n) {
-    periods.push_back(std::chrono::duration<double, std::micro>(log[n].time - log[n - 1].time).count());
-  }
-}
 
 int timedOutRobots(const std::array<int32_t, kRobots> &list) {
   int count = 0;
@@ -73,9 +64,9 @@ void runCommandTimeoutPeriods(double seconds) {
   int stopped = 0;
   for (int n = 0; n < kPhases; ++n) {
     setCommandTimeout(0);
-    samplePeriods(phase, off);
+    sampleCommandPeriods(phase, off);
     setCommandTimeout(kTimeoutMs);
-    samplePeriods(phase, on);
+    sampleCommandPeriods(phase, on);
     stopped += timedOutRobots(list);
   }
   setCommandTimeout(0);
@@ -83,11 +74,8 @@ void runCommandTimeoutPeriods(double seconds) {
   heartbeat.join();
   stopCommunication();
 
-  const Summary a = summarize(off), b = summarize(on);
-  printRow("exchange period, 100 robots, timeout off", a, "us");
-  printRow("exchange period, 100 robots, timeout 500 ms", b, "us");
-  std::printf("%-46s %10.1f us (same run, %d alternating phases each)\n", "  p99 with the timeout on minus off",
-              b.p99 - a.p99, kPhases);
+  printPeriodsSideBySide("exchange period, 100 robots, timeout off", off,
+                         "exchange period, 100 robots, timeout 500 ms", on, "the timeout on", kPhases);
   std::printf("%-46s %10d (speeds rewritten every 20 ms: none expected)\n", "  robots stopped by the timeout",
               stopped);
 }

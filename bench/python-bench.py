@@ -7,7 +7,10 @@ Each figure is the median over repeated timeit runs, per call, with 100 robots r
 communication thread exchanging meanwhile (its lock decisions are part of the cost).
 """
 
+import signal
 import statistics
+import threading
+import time
 import timeit
 
 import numpy as np
@@ -37,12 +40,57 @@ def main():
             ("robot.selector, 100th robot", lambda: last.selector, 1.0),
             ("robot.proximity (8,), 100th robot", lambda: last.proximity, 1.0),
             ("robot.speed = (l, r), 100th robot", lambda: setattr(last, "speed", (10, 10)), None),
+            ("robot.speed (read), 100th robot", lambda: last.speed, 1.0),
+            ("robot.timed_out, 100th robot", lambda: last.timed_out, 1.0),
+            ("swarm.speeds(), 100 robots", lambda: swarm.speeds(), 10.0),
+            ("swarm.timed_out(), 100 robots", lambda: swarm.timed_out(), 10.0),
+            ("swarm.last_reply_age_ms(), 100 robots", lambda: swarm.last_reply_age_ms(), 10.0),
+            ("swarm.missed_replies(), 100 robots", lambda: swarm.missed_replies(), 10.0),
         ]
         print(f"{'python call':45s} {'us/call':>9s} {'target':>8s}")
         for name, call, target in rows:
             cost = per_call(call)
             mark = "" if target is None else f"{target:8.1f}" + ("" if cost <= target else "  OVER")
             print(f"{name:45s} {cost:9.2f} {mark}")
+    lifecycle(addresses)
+    interrupt_latency()
+
+
+def lifecycle(addresses):
+    """How long a start and a close take: the close sends every robot its stop and waits for it."""
+    print(f"\n{'swarm lifecycle, 100 robots driving':45s} {'median ms':>9s} {'max ms':>8s}")
+    starts, closes = [], []
+    for _ in range(10):
+        began = time.perf_counter()
+        swarm = morvik.Swarm(addresses, backend="sim")
+        starts.append(time.perf_counter() - began)
+        swarm.set_speeds(30, 30)
+        swarm.wait(timeout=1.0)
+        began = time.perf_counter()
+        swarm.close()
+        closes.append(time.perf_counter() - began)
+    for name, runs in (("Swarm(...) start", starts), ("close(): stop every robot, then end", closes)):
+        print(f"{name:45s} {statistics.median(runs) * 1e3:9.1f} {max(runs) * 1e3:8.1f}")
+
+
+def interrupt_latency(runs=20):
+    """From SIGINT to KeyboardInterrupt, while robot.wait() waits for a robot that never answers."""
+    morvik.sim.set_robot_absent(3000)
+    latencies = []
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        for _ in range(runs):
+            sent = []
+            timer = threading.Timer(0.05, lambda: (sent.append(time.perf_counter()),
+                                                   signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)))
+            timer.start()
+            try:
+                swarm[3000].wait(timeout=3600)
+            except KeyboardInterrupt:
+                latencies.append(time.perf_counter() - sent[0])
+            timer.join()
+    morvik.sim.set_robot_absent(3000, False)
+    print(f"{'Ctrl-C during robot.wait(): until the exception':45s} {statistics.median(latencies) * 1e3:9.1f} "
+          f"{max(latencies) * 1e3:8.1f}")
 
 
 if __name__ == "__main__":

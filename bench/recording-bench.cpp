@@ -15,6 +15,7 @@
 #include <morvik-sim/control.h>
 
 #include "bench-stats.h"
+#include "command-log-periods.h"
 #include "recording-reader.h"
 
 namespace morvik::bench {
@@ -43,16 +44,6 @@ std::array<int32_t, kRobots> addressList() {
     list[static_cast<size_t>(i)] = 3000 + i;
   }
   return list;
-}
-
-// Periods between the command packets the base station received over `length`.
-void samplePeriods(Clock::duration length, std::vector<double> &periods) {
-  sim::clearCommandLog();
-  std::this_thread::sleep_for(length);
-  const auto log = sim::commandLog();
-  for (size_t n = 1; n < log.size(); ++n) {
-    periods.push_back(std::chrono::duration<double, std::micro>(log[n].time - log[n - 1].time).count());
-  }
 }
 
 struct Contents {
@@ -112,10 +103,10 @@ void runRecordingPeriods(double seconds) {
   long recordedBytes = 0;
   int stopResult = 0;
   for (int n = 0; n < kPhases; ++n) {
-    samplePeriods(phase, off);
+    sampleCommandPeriods(phase, off);
     startRecording(file.c_str());
     const auto start = Clock::now();
-    samplePeriods(phase, on);
+    sampleCommandPeriods(phase, on);
     const int result = stopRecording();
     stopResult = result != 0 ? result : stopResult;
     recordedSeconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -124,11 +115,8 @@ void runRecordingPeriods(double seconds) {
   stopCommunication();
   std::remove(file.c_str());
 
-  const Summary a = summarize(off), b = summarize(on);
-  printRow("exchange period, 100 robots, recording off", a, "us");
-  printRow("exchange period, 100 robots, recording on", b, "us");
-  std::printf("%-46s %10.1f us (same run, %d alternating phases each)\n", "  p99 with recording on minus off",
-              b.p99 - a.p99, kPhases);
+  printPeriodsSideBySide("exchange period, 100 robots, recording off", off,
+                         "exchange period, 100 robots, recording on", on, "recording on", kPhases);
   std::printf("%-46s %10.0f KiB per minute (%s)\n", "  recording file growth",
               static_cast<double>(recordedBytes) / 1024.0 / recordedSeconds * 60.0,
               stopResult == 0 ? "nothing dropped" : "RECORDS DROPPED");

@@ -202,19 +202,17 @@ void bindGetters(py::class_<Client> &c) {
 }
 
 void bindCommands(py::class_<Client> &c) {
-  // What this client sends (the library's module reads what its library sends).
-  auto commandField = [&c](const char *name, auto get) {
-    c.def(name, [get](Client &self, int32_t a) {
-      self.robot(a);
-      return get(self.swarm().command(a));
-    }, py::arg("address"));
+  // What the bridge's library sends, from the latest state, as the library's own module reads
+  // what its library sends: a new command shows once the state reports it.
+  auto sent = [&c](const char *name, auto get) {
+    c.def(name, [get](Client &self, int32_t a) { return get(self.state(a)); }, py::arg("address"));
   };
-  commandField("getRed", [](const Command &k) { return k.red; });
-  commandField("getGreen", [](const Command &k) { return k.green; });
-  commandField("getBlue", [](const Command &k) { return k.blue; });
+  sent("getRed", [](const State &s) { return s.red; });
+  sent("getGreen", [](const State &s) { return s.green; });
+  sent("getBlue", [](const State &s) { return s.blue; });
   c.def("getFlagTX", [](Client &self, int32_t a, int32_t i) -> int32_t {
-    self.robot(a);
-    return i == 0 || i == 1 ? self.swarm().command(a).flags[i] : -1;
+    const State s = self.state(a);
+    return i == 0 || i == 1 ? s.flags_tx[i] : -1;
   }, py::arg("address"), py::arg("flag_index"));
 
   auto setter = [&c](const char *name, auto edit) {
@@ -287,9 +285,11 @@ void bindCommands(py::class_<Client> &c) {
     });
   });
 
-  c.def("waitForUpdate", [](Client &self, int32_t a, uint32_t us) -> int32_t {
-    return resendAndWait(self, a, static_cast<double>(us) / 1e6) ? 0 : 1;
-  }, py::arg("address"), py::arg("us"));
+  for (const char *name : {"waitForUpdate", "waitForDelivery"}) {
+    c.def(name, [](Client &self, int32_t a, uint32_t us) -> int32_t {
+      return resendAndWait(self, a, static_cast<double>(us) / 1e6) ? 0 : 1;
+    }, py::arg("address"), py::arg("us"));
+  }
   c.def("messageIsSent", [](Client &self, int32_t a) -> uint8_t {
     self.robot(a);
     const uint32_t last = self.swarm().lastSequence(a);
@@ -319,6 +319,15 @@ void bindRows(py::class_<Client> &c) {
   });
   c.def("motorStepsRows", [](Client &self, const Addresses &a) {
     return rows<int32_t>(self, a, 2, [](const RemoteRobot &r, int32_t *row) { row[0] = r.state.left_steps; row[1] = r.state.right_steps; });
+  });
+  c.def("speedRows", [](Client &self, const Addresses &a) {
+    return rows<int32_t>(self, a, 2, [](const RemoteRobot &r, int32_t *row) { row[0] = r.state.left_speed; row[1] = r.state.right_speed; });
+  });
+  c.def("lastReplyAgeMsColumn", [](Client &self, const Addresses &a) {
+    return rows<int64_t>(self, a, 1, [](const RemoteRobot &r, int64_t *v) { *v = r.state.last_reply_age_ms; });
+  });
+  c.def("missedRepliesColumn", [](Client &self, const Addresses &a) {
+    return rows<int32_t>(self, a, 1, [](const RemoteRobot &r, int32_t *v) { *v = r.state.missed_replies; });
   });
   c.def("batteryPercentColumn", [](Client &self, const Addresses &a) {
     return rows<int32_t>(self, a, 1, [](const RemoteRobot &r, int32_t *v) { *v = r.state.battery_percent; });

@@ -13,5 +13,5 @@ def parser(description):
     return p
 
 
-def swarm(addresses, args):
-    return morvik.Swarm(addresses, backend=args.backend, low_cpu=True)
+def swarm(addresses, args, command_timeout=None):
+    return morvik.Swarm(addresses, backend=args.backend, low_cpu=True, command_timeout=command_timeout)

@@ -21,6 +21,9 @@ CRUISE = 30
 PUSH_LEFT_WHEEL = np.array([-1.0, -0.8, -0.4, 0.4, 0.4, 0.2, 0.6, 1.0])
 PUSH_RIGHT_WHEEL = PUSH_LEFT_WHEEL[[7, 6, 5, 4, 3, 2, 1, 0]]
 SEEN = 80  # proximity below this is noise
+# Each step writes every robot's speeds, so a robot left without a new speed for this long means the
+# script stalled (a hang, a breakpoint, a slow plot): the library then stops the robots itself.
+COMMAND_TIMEOUT = 0.5
 
 
 def spread(swarm):
@@ -37,7 +40,7 @@ def main():
     args = p.parse_args()
     addresses = args.addresses or list(range(3000, 3000 + args.robots))
 
-    with _common.swarm(addresses, args) as swarm:
+    with _common.swarm(addresses, args, command_timeout=COMMAND_TIMEOUT) as swarm:
         for robot in swarm:
             robot.front_ir = True
             robot.back_ir = True

@@ -11,6 +11,11 @@ import time
 
 import _common
 
+# This monitor writes no speeds, so the command timeout never fires here. It is on because a script
+# grown from this loop (read, decide, drive) is then safe from its first speed on: should the loop
+# stall (a blocked read, a long interval, a breakpoint), the library stops its robots after this long.
+COMMAND_TIMEOUT = 1.0
+
 
 def main():
     p = _common.parser(__doc__.splitlines()[0])
@@ -18,7 +23,7 @@ def main():
     p.add_argument("--interval", type=float, default=1.0, help="seconds between lines (default 1)")
     args = p.parse_args()
 
-    with _common.swarm(args.addresses, args) as swarm:
+    with _common.swarm(args.addresses, args, command_timeout=COMMAND_TIMEOUT) as swarm:
         start = time.monotonic()
         for tick in range(1, int(args.seconds / args.interval) + 1):
             time.sleep(max(0.0, start + tick * args.interval - time.monotonic()))

@@ -16,6 +16,10 @@ import _common
 
 FORWARD, TURN = 50, 35
 STOP_BEFORE_DEGREES = 2  # the robot coasts the last degrees after the stop
+# A robot keeps its last command: should this script hang in the middle of a side, the robot would
+# drive on into the wall. With the command timeout the library stops it once its speed has gone
+# unwritten this long, so the driving loop writes the speed again in every turn: a heartbeat.
+COMMAND_TIMEOUT = 0.5
 
 
 def turned(frm, to):
@@ -23,10 +27,12 @@ def turned(frm, to):
     return (to - frm + 180) % 360 - 180
 
 
-def until(done, deadline):
+def drive(robot, speed, done, deadline):
+    """Drive at ``speed`` until ``done()``; False when the deadline passes first."""
     while not done():
         if time.monotonic() > deadline:
             return False
+        robot.speed = speed  # the heartbeat: the same speed again, well within COMMAND_TIMEOUT
         time.sleep(0.01)
     return True
 
@@ -38,19 +44,19 @@ def main():
     args = p.parse_args()
     deadline = time.monotonic() + args.seconds
 
-    with _common.swarm([args.address], args) as swarm:
+    with _common.swarm([args.address], args, command_timeout=COMMAND_TIMEOUT) as swarm:
         robot = swarm[args.address]
         robot.wait(timeout=0.5)  # a first reply with odometry
         x, y, start_theta = robot.odometry
         print(f"start:    x={x:5d} mm  y={y:5d} mm  theta={start_theta:4d} deg", flush=True)
         for corner in range(1, 5):
             x0, y0, _ = robot.odometry
-            robot.speed = (FORWARD, FORWARD)
-            side_done = until(lambda: math.hypot(robot.odometry[0] - x0, robot.odometry[1] - y0) >= args.side,
+            side_done = drive(robot, (FORWARD, FORWARD),
+                              lambda: math.hypot(robot.odometry[0] - x0, robot.odometry[1] - y0) >= args.side,
                               deadline)
             heading = start_theta + 90 * corner
-            robot.speed = (-TURN, TURN)
-            turn_done = side_done and until(lambda: turned(robot.odometry[2], heading) <= STOP_BEFORE_DEGREES,
+            turn_done = side_done and drive(robot, (-TURN, TURN),
+                                            lambda: turned(robot.odometry[2], heading) <= STOP_BEFORE_DEGREES,
                                             deadline)
             robot.speed = (0, 0)
             robot.wait(timeout=0.2)

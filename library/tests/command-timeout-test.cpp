@@ -114,6 +114,9 @@ TEST_F(CommandTimeoutRules, EveryWriteOfASpeedCountsAndOnlyThose) {
        [] { setCompletePacketForAll(kAddresses, kColours, kColours, kColours, kFlags, kSpeeds, kSpeeds, kColours); },
        true},
       {"the same speed again", [] { setLeftSpeed(3000, 0); }, true},
+      // Last of those that count: it registers its robot alone (communication is stopped, so it
+      // does not wait).
+      {"sendMessageToRobot", [&] { sendMessageToRobot(3000, 1, 1, 1, flags, 25, 25, 0, 0); }, true},
       {"setRed", [] { setRed(3000, 50); }, false},
       {"turnOnSmallLeds", [] { turnOnSmallLeds(3000); }, false},
       {"turnOnAllIRs", [] { turnOnAllIRs(3000); }, false},

@@ -74,12 +74,15 @@ def command_timeout_ms(seconds: Optional[float]) -> int:
 
 
 def per_robot(values, n: int, name: str, low: int, high: int) -> np.ndarray:
-    """A whole-swarm argument, N integers (or one for all) within ``low..high``, as int64 values.
+    """A whole-swarm argument, N integers (or one for all) within ``low..high``, as an integer array
+    the native layer converts to int64 exactly and checks again.
 
-    The values are checked as they are, before any conversion: a uint64 near 2**64 or a Python int
-    beyond 64 bits would otherwise wrap into a small number that looks valid."""
-    # numpy would turn a list holding an int beyond int64 into floats: lists stay Python ints.
-    array = np.asarray(values) if isinstance(values, (np.ndarray, np.generic)) else np.asarray(values, dtype=object)
+    No value may wrap on the way: a uint64 near 2**64 or a Python int beyond 64 bits is checked here
+    as it is, before any conversion; the other integer types convert exactly."""
+    array = np.asarray(values)
+    if not isinstance(values, (np.ndarray, np.generic)) and array.dtype.kind not in "iub":
+        # numpy turns ints beyond int64 into floats or objects: look at the Python values themselves.
+        array = np.asarray(values, dtype=object)
     if array.dtype.kind == "O":
         wrong = [v for v in array.flat if isinstance(v, (bool, np.bool_)) or not isinstance(v, (int, np.integer))]
         if wrong:
@@ -87,10 +90,12 @@ def per_robot(values, n: int, name: str, low: int, high: int) -> np.ndarray:
     elif array.dtype.kind not in "iu":
         # Integers only, as for one robot: a float or a truth value would be cast without a word.
         raise ValueError(f"{name} must hold integers, not {array.dtype} values")
-    if array.size and not (low <= int(array.min()) and int(array.max()) <= high):
-        entry, value = next((i, int(v)) for i, v in enumerate(array.flat) if not low <= int(v) <= high)
-        detail = f" (entry {entry} is {value})" if array.ndim else f", not {value}"
-        raise ValueError(f"{name} values must be within {low}..{high}{detail}")
+    if not np.can_cast(array.dtype, np.int64, "safe") and array.size:
+        if not (low <= int(array.min()) and int(array.max()) <= high):
+            entry, value = next((i, int(v)) for i, v in enumerate(array.flat) if not low <= int(v) <= high)
+            detail = f" (entry {entry} is {value})" if array.ndim else f", not {value}"
+            raise ValueError(f"{name} values must be within {low}..{high}{detail}")
+        array = array.astype(np.int64)
     if array.ndim == 0:
-        return np.full(n, int(array), dtype=np.int64)
-    return array.astype(np.int64)
+        return np.full(n, array, dtype=np.int64)
+    return array

@@ -29,7 +29,8 @@ from typing import Dict, Iterable, Iterator, List, Tuple
 import numpy as np
 
 from . import _dds_remote
-from .robot import LED_RANGE, SPEED_RANGE, Robot as _LocalRobot, check_pair, check_range, timeout_us
+from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
+from .robot import Robot as _LocalRobot
 
 __all__ = ["Robot", "Swarm"]
 
@@ -56,7 +57,9 @@ def _check_seconds(name: str, value: float) -> float:
 
 class Robot(_LocalRobot):
     """One robot of a remote :class:`Swarm`: the properties and methods of :class:`morvik.Robot`,
-    over DDS. Commands that set several values at once go out as one command."""
+    over DDS. Commands that set several values at once go out as one command. What is being sent
+    (``speed``, ``small_leds``) is read from the robot's state: the bridge's library's values,
+    which show a new command once its state reports it."""
 
     __slots__ = ()
 
@@ -64,7 +67,6 @@ class Robot(_LocalRobot):
     def speed(self, value) -> None:
         left, right = check_pair("speed", value, 2, *SPEED_RANGE)
         self._n.setSpeeds(self._address, left, right)
-        self._speed = (left, right)
 
     @_LocalRobot.rgb.setter
     def rgb(self, value) -> None:
@@ -75,7 +77,6 @@ class Robot(_LocalRobot):
     def small_leds(self, mask) -> None:
         mask = check_range("small_leds", mask, 0, 255)
         self._n.setSmallLeds(self._address, mask)
-        self._small_leds = mask
 
     def set_velocity(self, linear: float, angular: float) -> None:
         """Drive at ``linear`` m/s forward while turning at ``angular`` rad/s counter-clockwise, as
@@ -83,24 +84,13 @@ class Robot(_LocalRobot):
         for name, value in (("linear", linear), ("angular", angular)):
             if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
                 raise ValueError(f"{name} must be a finite number, not {value!r}")
-        self._speed = tuple(self._n.setVelocity(self._address, float(linear), float(angular)))
+        self._n.setVelocity(self._address, float(linear), float(angular))
 
     @property
     def online(self) -> bool:
         """True while a live bridge serves the robot (a killed bridge reads False within about a
         second)."""
         return self._n.online(self._address)
-
-    @property
-    def timed_out(self) -> bool:
-        """True while the bridge has stopped the robot because its commands stopped coming."""
-        return self._n.commandTimedOut(self._address) == 1
-
-    @property
-    def last_reply_age_ms(self):
-        """Milliseconds since the robot last answered its base station; None when it never has."""
-        age = self._n.getLastReplyAgeMs(self._address)
-        return None if age < 0 else age
 
     @property
     def state_age(self):
@@ -199,7 +189,7 @@ class Swarm:
         self._check_registered(address)
         robot = self._robots.get(address)
         if robot is None:
-            robot = self._robots[address] = Robot(self, address)
+            robot = self._robots[address] = Robot(self._native_for, address)
         return robot
 
     def online(self) -> np.ndarray:
@@ -268,9 +258,24 @@ class Swarm:
         """Status bytes the robots sent, int32 (N,)."""
         return self._native.flagsRxColumn(self._rows())
 
+    def speeds(self) -> np.ndarray:
+        """The wheel speeds each bridge is sending, ``left, right``, int32 (N, 2)."""
+        return self._native.speedRows(self._rows())
+
     def timed_out(self) -> np.ndarray:
         """Which robots their bridge has stopped for lack of commands, bool (N,)."""
         return self._native.timedOutColumn(self._rows())
+
+    def last_reply_age_ms(self) -> np.ndarray:
+        """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for
+        a robot that has not answered."""
+        ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
+        ages[ages < 0] = np.inf
+        return ages
+
+    def missed_replies(self) -> np.ndarray:
+        """How many of each robot's own exchanges in a row brought no data, int32 (N,)."""
+        return self._native.missedRepliesColumn(self._rows())
 
     def set_speeds(self, left, right) -> None:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),

@@ -57,9 +57,18 @@ def robot(address: int) -> Optional[dict]:
     return _native().morvikSimGetRobot(address)
 
 
-def robots() -> List[dict]:
-    """Every robot of the selected arena, by ascending address."""
-    return _native().morvikSimGetRobots()
+def robots(base_station: Optional[int] = None) -> List[dict]:
+    """Every robot of the selected arena, or of base station number ``base_station``'s, by
+    ascending address (empty for a number no base station has)."""
+    if base_station is None:
+        return _native().morvikSimGetRobots()
+    return _native().morvikSimGetRobotsOf(base_station)
+
+
+def opened_base_station() -> Optional[int]:
+    """The number of the base station the library has open now, or None."""
+    number = _native().morvikSimOpenedBaseStation()
+    return None if number < 0 else number
 
 
 def poses(addresses=None) -> np.ndarray:
@@ -108,6 +117,14 @@ def set_device_present(present: bool) -> None:
 def set_robot_absent(address: int, absent: bool = True) -> None:
     """A robot that hears nothing and never answers (True), or answers again (False)."""
     _native().morvikSimSetRobotAbsent(address, 1 if absent else 0)
+
+
+def set_robot_reply_loss(address: int, probability: float) -> None:
+    """Lose this robot's reply slots with ``probability`` (0..1) on top of ``set_reply_loss``: a
+    robot with a weak link among good ones; 0 gives it the common loss again."""
+    if not 0.0 <= probability <= 1.0:
+        raise ValueError(f"probability must be within 0..1, not {probability}")
+    _native().morvikSimSetRobotReplyLoss(address, float(probability))
 
 
 def set_latency(round_trip: float) -> None:

@@ -6,6 +6,7 @@ import atexit
 import enum
 import os
 import threading
+import time
 import weakref
 from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
@@ -31,6 +32,8 @@ class BaseStationState(enum.IntEnum):
 _REGISTRATION_WAIT_US = 100_000
 _STOP_WAIT_US = 200_000  # what a close gives the robots' stops, on top of one rotation
 _EXCHANGE_US = 4_000
+_SLOWEST_EXCHANGE_US = 50_000  # bounds the estimate when pauses or a lost base station skew it
+_STEP_SLICE = 1000  # exchanges per native step: a few milliseconds even with 100 robots
 _FORKED = ("this Swarm belongs to the process that started it: os.fork() closed it in the child "
            "(start a new Swarm there)")
 
@@ -69,6 +72,11 @@ class Swarm:
         So a script that hangs, or waits for something else, does not leave its robots driving;
         a loop that holds a speed writes it again in every turn, as a heartbeat. Each robot counts
         on its own. See :attr:`command_timeout`.
+    :param simulated_time: backend ``"sim"`` only: run on simulated time. Nothing moves until the
+        script calls :meth:`step` (or a wait, which steps the simulation itself until it is done or
+        its timeout has passed in simulated time), and then as fast as the machine allows; with
+        the same seeds (:func:`morvik.sim.set_reply_loss`, :func:`morvik.sim.set_noise_seed`) a
+        script gives the same result every time. :func:`morvik.sim.now` reads the simulated time.
 
     Starting opens the base station, starts the communication thread and registers the robots
     (waiting up to about 100 ms per group of four). Closing the swarm in any way (the end of a
@@ -85,11 +93,14 @@ class Swarm:
     """
 
     def __init__(self, addresses: Iterable[int], backend: Optional[str] = None, *, low_cpu: bool = False,
-                 reconnect: bool = False, command_timeout: Optional[float] = None):
+                 reconnect: bool = False, command_timeout: Optional[float] = None, simulated_time: bool = False):
         global _running
         self._addresses = check_addresses(addresses)
         timeout_ms = command_timeout_ms(command_timeout)
         self._backend = _backend.resolve(backend)
+        if simulated_time and self._backend != "sim":
+            raise ValueError(f"simulated_time needs the \"sim\" backend, not {self._backend!r}")
+        self._simulated_time = bool(simulated_time)
         native = _backend.load(self._backend)
         with _lock:
             if running_swarm() is not None:
@@ -106,6 +117,8 @@ class Swarm:
             native.setCommandTimeout(timeout_ms)
             native.resumeTransferData()
             native.setWaitsCancelled(False)
+            if self._backend == "sim":
+                native.morvikSimSetSimulatedTime(1 if simulated_time else 0)
             self._index = {}
             self._reindex()
             self._robots = {}
@@ -114,6 +127,8 @@ class Swarm:
             # the registration waits are this package's, which let Ctrl-C through.
             native.setRobotAddresses(list(self._addresses))
             native.startCommunication(None)
+            self._started_at = time.monotonic()
+            self._exchanges_at_start = native.getExchangeCount()
             self._open = True
             self._await_registration(self._addresses)
         except BaseException:
@@ -245,17 +260,28 @@ class Swarm:
         self._native.setCompletePacket(address, red, green, blue, [f0, f1], left, right, leds)
         return self._native.waitForDelivery(address, us) == 0
 
-    def serve_view(self, port: int = 8080, bind: Optional[str] = None) -> str:
+    def serve_view(self, port: int = 8080, bind: Optional[str] = None, allow_hosts: Iterable[str] = ()) -> str:
         """Serve the live view of this swarm in a web browser and return its URL.
 
         The page shows the arena with every robot (the simulator's true poses on the ``"sim"``
         backend, else each robot's odometry), a table of battery, link quality, proximity and
         flags, and each robot's link quality over the last minute; ``/api/robots`` gives one JSON
         snapshot. ``bind`` defaults to 127.0.0.1 (this machine only); ``port=0`` picks a free
-        port. The view stops with the swarm or with :meth:`stop_view`. Raises OSError when it
-        cannot start (the reason, such as a port in use, is on standard error)."""
+        port. The view answers only requests that name the bound address or ``localhost`` as
+        their host (so that a web page of another origin cannot read the robots); ``allow_hosts``
+        adds names by which others reach this machine on purpose (its host name, a DNS name), for
+        the rest of the process. The view stops with the swarm or with :meth:`stop_view`. Raises
+        OSError when it cannot start (the reason, such as a port in use, is on standard error),
+        ValueError for a malformed host name."""
         port = check_range("port", port, 0, 65535)
+        if isinstance(allow_hosts, str):
+            allow_hosts = (allow_hosts,)
+        names = tuple(allow_hosts)
         self._check_open()
+        for name in names:
+            if not isinstance(name, str) or self._native.morvikViewAllowHost(name) != 0:
+                raise ValueError(f"cannot allow the host name {name!r}: letters, digits, '-' and '.' "
+                                 "or a numeric address, at most 32 names")
         if self._native.morvikViewStart(bind, port) != 0:
             raise OSError(f"cannot serve the view on {bind or '127.0.0.1'}:{port} (the reason is on standard error)")
         self._viewing = True
@@ -383,6 +409,32 @@ class Swarm:
         self._check_open()
         self._native.calibrateSensorsForAll()
 
+    @property
+    def simulated_time(self) -> bool:
+        """True for a swarm on simulated time (the ``simulated_time`` argument)."""
+        return self._simulated_time
+
+    def step(self, n: int = 1) -> float:
+        """Run exactly ``n`` exchanges (about 4 ms of simulated time each) and return the simulated
+        time in seconds; between steps nothing moves. ``simulated_time=True`` swarms only
+        (RuntimeError otherwise); ValueError for a negative ``n``. Ctrl-C ends a long step between
+        two of its exchanges."""
+        self._check_open()
+        if not self._simulated_time:
+            raise RuntimeError("step() moves simulated time: start the Swarm with simulated_time=True")
+        n = int(n)
+        if n < 0:
+            raise ValueError(f"n must be 0 or more exchanges, not {n}")
+        now = self._native.morvikSimStep(0)
+        while n > 0 and now >= 0:
+            # In slices, so that signals get through between them.
+            chunk = min(n, _STEP_SLICE)
+            now = self._native.morvikSimStep(chunk)
+            n -= chunk
+        if now < 0:
+            raise RuntimeError("the simulation could not be stepped: communication has stopped")
+        return now / 1e6
+
     def pause(self) -> None:
         """Hold the exchanges: the one under way completes, no new one starts. The pause ends with
         :meth:`resume` or with the swarm (a new Swarm exchanges from its start)."""
@@ -410,8 +462,13 @@ class Swarm:
         if self._paused:
             self._native.resumeTransferData()
             self._paused = False
-        rotation_us = max(packet_groups(len(self._addresses)), 1) * _EXCHANGE_US
-        self._native.stopRobots(_STOP_WAIT_US + rotation_us)
+        # One rotation at the pace the exchanges have kept so far: a slow link takes longer than
+        # the 4 ms per exchange, and every group must get its stop before communication ends.
+        exchanges = self._native.getExchangeCount() - self._exchanges_at_start
+        elapsed_us = (time.monotonic() - self._started_at) * 1e6
+        per_exchange_us = min(max(elapsed_us / max(exchanges, 1), _EXCHANGE_US), _SLOWEST_EXCHANGE_US)
+        rotation_us = max(packet_groups(len(self._addresses)), 1) * per_exchange_us
+        self._native.stopRobots(int(_STOP_WAIT_US + rotation_us))
 
     def _register(self, addresses: Tuple[int, ...]) -> None:
         # The library's registration waits (up to about 100 ms per group) run on a thread of their

@@ -4,6 +4,9 @@
 #include "bindings.h"
 
 #include <morvik-link.h>
+#ifdef MORVIK_PY_WITH_SIM
+#include <morvik-sim.h>
+#endif
 
 #include <pybind11/numpy.h>
 
@@ -39,6 +42,35 @@ void parkIfFinalizing() {
 
 enum class Outcome { Delivered, TimedOut, Closed, Unregistered };
 
+// The clock of a wait's deadline and its poll: the wall clock, or in simulated time the simulated
+// clock, where each poll steps the simulation by one exchange (nothing would move otherwise). The
+// slices between signal checks stay on the wall clock.
+class WaitClock {
+public:
+  WaitClock() {
+#ifdef MORVIK_PY_WITH_SIM
+    simulated_ = morvikSimSimulatedTime() == 1;
+#endif
+  }
+  std::int64_t nowUs() const {
+#ifdef MORVIK_PY_WITH_SIM
+    if (simulated_) return morvikSimNowUs();
+#endif
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  }
+  // False when nothing can move any more (simulated time without communication).
+  bool poll() const {
+#ifdef MORVIK_PY_WITH_SIM
+    if (simulated_) return morvikSimStep(1) >= 0;
+#endif
+    std::this_thread::sleep_for(kPollStep);
+    return true;
+  }
+
+private:
+  bool simulated_ = false;
+};
+
 // Resets the robots' delivery state, then polls until every robot has a command built after the
 // reset, the deadline passes, the swarm closes or (with `stopAtUnregistered`) a robot leaves the
 // registration. `done` says which robots have theirs. Throws when a signal handler raised.
@@ -51,11 +83,13 @@ Outcome waitDelivered(const std::vector<std::int32_t> &robots, Clock::duration t
     py::gil_scoped_release release;
     for (const std::int32_t a : robots) resetMessageIsSentFlag(a);
   }
-  const auto deadline = Clock::now() + timeout;
+  const WaitClock clock;
+  const std::int64_t deadline =
+      clock.nowUs() + std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   while (!finished) {
     {
       py::gil_scoped_release release;
-      const auto sliceEnd = std::min(deadline, Clock::now() + kSignalSlice);
+      const auto sliceEnd = Clock::now() + kSignalSlice;
       for (;;) {
         bool all = true;
         for (std::size_t i = 0; i < robots.size(); ++i) {
@@ -75,10 +109,9 @@ Outcome waitDelivered(const std::vector<std::int32_t> &robots, Clock::duration t
           outcome = Outcome::Closed;
           finished = true;
         }
-        const auto now = Clock::now();
-        if (!finished && now >= deadline) finished = true; // TimedOut
-        if (finished || now >= sliceEnd) break;
-        std::this_thread::sleep_for(kPollStep);
+        if (!finished && clock.nowUs() >= deadline) finished = true; // TimedOut
+        if (finished || Clock::now() >= sliceEnd) break;
+        if (!clock.poll()) finished = true; // TimedOut: nothing more can be delivered
       }
       parkIfFinalizing();
     }

@@ -94,6 +94,7 @@ void bindSim(py::module_ &m) {
   m.def("morvikSimSetLatencyUs", &morvikSimSetLatencyUs, py::arg("round_trip_us"));
   m.def("morvikSimSetReplyLoss", &morvikSimSetReplyLoss, py::arg("probability"), py::arg("seed"));
   m.def("morvikSimSetRobotAbsent", &morvikSimSetRobotAbsent, py::arg("address"), py::arg("absent"));
+  m.def("morvikSimSetRobotReplyLoss", &morvikSimSetRobotReplyLoss, py::arg("address"), py::arg("probability"));
   m.def("morvikSimPlaceRobot", &morvikSimPlaceRobot, py::arg("address"), py::arg("x"), py::arg("y"),
         py::arg("heading_deg"));
   m.def(

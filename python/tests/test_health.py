@@ -74,6 +74,20 @@ def test_robots_left_uncommanded_stop_and_a_new_speed_drives_them_again():
         assert morvik.sim.robot(3000)["speed"] == (5, 5)
 
 
+def test_one_robots_reply_loss_weakens_its_link_only():
+    with pytest.raises(ValueError, match="probability"):
+        morvik.sim.set_robot_reply_loss(3110, 1.5)
+    morvik.sim.set_robot_reply_loss(3111, 1.0)
+    try:
+        with morvik.Swarm([3110, 3111], backend="sim") as swarm:
+            assert swarm[3110].wait(timeout=5.0)
+            until(lambda: swarm[3111].missed_replies >= 3, "counted the misses of the robot losing its replies")
+            assert swarm[3111].last_reply_age_ms is None
+            assert swarm[3110].missed_replies == 0
+    finally:
+        morvik.sim.set_robot_reply_loss(3111, 0.0)
+
+
 def test_reply_age_and_missed_replies_of_answering_and_silent_robots():
     # Addresses no other test registers: the library keeps a robot's figures while the same address
     # is registered again at its index, also by a later swarm.

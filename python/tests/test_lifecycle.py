@@ -274,3 +274,15 @@ def test_a_script_that_ends_without_closing_stops_its_robots(ending):
     child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=HANG)
     assert [json.loads(line) for line in child.stdout.split("\n") if line] == [[[40, -40]] * 2, [[0, 0]] * 2], \
         child.stderr
+
+
+def test_a_close_on_a_slow_link_still_stops_every_robot():
+    # 20 ms per exchange: one rotation of 25 packet groups takes half a second, more than the
+    # 200 ms plus 25 x 4 ms a close would give the stops at the usual pace.
+    morvik.sim.set_latency(0.020)
+    addresses = list(range(3000, 3100))
+    swarm = morvik.Swarm(addresses, backend="sim")
+    swarm.set_speeds(25, 25)
+    assert swarm.wait(timeout=HANG).all()
+    swarm.close()
+    assert sorted({morvik.sim.robot(a)["speed"] for a in addresses}) == [(0, 0)]

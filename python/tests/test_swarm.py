@@ -19,6 +19,15 @@ def settle(swarm, seconds=0.15):
         time.sleep(0.01)
 
 
+def until(condition, what, bound=60.0):
+    """Poll ``condition`` until it holds; fail after a generous ``bound`` instead of hanging."""
+    deadline = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > deadline:
+            pytest.fail(f"never {what}")
+        time.sleep(0.01)
+
+
 @pytest.mark.parametrize(
     "read, shape, dtype",
     [
@@ -57,12 +66,14 @@ def test_rows_follow_registration_order_and_match_per_robot_reads():
             swarm[address].front_ir = True
         for address, x in zip(swarm.addresses, (100, 500, 900)):
             morvik.sim.place(address, x, 500, 0)
-        settle(swarm, 0.3)
+        assert swarm.wait(timeout=5.0).all() and swarm.wait(timeout=5.0).all()  # replies with the IRs on
         swarm.pause()  # hold the values still while comparing
-        time.sleep(0.05)  # the exchange under way completes
-        rows = swarm.proximity()
-        for row, address in zip(rows, swarm.addresses):
-            np.testing.assert_array_equal(row, swarm[address].proximity)
+
+        def rows_match():  # once the exchange under way has completed, nothing changes any more
+            rows = swarm.proximity()
+            return all(np.array_equal(row, swarm[a].proximity) for row, a in zip(rows, swarm.addresses))
+
+        until(rows_match, "read the rows as the robots' own reads")
         poses = morvik.sim.poses()
         np.testing.assert_allclose(poses[:, 0], [100, 500, 900])
         swarm.resume()
@@ -78,10 +89,9 @@ def test_drive_moves_odometry_and_true_pose(fast_world):
         robot.speed = (60, 60)
         assert robot.wait(timeout=5.0)
         assert morvik.sim.robot(3000)["speed"] == (60, 60)
-        settle(swarm, 0.3)
+        until(lambda: morvik.sim.poses()[0][0] - start_pose[0] > 20, "drove 20 mm")
         robot.speed = (0, 0)
         assert robot.wait(timeout=5.0)
-        settle(swarm, 0.05)
         moved = morvik.sim.poses()[0] - start_pose
         assert moved[0] > 20, moved  # forward along +x
         assert abs(moved[1]) < 5
@@ -248,7 +258,8 @@ def test_record_holds_every_command_the_simulator_received(tmp_path):
         assert swarm[3000].wait(timeout=5.0)
         morvik.sim.clear_command_log()
         with swarm.record(path) as recording:
-            settle(swarm, 0.2)
+            first = morvik.sim.command_count()
+            until(lambda: morvik.sim.command_count() - first >= 12, "exchanged 12 times while recording")
         logged = [packet for packet, length, _ in morvik.sim.command_log()]
     assert recording.complete is True
     replies, commands = morvik.read_recording(path)
@@ -312,3 +323,40 @@ def test_command_values_read_what_the_library_sends():
         assert robot.wait(timeout=5.0)
         state = morvik.sim.robot(3000)
         assert (state["speed"], state["small_leds"]) == ((0, 0), 0b00000100)
+
+
+def view_answer(url, host):
+    import urllib.error
+    import urllib.request
+
+    request = urllib.request.Request(url + "api/robots", headers={"Host": host})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+
+
+def test_serve_view_answers_the_host_names_allowed_on_purpose():
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        url = swarm.serve_view(port=0, allow_hosts=["robots.lab.example"])
+        port = url.rsplit(":", 1)[1].rstrip("/")
+        assert {host: view_answer(url, f"{host}:{port}") for host in ("127.0.0.1", "robots.lab.example",
+                                                                       "evil.example")} == {
+            "127.0.0.1": 200, "robots.lab.example": 200, "evil.example": 421}
+        with pytest.raises(ValueError, match="host name"):
+            swarm.serve_view(port=0, allow_hosts=["no spaces allowed"])
+
+
+def test_the_robots_of_another_base_station_and_the_one_opened():
+    second = morvik.sim.add_base_station("3-1.2")
+    morvik.sim.select_base_station(second)
+    morvik.sim.place(3100, 200, 200, 0)
+    morvik.sim.select_base_station(0)
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        assert swarm[3000].wait(timeout=5.0)
+        assert morvik.sim.opened_base_station() == 0
+        assert [r["address"] for r in morvik.sim.robots(second)] == [3100]
+        assert 3000 in [r["address"] for r in morvik.sim.robots(0)]
+        assert morvik.sim.robots(7) == []
+    assert morvik.sim.opened_base_station() is None

@@ -305,6 +305,14 @@ MORVIK_SIM_API void morvikSimSetReplyLoss(double probability, uint32_t seed);
  */
 MORVIK_SIM_API void morvikSimSetRobotAbsent(int32_t address, int absent);
 
+/**
+ * Lose one robot's reply slot with @p probability (clamped to 0..1, NaN counts as 0) on the
+ * selected base station, on top of morvikSimSetReplyLoss(): a robot with a weak link among good
+ * ones. Drawn from the same seeded generator as morvikSimSetReplyLoss(), so a run repeats; 0
+ * gives the robot the common loss again. Since 1.2.
+ */
+MORVIK_SIM_API void morvikSimSetRobotReplyLoss(int32_t address, double probability);
+
 /* ------------------------------------------------------------------------------------------------
  * Robots in the selected base station's arena
  * --------------------------------------------------------------------------------------------- */

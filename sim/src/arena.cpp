@@ -13,6 +13,9 @@ constexpr double kChargerReflectance = 0.45;
 } // namespace
 
 double wrapAngle(double radians) {
+  if (radians > -kPi && radians <= kPi) {
+    return radians; // what remainder() gives for these, at a fraction of its cost
+  }
   double a = std::remainder(radians, 2.0 * kPi);
   if (a <= -kPi) {
     a += 2.0 * kPi;

@@ -39,7 +39,7 @@ void BaseStation::command(const std::uint8_t *packet, int length, Clock::time_po
     std::uint8_t *out = reply_ + k * kReplySlotSize;
     world_.reply(robot, out);
     // Lost on the way back: the robot has sent it, the base station never heard it.
-    if (loss_ > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(lossRng_) < loss_) {
+    if (lost(slot.address)) {
       std::memset(out, 0, kReplySlotSize);
     }
   }
@@ -53,6 +53,24 @@ int BaseStation::reply(std::uint8_t *out, int length) {
   std::memcpy(out, reply_, static_cast<std::size_t>(n));
   replyPending_ = false;
   return n;
+}
+
+bool BaseStation::lost(std::uint16_t address) {
+  std::uniform_real_distribution<double> draw(0.0, 1.0);
+  if (loss_ > 0.0 && draw(lossRng_) < loss_) {
+    return true;
+  }
+  const auto own = robotLoss_.find(address);
+  return own != robotLoss_.end() && draw(lossRng_) < own->second;
+}
+
+void BaseStation::setRobotReplyLoss(std::uint16_t address, double probability) {
+  const double p = std::clamp(probability, 0.0, 1.0);
+  if (p > 0.0) {
+    robotLoss_[address] = p;
+  } else {
+    robotLoss_.erase(address);
+  }
 }
 
 void BaseStation::setReplyLoss(double probability, std::uint32_t seed) {

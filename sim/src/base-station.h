@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <unordered_map>
 
 #include "command-slot.h"
 #include "world.h"
@@ -37,15 +38,21 @@ public:
 
   void setReplyLoss(double probability, std::uint32_t seed);
   void setAbsent(std::uint16_t address, bool absent) { absent_[address] = absent; }
+  // One robot's own loss, drawn after the common one.
+  void setRobotReplyLoss(std::uint16_t address, double probability);
   void setFixedStep(std::chrono::microseconds step) { fixedStep_ = step; }
   void setSleepDuration(std::chrono::microseconds d) { sleepDuration_ = d; }
 
   World &world() { return world_; }
 
 private:
+  // Whether the reply slot of `address` is lost on the way back.
+  bool lost(std::uint16_t address);
+
   World world_;
   std::bitset<65536> absent_;
   double loss_ = 0.0;
+  std::unordered_map<std::uint16_t, double> robotLoss_;
   std::mt19937 lossRng_{0};
   std::optional<Clock::time_point> lastCommand_;
   std::chrono::microseconds fixedStep_{0};

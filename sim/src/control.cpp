@@ -362,6 +362,12 @@ void morvikSimSetRobotAbsent(int32_t address, int absent) {
       [&](Station &s) { s.station.setAbsent(morvik::sim::low16(address), absent != 0); });
 }
 
+void morvikSimSetRobotReplyLoss(int32_t address, double probability) {
+  morvik::sim::withStation([&](Station &s) {
+    s.station.setRobotReplyLoss(morvik::sim::low16(address), std::isnan(probability) ? 0.0 : probability);
+  });
+}
+
 void morvikSimPlaceRobot(int32_t address, double x, double y, double headingDeg) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(headingDeg)) {
     return; // a NaN pose would spread through every robot it meets

@@ -34,7 +34,12 @@ void SimulatedTime::endTurn() {
   if (inTurn_) {
     inTurn_ = false;
     ++done_;
-    turnDone_.notify_all();
+    if (!awaited_.empty() && awaited_.front() <= done_) {
+      while (!awaited_.empty() && awaited_.front() <= done_) {
+        awaited_.pop_front();
+      }
+      turnDone_.notify_all();
+    }
   }
   turnAsked_.wait(lock, [&] { return asked_ > done_ || !running_; });
   inTurn_ = running_;
@@ -48,9 +53,13 @@ int64_t SimulatedTime::step(uint64_t turns) {
   if (turns == 0) {
     return now();
   }
+  const bool threadWaits = asked_ == done_;
   asked_ += turns;
   const uint64_t until = asked_;
-  turnAsked_.notify_one();
+  awaited_.push_back(until);
+  if (threadWaits) {
+    turnAsked_.notify_one();
+  }
   turnDone_.wait(lock, [&] { return done_ >= until || !running_; });
   return done_ >= until ? now() : -1;
 }
@@ -60,6 +69,7 @@ void SimulatedTime::communicationStarts() {
   running_ = true;
   inTurn_ = false;
   asked_ = done_ = 0;
+  awaited_.clear();
 }
 
 void SimulatedTime::communicationEnds() {

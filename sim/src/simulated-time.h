@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace morvik::sim {
@@ -46,6 +47,9 @@ private:
   bool inTurn_ = false;               // the thread has started a turn it has not ended yet
   uint64_t asked_ = 0;                // turns asked for since communication started
   uint64_t done_ = 0;                 // turns ended since then; done_ <= asked_
+  // The turn counts the steppers wait for, in the order they asked, so rising: a stepper is woken
+  // once its turns are done, not at every turn.
+  std::deque<uint64_t> awaited_;
 };
 
 // The process's one simulated clock. Never destroyed: a program's exit handlers still step it.

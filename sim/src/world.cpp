@@ -14,6 +14,19 @@ constexpr int kGridCells = 7;
 constexpr double kGridPitch = kArenaSize / (kGridCells + 1);
 constexpr std::uint32_t kNoiseSeed = 20240601u;
 
+// Robots overlap only within one cell of each other: cells as wide as a robot.
+constexpr double kTouchCell = 2.0 * kRobotRadius;
+constexpr int kTouchCells = static_cast<int>(kArenaSize / kTouchCell) + 1;
+// Beyond this distance along a ray a robot adds less than one count to a proximity reading (it
+// falls by e every 12 mm from 1000) and nothing to an ambient one (shaded only within 40 mm), so the
+// rays need only the robots whose rim can come that close: the readings stay exactly the same.
+constexpr double kSensorReach = 100.0;
+constexpr double kNearbyCentres = kRobotRadius + kSensorReach + kRobotRadius;
+
+int touchCell(double coordinate) {
+  return std::clamp(static_cast<int>(coordinate / kTouchCell), 0, kTouchCells - 1);
+}
+
 // Distance along the ray from `o` (unit `d`) to the circle, infinity when it misses.
 double rayToCircle(Vec2 o, Vec2 d, Vec2 centre, double radius) {
   const Vec2 oc = o - centre;
@@ -30,22 +43,20 @@ double rayToCircle(Vec2 o, Vec2 d, Vec2 centre, double radius) {
 }
 } // namespace
 
+// What the sensors of one robot see: the walls and the robots near it.
 class World::Around final : public Surroundings {
 public:
-  Around(const World &world, const Robot &self) : world_(world), self_(self) {}
+  explicit Around(const std::vector<const Robot *> &nearby) : nearby_(nearby) {}
   double obstacleDistance(Vec2 origin, Vec2 dir) const override {
     double best = distanceToWall(origin, dir);
-    for (const auto &[address, other] : world_.robots_) {
-      if (&other != &self_) {
-        best = std::min(best, rayToCircle(origin, dir, other.pos, kRobotRadius));
-      }
+    for (const Robot *other : nearby_) {
+      best = std::min(best, rayToCircle(origin, dir, other->pos, kRobotRadius));
     }
     return best;
   }
 
 private:
-  const World &world_;
-  const Robot &self_;
+  const std::vector<const Robot *> &nearby_;
 };
 
 Vec2 defaultPlace(std::uint16_t address) {
@@ -90,42 +101,87 @@ bool World::takeFrom(World &other, std::uint16_t address) {
 }
 
 void World::advance(double seconds) {
+  ordered_.clear();
+  for (auto &[address, robot] : robots_) {
+    ordered_.push_back(&robot);
+  }
   while (seconds > 0.0) {
     const double dt = std::min(seconds, kMaxSubstep);
-    for (auto &[address, robot] : robots_) {
-      advanceRobot(robot, dt);
+    for (Robot *robot : ordered_) {
+      advanceRobot(*robot, dt);
     }
     separate();
     seconds -= dt;
   }
 }
 
-// Robots do not pass through each other: overlapping pairs are pushed apart equally.
+// Robots do not pass through each other: overlapping pairs are pushed apart equally, pair by pair
+// in address order. Only pairs in neighbouring cells of a grid can overlap, so only those are
+// looked at.
 void World::separate() {
-  for (auto a = robots_.begin(); a != robots_.end(); ++a) {
-    for (auto b = std::next(a); b != robots_.end(); ++b) {
-      Robot &ra = a->second;
-      Robot &rb = b->second;
-      const Vec2 d = rb.pos - ra.pos;
-      const double dist = length(d);
-      const double overlap = 2.0 * kRobotRadius - dist;
-      if (overlap <= 0.0) {
-        continue;
+  const auto count = static_cast<std::uint32_t>(ordered_.size());
+  if (count < 2) {
+    return;
+  }
+  // The robots sorted by cell (counting sort), each cell's in address order.
+  cellOf_.resize(count);
+  cellStart_.assign(kTouchCells * kTouchCells + 1, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    cellOf_[i] = static_cast<std::uint32_t>(touchCell(ordered_[i]->pos.y) * kTouchCells + touchCell(ordered_[i]->pos.x));
+    ++cellStart_[cellOf_[i] + 1];
+  }
+  for (std::size_t c = 1; c < cellStart_.size(); ++c) {
+    cellStart_[c] += cellStart_[c - 1];
+  }
+  byCell_.resize(count);
+  cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    byCell_[cellFill_[cellOf_[i]]++] = i;
+  }
+  nearPairs_.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const int cx = static_cast<int>(cellOf_[i] % kTouchCells), cy = static_cast<int>(cellOf_[i] / kTouchCells);
+    for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, kTouchCells - 1); ++y) {
+      for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, kTouchCells - 1); ++x) {
+        const auto cell = static_cast<std::size_t>(y * kTouchCells + x);
+        for (std::uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+          if (byCell_[k] > i) {
+            nearPairs_.push_back(i << 16 | byCell_[k]);
+          }
+        }
       }
-      const Vec2 n = dist > 1e-9 ? (1.0 / dist) * d : Vec2{1.0, 0.0};
-      ra.pos = ra.pos - (overlap / 2.0) * n;
-      rb.pos = rb.pos + (overlap / 2.0) * n;
-      for (Robot *r : {&ra, &rb}) {
-        r->pos.x = std::clamp(r->pos.x, kRobotRadius, kArenaSize - kRobotRadius);
-        r->pos.y = std::clamp(r->pos.y, kRobotRadius, kArenaSize - kRobotRadius);
-      }
+    }
+  }
+  std::sort(nearPairs_.begin(), nearPairs_.end());
+  for (const std::uint32_t pair : nearPairs_) {
+    Robot &ra = *ordered_[pair >> 16];
+    Robot &rb = *ordered_[pair & 0xFFFF];
+    const Vec2 d = rb.pos - ra.pos;
+    const double dist = length(d);
+    const double overlap = 2.0 * kRobotRadius - dist;
+    if (overlap <= 0.0) {
+      continue;
+    }
+    const Vec2 n = dist > 1e-9 ? (1.0 / dist) * d : Vec2{1.0, 0.0};
+    ra.pos = ra.pos - (overlap / 2.0) * n;
+    rb.pos = rb.pos + (overlap / 2.0) * n;
+    for (Robot *r : {&ra, &rb}) {
+      r->pos.x = std::clamp(r->pos.x, kRobotRadius, kArenaSize - kRobotRadius);
+      r->pos.y = std::clamp(r->pos.y, kRobotRadius, kArenaSize - kRobotRadius);
     }
   }
 }
 
 void World::reply(Robot &robot, std::uint8_t *slot) {
   const int kind = takeReplyKind(robot);
-  encodeReply(robot, kind, Around(*this, robot), noise_, slot);
+  nearby_.clear();
+  for (const auto &[address, other] : robots_) {
+    const Vec2 d = other.pos - robot.pos;
+    if (&other != &robot && dot(d, d) <= kNearbyCentres * kNearbyCentres) {
+      nearby_.push_back(&other);
+    }
+  }
+  encodeReply(robot, kind, Around(nearby_), noise_, slot);
 }
 
 } // namespace morvik::sim

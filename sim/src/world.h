@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "robot.h"
 #include "sensors.h"
@@ -39,6 +40,13 @@ private:
 
   std::map<std::uint16_t, Robot> robots_; // at most one per 16-bit address
   Noise noise_;
+
+  // Scratch of advance() and reply(), kept to spare allocations: the robots in address order, the
+  // robots by grid cell, the pairs near enough to touch, and the robots near the one that answers.
+  std::vector<Robot *> ordered_;
+  std::vector<std::uint32_t> cellOf_, cellStart_, cellFill_, byCell_;
+  std::vector<std::uint32_t> nearPairs_;
+  std::vector<const Robot *> nearby_;
 };
 
 // Where a robot first appears: spread over a grid by its address, with a heading of its own.

@@ -67,6 +67,7 @@ int main(void) {
   morvikSimSetBatteryCharge(3000, -INFINITY);
   check(morvikSimGetRobot(3000, &robot) == 0 && robot.batteryCharge == 0.0, "minus infinity is empty");
   morvikSimSetReplyLoss(NAN, 1);
+  morvikSimSetRobotReplyLoss(3000, NAN);
 
   check(morvikSimCommandLogSize() == 0 && morvikSimGetCommandLog(commands, 1) == 0, "an empty log");
   check(morvikSimCommandCount() == 0, "no command yet");

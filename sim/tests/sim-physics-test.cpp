@@ -318,3 +318,44 @@ TEST_F(SimPhysics, AFixedStepIsAtMostTheLongestStep) {
 }
 
 } // namespace
+
+namespace {
+
+// The smallest distance between the centres of two robots of the arena.
+double closestPair() {
+  const auto all = sim::robots();
+  double closest = 1e9;
+  for (size_t a = 0; a < all.size(); ++a) {
+    for (size_t b = a + 1; b < all.size(); ++b) {
+      closest = std::min(closest, std::hypot(all[a].x - all[b].x, all[a].y - all[b].y));
+    }
+  }
+  return closest;
+}
+
+} // namespace
+
+// A crowd piled up anywhere in the open arena (on the borders of the grid that finds the pairs near
+// each other, too) is pushed apart until no two robots overlap, as every pair is checked here.
+// (Piled into a corner, the walls hold robots in place against the pushes: a limit of pushing
+// pairs apart that this does not cover.)
+TEST_F(SimPhysics, ACrowdIsPushedApartWhereverItStands) {
+  struct Pile {
+    double x, y;
+  };
+  const Pile piles[] = {{500, 500}, {148, 148}, {222, 740}, {740, 296}, {444, 814}};
+  for (const Pile pile : piles) {
+    SCOPED_TRACE(std::to_string(pile.x) + ", " + std::to_string(pile.y));
+    sim::reset();
+    sim::setLatency(std::chrono::microseconds(0));
+    for (int n = 0; n < 40; ++n) {
+      // A tight spiral: many robots on top of each other.
+      sim::placeRobot(100 + n, pile.x + 3.0 * n * std::cos(n), pile.y + 3.0 * n * std::sin(n), 10.0 * n);
+    }
+    EXPECT_LT(closestPair(), 10.0);
+    const Packet p = simtest::commandPacket({{.address = 100}});
+    exchangeTimes(p, 300); // 3 s in 10 ms steps
+    EXPECT_GT(closestPair(), 2 * 37.0 - 0.5);
+    EXPECT_EQ(sim::robots().size(), 40u);
+  }
+}

@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -101,6 +102,46 @@ TEST_F(SimReplies, ReplyLossIsAboutItsProbabilityAndRepeatableBySeed) {
   EXPECT_NE(lostPattern(8), first);
   sim::setReplyLoss(0.0, 0);
   EXPECT_NE(kindOf(exchange(p), 0), 0);
+}
+
+// One robot's own loss hits that robot only, adds to the common loss, and is repeatable by seed.
+TEST_F(SimReplies, OneRobotsReplyLossLeavesTheOthersAlone) {
+  const Packet p =
+      simtest::commandPacket({{.address = 80}, {.address = 81}, {.address = 82}, {.address = 83}});
+  auto lostShares = [&](double common, std::uint32_t seed) {
+    sim::setReplyLoss(common, seed);
+    std::array<int, 4> lost{};
+    for (int i = 0; i < 1000; ++i) {
+      const Packet r = exchange(p);
+      for (int k = 0; k < 4; ++k) {
+        lost[static_cast<std::size_t>(k)] += kindOf(r, k) == 0 ? 1 : 0;
+      }
+    }
+    return lost;
+  };
+  sim::setRobotReplyLoss(81, 0.5);
+  const std::array<int, 4> alone = lostShares(0.0, 3);
+  EXPECT_EQ(alone[0], 0);
+  EXPECT_GT(alone[1], 430);
+  EXPECT_LT(alone[1], 570);
+  EXPECT_EQ(alone[2], 0);
+  EXPECT_EQ(alone[3], 0);
+  EXPECT_EQ(lostShares(0.0, 3), alone);
+
+  // With a common loss of 0.2: 1 - 0.8 * 0.5 = 0.6 for robot 81, 0.2 for the others.
+  const std::array<int, 4> both = lostShares(0.2, 4);
+  EXPECT_GT(both[1], 540);
+  EXPECT_LT(both[1], 660);
+  for (int k : {0, 2, 3}) {
+    EXPECT_GT(both[static_cast<std::size_t>(k)], 150);
+    EXPECT_LT(both[static_cast<std::size_t>(k)], 250);
+  }
+
+  sim::setRobotReplyLoss(81, 0.0); // back to the common loss alone
+  sim::setRobotReplyLoss(82, NAN); // counts as 0
+  EXPECT_EQ(lostShares(0.0, 5), (std::array<int, 4>{}));
+  sim::setRobotReplyLoss(83, 7.0); // clamped to 1: every reply lost
+  EXPECT_EQ(lostShares(0.0, 6)[3], 1000);
 }
 
 TEST_F(SimReplies, PacketsTheBaseStationCannotForwardGetNoData) {

@@ -3,6 +3,7 @@
 #include <morvik-link.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <iterator>
 #include <string>
@@ -83,6 +84,17 @@ const ValueGetter kValueGetters[] = {
     {"getLeftMotSteps", [](int32_t a) -> int64_t { return getLeftMotSteps(a); }, anyValue, -1},
     {"getRightMotSteps", [](int32_t a) -> int64_t { return getRightMotSteps(a); }, anyValue, -1},
     {"messageIsSent", [](int32_t a) -> int64_t { return messageIsSent(a); }, truth, 0xFF},
+    // What is being sent, and the robot's link health.
+    {"getLeftSpeed", [](int32_t a) -> int64_t { return getLeftSpeed(a); },
+     [](int64_t r) { return within(r, INT8_MIN, INT8_MAX); }, INT32_MIN},
+    {"getRightSpeed", [](int32_t a) -> int64_t { return getRightSpeed(a); },
+     [](int64_t r) { return within(r, INT8_MIN, INT8_MAX); }, INT32_MIN},
+    {"getSmallLeds", [](int32_t a) -> int64_t { return getSmallLeds(a); }, anyByte, -1},
+    {"commandTimedOut", [](int32_t a) -> int64_t { return commandTimedOut(a); }, truth, 0},
+    {"getMissedReplies", [](int32_t a) -> int64_t { return getMissedReplies(a); },
+     [](int64_t r) { return within(r, 0, INT32_MAX); }, -1},
+    {"getLastReplyAgeMs", [](int32_t a) -> int64_t { return getLastReplyAgeMs(a); },
+     [](int64_t r) { return r >= 0; }, -1},
 };
 
 // Getters of one numbered sensor: numbers outside 0..sensors-1 give the unregistered result, -1.

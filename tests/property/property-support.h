@@ -2,6 +2,8 @@
 // add to, timing of single calls against their bound, and the seeded random source.
 #pragma once
 
+#include <morvik-link.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -78,8 +80,8 @@ inline constexpr Clock::duration kStopBound = milliseconds(1000);
 // Registration of n robots: one wait per packet group and one for the last robot, and one more for
 // the packet groups that leave the rotation to hear their robots' stop.
 inline Clock::duration registrationBound(int32_t n) {
-  const bool accepted = n >= 0 && n <= 100;
-  const int32_t groups = accepted ? (n + 3) / 4 : 0;
+  const bool accepted = n >= 0 && n <= MORVIK_MAX_ROBOTS;
+  const int32_t groups = accepted ? MORVIK_PACKET_GROUPS(n) : 0;
   return kRegistrationWait * (groups + (n > 0 && accepted ? 1 : 0) + (accepted ? 1 : 0)) + 2 * kWaitSlack;
 }
 

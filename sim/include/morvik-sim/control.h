@@ -129,6 +129,9 @@ inline void setReplyLoss(double probability, std::uint32_t seed) {
 inline void setRobotAbsent(std::int32_t address, bool absent) {
   morvikSimSetRobotAbsent(address, absent ? 1 : 0);
 }
+inline void setRobotReplyLoss(std::int32_t address, double probability) {
+  morvikSimSetRobotReplyLoss(address, probability);
+}
 inline void placeRobot(std::int32_t address, double x, double y, double headingDeg) {
   morvikSimPlaceRobot(address, x, y, headingDeg);
 }

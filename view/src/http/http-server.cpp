@@ -21,12 +21,15 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kInCapacity = 2 * kMaxHeadBytes; // pipelined heads waiting to be answered
 constexpr std::size_t kOutPause = 256 * 1024;          // answers waiting before more requests are read
-constexpr std::size_t kMaxDrainBytes = 1024 * 1024;    // discarded after a refusal before closing
+constexpr std::size_t kMaxDrainBytes = 64 * 1024;      // discarded after a refusal before closing
 constexpr milliseconds kDrainTime{1000};               // the refused client's time to read the answer
 constexpr milliseconds kAcceptPause{100};              // out of file descriptors: try again after this
 constexpr int kSendBufferBytes = 128 * 1024;           // several snapshots of 100 robots
 constexpr int kBacklog = 128;
 constexpr std::size_t kPendingBroadcasts = 16;         // the loop is late: older events are dropped
+// Connections taken per turn of the loop: in a flood of new ones, those already taken are read (and
+// usually answered) before more arrive to push them out.
+constexpr int kAcceptsPerTurn = 16;
 
 int64_t msUntil(Clock::time_point now, Clock::time_point then) {
   return std::max<int64_t>(0, std::chrono::duration_cast<milliseconds>(then - now).count() + 1);
@@ -226,7 +229,7 @@ void Server::Loop::deliverBroadcasts(Clock::time_point now) {
 }
 
 void Server::Loop::acceptAll(Clock::time_point now) {
-  for (;;) {
+  for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
     const int fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

@@ -1,0 +1,3 @@
+#include "top-program.h"
+
+const bool morvik::top::kTopOnSimulator = true;

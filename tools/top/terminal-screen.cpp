@@ -1,0 +1,212 @@
+#include "terminal-screen.h"
+
+#include <curses.h>
+
+#include <cstdlib>
+
+namespace morvik::top {
+
+struct TerminalScreen::Curses {
+  SCREEN *screen = nullptr;
+  bool colour = false;
+};
+
+namespace {
+
+// Colour pairs, one per style that has a colour.
+enum Pair : short { kSilent = 1, kTimeout, kBattery, kWeak, kCharging, kOk, kAlert };
+
+void initColours() {
+  use_default_colors(); // -1: the terminal's own background, as top keeps it
+  init_pair(kSilent, COLOR_RED, -1);
+  init_pair(kTimeout, COLOR_MAGENTA, -1);
+  init_pair(kBattery, COLOR_YELLOW, -1);
+  init_pair(kWeak, COLOR_YELLOW, -1);
+  init_pair(kCharging, COLOR_CYAN, -1);
+  init_pair(kOk, COLOR_GREEN, -1);
+  init_pair(kAlert, COLOR_WHITE, COLOR_RED);
+}
+
+attr_t attributes(Style style, bool colour) {
+  if (!colour) {
+    switch (style) {
+    case Style::Title:
+    case Style::Alert:
+      return A_REVERSE;
+    case Style::Silent:
+    case Style::Timeout:
+    case Style::Battery:
+      return A_BOLD; // the three that need someone to act
+    case Style::Dim:
+      return A_DIM;
+    default:
+      return A_NORMAL;
+    }
+  }
+  switch (style) {
+  case Style::Title:
+    return A_REVERSE;
+  case Style::Alert:
+    return COLOR_PAIR(kAlert) | A_BOLD;
+  case Style::Dim:
+    return A_DIM;
+  case Style::Silent:
+    return COLOR_PAIR(kSilent) | A_BOLD;
+  case Style::Timeout:
+    return COLOR_PAIR(kTimeout) | A_BOLD;
+  case Style::Battery:
+    return COLOR_PAIR(kBattery) | A_BOLD;
+  case Style::Weak:
+    return COLOR_PAIR(kWeak);
+  case Style::Charging:
+    return COLOR_PAIR(kCharging);
+  case Style::Ok:
+    return COLOR_PAIR(kOk);
+  case Style::Plain:
+  case Style::Unknown:
+    break;
+  }
+  return A_NORMAL;
+}
+
+// Home and End come in several forms, and a terminal inside tmux or screen often sends another one
+// than its TERM's description says (tmux sends ESC [1~ and ESC [4~ under TERM=xterm-256color).
+// Known forms the terminal description lacks are added, so that the keys work anyway.
+void knowHomeAndEnd() {
+  const char *const home[] = {"\033[1~", "\033[7~", "\033[H", "\033OH"};
+  const char *const end[] = {"\033[4~", "\033[8~", "\033[F", "\033OF"};
+  for (const char *sequence : home) {
+    if (key_defined(sequence) == 0) {
+      define_key(sequence, KEY_HOME);
+    }
+  }
+  for (const char *sequence : end) {
+    if (key_defined(sequence) == 0) {
+      define_key(sequence, KEY_END);
+    }
+  }
+}
+
+Key keyOf(int ch) {
+  switch (ch) {
+  case 'q':
+  case 'Q':
+    return Key::Quit;
+  case 's':
+  case 'S':
+    return Key::Sort;
+  case KEY_UP:
+  case 'k':
+    return Key::Up;
+  case KEY_DOWN:
+  case 'j':
+    return Key::Down;
+  case KEY_PPAGE:
+    return Key::PageUp;
+  case KEY_NPAGE:
+  case ' ':
+    return Key::PageDown;
+  case KEY_HOME:
+  case 'g':
+    return Key::Home;
+  case KEY_END:
+  case 'G':
+    return Key::End;
+  case 'h':
+  case 'H':
+  case '?':
+    return Key::Help;
+  default:
+    return Key::Other;
+  }
+}
+
+} // namespace
+
+TerminalScreen::~TerminalScreen() {
+  close();
+}
+
+bool TerminalScreen::open(std::string &error) {
+  if (curses_ != nullptr) {
+    return true;
+  }
+  // newterm, not initscr: initscr ends the program on a terminal it does not know.
+  SCREEN *screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    const char *term = std::getenv("TERM");
+    error = std::string("cannot use the terminal (TERM=") + (term != nullptr ? term : "") + ")";
+    return false;
+  }
+  set_term(screen);
+  curses_ = new Curses{screen, false};
+  cbreak(); // Ctrl-C and Ctrl-Z keep their meaning
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  knowHomeAndEnd();
+  curs_set(0);
+  if (has_colors() && start_color() == OK) {
+    initColours();
+    curses_->colour = true;
+  }
+  return true;
+}
+
+void TerminalScreen::close() {
+  if (curses_ == nullptr) {
+    return;
+  }
+  endwin();
+  delscreen(curses_->screen);
+  delete curses_;
+  curses_ = nullptr;
+}
+
+int TerminalScreen::width() const {
+  return COLS;
+}
+
+int TerminalScreen::height() const {
+  return LINES;
+}
+
+void TerminalScreen::paint(const Screen &screen) {
+  werase(stdscr);
+  for (size_t y = 0; y < screen.lines.size(); ++y) {
+    int x = 0;
+    for (const Piece &piece : screen.lines[y]) {
+      int n = static_cast<int>(piece.text.size());
+      // The bottom right cell stays empty: writing it would scroll some terminals.
+      if (static_cast<int>(y) == LINES - 1 && x + n >= COLS) {
+        n = COLS - 1 - x;
+      }
+      if (n <= 0) {
+        break;
+      }
+      const attr_t attr = attributes(piece.style, curses_->colour);
+      wattrset(stdscr, static_cast<int>(attr));
+      mvwaddnstr(stdscr, static_cast<int>(y), x, piece.text.c_str(), n);
+      x += n;
+    }
+  }
+  wattrset(stdscr, A_NORMAL);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+std::vector<Key> TerminalScreen::readKeys(bool &resized) {
+  std::vector<Key> keys;
+  resized = false;
+  for (int ch = wgetch(stdscr); ch != ERR; ch = wgetch(stdscr)) {
+    if (ch == KEY_RESIZE) {
+      resized = true;
+    } else {
+      keys.push_back(keyOf(ch));
+    }
+  }
+  return keys;
+}
+
+} // namespace morvik::top

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# morvik-top --sim (the hardware build handing over to morvik-top-sim) on 100 simulated robots in
+# an 80x24 terminal: the rows scroll with the arrows, PgUp/PgDn, Home and End as this terminal type
+# sends them; Ctrl-C ends it like q, with the terminal given back.
+#   top-scroll-e2e.sh <morvik-top> <terminal type>
+set -euo pipefail
+
+program=$1
+term=$2
+
+work=$(mktemp -d /tmp/top-scroll-e2e.XXXXXX)
+socket="morvik-top-scroll-$$"
+fail_label="$term, 100 robots"
+source "$(dirname "${BASH_SOURCE[0]}")/top-harness.sh"
+
+launch_top 80 24 "'$program' --sim --robots 100"
+wait_text "answering 100 of 100 registered"
+wait_line 1 "\(own robots, simulated\)"
+# By address, so that the order does not change with the robots' states.
+tmux_ send-keys s
+wait_text "sort: address"
+
+# Nineteen rows a page: lines 5 to 23.
+expect_page() {
+  local first=$1 last=$2
+  wait_line 24 "^ rows $((first - 2999))-$((last - 2999)) of 100 "
+  wait_line 5 "^ *$first "
+  wait_line 23 "^ *$last "
+}
+expect_page 3000 3018
+tmux_ send-keys NPage
+expect_page 3019 3037
+tmux_ send-keys NPage
+expect_page 3038 3056
+tmux_ send-keys PPage
+expect_page 3019 3037
+tmux_ send-keys End
+expect_page 3081 3099
+tmux_ send-keys Down # at the end already
+tmux_ send-keys Up
+expect_page 3080 3098
+tmux_ send-keys Home
+expect_page 3000 3018
+tmux_ send-keys Down Down
+expect_page 3002 3020
+tmux_ send-keys Up
+expect_page 3001 3019
+# Sorting again starts at the top of the new order.
+tmux_ send-keys s
+wait_text "sort: battery"
+wait_line 24 "^ rows 1-19 of 100 "
+
+tmux_ send-keys C-c
+check_ended 130
+echo "top scroll e2e ($term): PASS"

@@ -1,0 +1,26 @@
+// The command line of morvik-top: a view's address to watch, or robots to run itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view-url.h"
+
+namespace morvik::top {
+
+struct TopOptions {
+  bool help = false;   // --help: print the usage and end
+  bool attach = false; // watch the view at `url`; otherwise run the robots in `addresses`
+  ViewUrl url;
+  bool sim = false;
+  bool wander = false;
+  std::vector<int32_t> addresses;
+};
+
+// Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
+bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error);
+
+extern const char *const kTopUsage;
+
+} // namespace morvik::top

@@ -1,0 +1,205 @@
+#include "top-program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "own-swarm.h"
+#include "screen-layout.h"
+#include "stream-client.h"
+#include "terminal-screen.h"
+#include "top-keys.h"
+#include "top-options.h"
+
+namespace morvik::top {
+
+namespace {
+
+// Signals and the stream's news both wake the screen loop through this pipe.
+int wakePipe[2] = {-1, -1};
+volatile sig_atomic_t quitSignal = 0;
+
+extern "C" void onQuitSignal(int sig) {
+  const int saved = errno;
+  quitSignal = sig;
+  const char byte = 's';
+  (void)!write(wakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+class Wake {
+public:
+  // From the stream's thread: one byte in the pipe until the loop has drained it.
+  void notify() {
+    if (!pending_.exchange(true)) {
+      const char byte = 'n';
+      (void)!write(wakePipe[1], &byte, 1);
+    }
+  }
+  void drain() {
+    pending_ = false;
+    char bytes[64];
+    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+private:
+  std::atomic<bool> pending_{false};
+};
+
+bool openWakePipe() {
+  if (pipe(wakePipe) != 0) {
+    std::perror("morvik-top: pipe");
+    return false;
+  }
+  for (int fd : wakePipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
+void catchQuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(sig, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN); // a view that goes away is a lost stream, not the end of morvik-top
+}
+
+// Exec the simulator build that sits beside this program, with the same arguments.
+int runSimulatorBuild(char **argv) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    std::fprintf(stderr, "morvik-top: cannot find the simulator build: %s\n", std::strerror(errno));
+    return 1;
+  }
+  self[length] = '\0';
+  std::string path(self);
+  path = path.substr(0, path.rfind('/') + 1) + "morvik-top-sim";
+  execv(path.c_str(), argv);
+  std::fprintf(stderr, "morvik-top: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
+  return 1;
+}
+
+// Milliseconds to the next whole second, when the clock on the header line changes.
+int untilNextSecond() {
+  using namespace std::chrono;
+  const auto now = system_clock::now().time_since_epoch();
+  return static_cast<int>(1000 - duration_cast<milliseconds>(now).count() % 1000) + 1;
+}
+
+// The screen loop: paints after every snapshot, key and resize until q or a signal.
+void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, const std::string &source) {
+  ViewChoices choices;
+  // Keys only from a terminal: input from a file or /dev/null would read as ready forever.
+  const bool keys = isatty(STDIN_FILENO) != 0;
+  for (;;) {
+    const StreamClient::Latest latest = client.latest();
+    ScreenInput input;
+    input.source = source;
+    input.snapshot = latest.snapshot.get();
+    input.status = latest.status;
+    input.clock = localClock(std::chrono::system_clock::now());
+    input.choices = choices;
+    input.width = terminal.width();
+    input.height = terminal.height();
+    const Screen screen = layoutScreen(input);
+    choices.scroll = screen.scroll;
+    terminal.paint(screen);
+
+    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+    if (poll(fds, 2, untilNextSecond()) < 0 && errno != EINTR) {
+      return;
+    }
+    if (quitSignal != 0) {
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      wake.drain();
+    }
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      return; // the terminal is gone
+    }
+    bool resized = false;
+    const int rows = latest.snapshot ? static_cast<int>(latest.snapshot->robots.size()) : 0;
+    for (Key key : terminal.readKeys(resized)) {
+      if (!applyKey(key, choices, screen.pageRows, rows)) {
+        return;
+      }
+    }
+  }
+}
+
+} // namespace
+
+int runTop(int argc, char **argv, const TopHooks &hooks) {
+  TopOptions options;
+  std::string error;
+  if (!parseTopOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "morvik-top: %s\n%s", error.c_str(), kTopUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kTopUsage, stdout);
+    return 0;
+  }
+  if (options.sim && !kTopOnSimulator) {
+    return runSimulatorBuild(argv);
+  }
+  if (!openWakePipe()) {
+    return 1;
+  }
+  catchQuitSignals();
+
+  OwnSwarm own;
+  ViewUrl url = options.url;
+  std::string source = options.url.shown;
+  if (!options.attach) {
+    if (hooks.beforeStart) {
+      hooks.beforeStart(options.addresses);
+    }
+    if (!own.start(options.addresses, options.wander)) {
+      return 1;
+    }
+    // The same path as watching another program's view: one judgement of every robot.
+    const std::string address = "http://127.0.0.1:" + std::to_string(own.port()) + "/";
+    if (!parseViewUrl(address, url, error)) {
+      std::fprintf(stderr, "morvik-top: %s\n", error.c_str());
+      return 1;
+    }
+    source = url.shown + (kTopOnSimulator ? " (own robots, simulated)" : " (own robots)");
+  }
+
+  TerminalScreen terminal;
+  if (!terminal.open(error)) {
+    std::fprintf(stderr, "morvik-top: %s\n", error.c_str());
+    return 1;
+  }
+  Wake wake;
+  {
+    StreamClient client(url, [&wake] { wake.notify(); });
+    watch(client, wake, terminal, source);
+    // The terminal comes back first: the rest may take a moment (a stream being closed).
+    terminal.close();
+  }
+  own.stop();
+  const int sig = quitSignal;
+  return sig != 0 ? 128 + sig : 0;
+}
+
+} // namespace morvik::top
