@@ -43,7 +43,10 @@
   document.addEventListener('morvik-snapshot', (e) => {
     const snap = e.detail;
     bar.hidden = !snap.replay;
-    if (snap.replay) show(snap.replay);
+    if (snap.replay) {
+      show(snap.replay);
+      bar.dataset.drawnUs = snap.replay.time_us; // the position of the snapshot the page shows
+    }
   });
   play.addEventListener('click', () => command(playing ? 'pause' : 'play'));
   position.addEventListener('input', () => { dragging = true; });

@@ -12,7 +12,6 @@ namespace morvik::view {
 const char *const kUsage =
     "usage: morvik-view [OPTION]... ADDRESS...\n"
     "       morvik-view [OPTION]... --robots N\n"
-    "       morvik-view [OPTION]... --replay FILE [--speed X] [--loop]\n"
     "Serves the live view of the robots in a browser until q or Ctrl-C.\n"
     "  ADDRESS...         robot addresses to register, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N         N robots with consecutive addresses from 3000 (1 to 100)\n"

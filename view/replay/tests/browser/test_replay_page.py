@@ -80,13 +80,6 @@ def expected_positions(position_us):
 
 
 @pytest.fixture(scope="module")
-def recording(tmp_path_factory):
-    path = tmp_path_factory.mktemp("replay") / "circles.rec"
-    make_recording(path)
-    return str(path)
-
-
-@pytest.fixture(scope="module")
 def browser():
     with ChromiumSession() as driver:
         driver.set_page_load_timeout(30)
@@ -124,7 +117,8 @@ def wait_for(browser, condition, message):
 
 
 def bar(browser):
-    """The replay bar's state and every disc's place, from one snapshot (read in one go)."""
+    """The replay bar's state and every disc's place (read in one go). `drawn_us` is the position of
+    the snapshot the discs show; `time_us` may be newer (a command's answer)."""
     return browser.execute_script("""
         const bar = document.getElementById('replay');
         const discs = {};
@@ -133,12 +127,13 @@ def bar(browser):
           if (m) discs[d.dataset.address] = [Number(m[1]), -Number(m[2])];
         }
         return {hidden: bar.hidden, playing: bar.dataset.playing, time_us: Number(bar.dataset.timeUs),
+                drawn_us: Number(bar.dataset.drawnUs),
                 speed: Number(bar.dataset.speed), text: document.getElementById('replay-time').textContent,
                 status: document.getElementById('status').textContent, discs: discs};""")
 
 
 def discs_as_recorded(state):
-    expected = expected_positions(state["time_us"])
+    expected = expected_positions(state["drawn_us"])
     return len(state["discs"]) == len(ROBOTS) and all(
         abs(state["discs"][str(a)][0] - x) < 0.06 and abs(state["discs"][str(a)][1] - y) < 0.06
         for a, (x, y) in expected.items())
@@ -176,7 +171,7 @@ def test_a_jump_on_the_timeline_shows_the_swarm_at_that_time(browser, replay):
         ActionChains(browser).move_to_element_with_offset(slider, int((share - 0.5) * width), 0).click().perform()
         target = int(browser.execute_script("return document.getElementById('replay-position').value"))
         assert abs(target - share * SECONDS * 1e6) < 0.05 * SECONDS * 1e6
-        wait_for(browser, lambda: bar(browser)["time_us"] == target, f"the replay at {target} us")
+        wait_for(browser, lambda: bar(browser)["drawn_us"] == target, f"the replay drawn at {target} us")
         state = bar(browser)
         assert state["playing"] == "false"
         assert discs_as_recorded(state), state
