@@ -11,8 +11,8 @@ set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
 
 # Three export sets: the package config loads the static archive's only where its libusb is found,
-# and the view's only where cpp-httplib is, so that a consumer of the shared library, or of the
-# simulator, needs neither's development files.
+# so that a consumer of the shared library, or of the simulator, needs no libusb development files;
+# the view's when it is asked for (or nothing is).
 set(MORVIK_INSTALLED_LIBRARIES morvik-link-shared morvik-link-sim)
 if(TARGET morvik-link-sim-shared)
   list(APPEND MORVIK_INSTALLED_LIBRARIES morvik-link-sim-shared)

@@ -100,11 +100,15 @@ def test_a_wait_returns_when_another_thread_closes_the_swarm(wait, expected):
 
 def test_a_wait_begun_after_the_close_returns_at_once():
     swarm = morvik.Swarm([3000], backend="sim")
-    robot = swarm[3000]
     native = swarm._native
     swarm.close()
-    # The native wait itself, as a thread that checked the swarm just before the close would call it.
-    assert native.waitForDelivery(3000, 0xFFFFFFFF) == 1
+    # The native wait itself, as a thread that checked the swarm just before the close would call it:
+    # it must not wait its 71 minutes.
+    results = []
+    thread = threading.Thread(target=lambda: results.append(native.waitForDelivery(3000, 0xFFFFFFFF)), daemon=True)
+    thread.start()
+    thread.join(timeout=HANG)
+    assert results == [1]
 
 
 def test_a_swarm_closed_while_paused_leaves_the_next_one_exchanging():

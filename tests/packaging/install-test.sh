@@ -152,8 +152,8 @@ PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$consumer_src" -B "$work/plain-build" -DC
       -DMORVIK_LINK_TARGET=morvik::link-shared \
       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/plain-configure.log"
 grep -q "morvik::link needs libusb-1.0" "$work/plain-configure.log"
-if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
-  grep -q "morvik-link: no morvik::view: cpp-httplib is not known to pkg-config" "$work/plain-configure.log"
+if grep -q "no morvik::view" "$work/plain-configure.log"; then
+  echo "the view needs a development file it does not use"; exit 1
 fi
 
 step "the static archive without libusb's .pc is refused with the reason"
@@ -170,17 +170,18 @@ if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
   : >"$pkg_config_log"
   cmake -S "$view_consumer_src" -B "$work/view-build" -DCMAKE_PREFIX_PATH="$prefix" \
         -DPKG_CONFIG_EXECUTABLE="$work/noting-pkg-config" -DCMAKE_C_COMPILER="$cc" >"$work/view-configure.log"
-  grep -q cpp-httplib "$pkg_config_log" # the questions are noted: the check above means something
   cmake --build "$work/view-build" >"$work/view-build.log"
   run_sim_consumer "$work/view-build/view-consumer" ""
-
-  step "the view without cpp-httplib's .pc is refused with the reason"
-  if PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$view_consumer_src" -B "$work/view-refused" -DCMAKE_PREFIX_PATH="$prefix" \
-           -DCMAKE_C_COMPILER="$cc" >"$work/view-refused.log" 2>&1; then
-    echo "find_package(morvik-link COMPONENTS view) accepted a machine without cpp-httplib"; exit 1
+  # The view is its own HTTP server: nothing of cpp-httplib is asked for or linked.
+  if grep -q cpp-httplib "$pkg_config_log" || grep -q libcpp-httplib <<<"$(deps "$work/view-build/view-consumer")"; then
+    echo "the view consumer needs cpp-httplib"; exit 1
   fi
-  grep -q "morvik::view (component view) is not available: cpp-httplib is not known to pkg-config" \
-    <<<"$(tr -s ' \n' ' ' <"$work/view-refused.log")"
+
+  step "the view on a machine without any .pc but the package's"
+  PKG_CONFIG_LIBDIR=$no_libusb cmake -S "$view_consumer_src" -B "$work/view-bare" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_C_COMPILER="$cc" >"$work/view-bare.log"
+  cmake --build "$work/view-bare" >"$work/view-bare-build.log"
+  run_sim_consumer "$work/view-bare/view-consumer" ""
 fi
 
 step "consumer through pkg-config, no libusb .pc"
@@ -217,17 +218,12 @@ run_sim_consumer "$work/pc-sim/sim-consumer" libmorvik-link-sim.so.1
 
 if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
   step "C view consumer through pkg-config morvik-view morvik-link-sim"
-  # The view's .pc asks for cpp-httplib's: refused, by name, where that is missing ...
-  if pkg-config --libs morvik-view >/dev/null 2>"$work/pc-view-refused.log"; then
-    echo "pkg-config morvik-view accepted a machine without cpp-httplib's .pc"; exit 1
-  fi
-  grep -q cpp-httplib "$work/pc-view-refused.log"
-  # ... and found through the system's pkg-config files otherwise.
-  [[ $(env -u PKG_CONFIG_LIBDIR pkg-config --modversion morvik-view) == "$header_version" ]]
+  # The view's .pc needs no other package's: found with the package's files alone.
+  [[ $(pkg-config --modversion morvik-view) == "$header_version" ]]
   mkdir "$work/pc-view"
   # shellcheck disable=SC2046
   "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/pc-view/view-consumer" "$view_consumer_src/view-consumer.c" \
-        $(env -u PKG_CONFIG_LIBDIR pkg-config --cflags --libs morvik-view morvik-link-sim)
+        $(pkg-config --cflags --libs morvik-view morvik-link-sim)
   run_sim_consumer "$work/pc-view/view-consumer" libmorvik-link-sim.so.1
 fi
 

@@ -124,10 +124,13 @@ def test_record_writes_every_exchange_to_the_file(tmp_path):
     process = start("--port", "0", "--record", str(path), "--robots", "4")
     url = url_of(process)
     assert len(snapshot(url)["robots"]) == 4
-    time.sleep(0.5)
+    # The file grows as the exchanges go: wait for fifty of them (128 bytes of packets each).
+    deadline = time.monotonic() + WAIT
+    while path.stat().st_size <= 64 * 100 and time.monotonic() < deadline:
+        time.sleep(0.05)
     process.send_signal(signal.SIGINT)
     assert process.wait(timeout=WAIT) == 0
-    assert path.stat().st_size > 64 * 100, "half a second of exchanges, 128 bytes of packets each"
+    assert path.stat().st_size > 64 * 100, "fifty exchanges, 128 bytes of packets each"
     if os.environ.get("MORVIK_EXPORT"):  # the build has the reader: the file reads back whole
         summary = subprocess.run([os.environ["MORVIK_EXPORT"], str(path)], capture_output=True, text=True,
                                  timeout=WAIT)
