@@ -28,6 +28,9 @@ const char *const kUsage =
     "  --loop             with --replay: start over at the end\n"
     "  --sim              hand over to morvik-view-sim, the simulator build beside this program,\n"
     "                     with the same arguments (morvik-view-sim itself takes and ignores it)\n"
+    "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
+    "                     that they announce or only the ADDRESSes given; no base station here\n"
+    "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -69,6 +72,15 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       return true;
     } else if (arg == "--sim") {
       options.sim = true;
+    } else if (arg == "--dds") {
+      options.dds = true;
+    } else if (arg == "--domain") {
+      if (!parseInteger(next, 0, 232, value)) {
+        error = "--domain needs a DDS domain from 0 to 232";
+        return false;
+      }
+      options.domain = static_cast<uint32_t>(value);
+      ++i;
     } else if (arg == "--wander") {
       options.wander = true;
     } else if (arg == "--bind") {
@@ -143,8 +155,9 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   if (!options.replay.empty()) {
     // A recording brings its own robots and needs no base station.
-    if (robots > 0 || !options.addresses.empty() || !options.record.empty() || options.wander) {
-      error = "--replay serves a recording: no robots, --record or --wander with it";
+    if (robots > 0 || !options.addresses.empty() || !options.record.empty() || options.wander || options.dds ||
+        options.domain != 0) {
+      error = "--replay serves a recording: no robots, --record, --wander or --dds with it";
       return false;
     }
     return true;
@@ -159,6 +172,18 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   for (long long n = 0; n < robots; ++n) {
     options.addresses.push_back(kFirstAddress + static_cast<int32_t>(n));
+  }
+  if (options.dds) {
+    // The robots are served elsewhere: any number of them, or all the bridges announce.
+    if (!options.record.empty() || options.wander) {
+      error = "--record and --wander belong to the process with the base station (its morvik-dds), not to --dds";
+      return false;
+    }
+    return true;
+  }
+  if (options.domain != 0) {
+    error = "--domain goes with --dds";
+    return false;
   }
   if (options.addresses.empty()) {
     error = "name the robots: ADDRESS... or --robots N";

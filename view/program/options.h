@@ -20,6 +20,8 @@ struct Options {
   std::string replay;
   double replaySpeed = 1;
   bool replayLoop = false;
+  bool dds = false;     // show the robots of DDS bridges (morvik-dds) instead of a base station
+  uint32_t domain = 0;  // their DDS domain
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

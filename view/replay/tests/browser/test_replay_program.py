@@ -15,9 +15,10 @@ PROGRAM_DIR = os.environ.get("MORVIK_VIEW_PROGRAM_DIR", "")
 
 @pytest.mark.parametrize("args, message", [
     (["--replay"], "--replay needs a recording"),
-    (["--replay", "x.rec", "3000"], "--replay serves a recording: no robots, --record or --wander with it"),
-    (["--replay", "x.rec", "--robots", "3"], "--replay serves a recording: no robots, --record or --wander with it"),
-    (["--replay", "x.rec", "--record", "y.rec"], "--replay serves a recording: no robots, --record or --wander with it"),
+    (["--replay", "x.rec", "3000"], "--replay serves a recording: no robots, --record, --wander or --dds with it"),
+    (["--replay", "x.rec", "--robots", "3"], "--replay serves a recording: no robots, --record, --wander or --dds with it"),
+    (["--replay", "x.rec", "--record", "y.rec"], "--replay serves a recording: no robots, --record, --wander or --dds with it"),
+    (["--replay", "x.rec", "--dds"], "--replay serves a recording: no robots, --record, --wander or --dds with it"),
     (["--replay", "x.rec", "--speed", "0"], "--speed needs a factor from 0.01 to 1000"),
     (["--replay", "x.rec", "--speed", "fast"], "--speed needs a factor from 0.01 to 1000"),
     (["--speed", "2", "3000"], "--speed and --loop go with --replay"),
