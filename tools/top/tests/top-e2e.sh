@@ -44,13 +44,21 @@ else
   line_matches 4 "P7" && fail "extra columns that do not fit $width: $(line 4)"
 fi
 
-# Every terminal type here has colours: each word in its own.
-word_coloured 3003 silent 31 || fail "silent is not red"
-word_coloured 3001 timeout 35 || fail "timeout is not magenta"
-word_coloured 3009 battery 33 || fail "battery is not yellow"
-word_coloured 3007 weak 33 || fail "weak is not yellow"
-word_coloured 3005 charging 36 || fail "charging is not cyan"
-word_coloured 3000 ok 32 || fail "ok is not green"
+# Each word in its own colour where the terminal has colours; bold for the three that need someone
+# to act where it has none (the words above are there either way).
+if (($(TERM=$term tput colors 2>/dev/null || echo 0) >= 8)); then
+  word_coloured 3003 silent 31 || fail "silent is not red"
+  word_coloured 3001 timeout 35 || fail "timeout is not magenta"
+  word_coloured 3009 battery 33 || fail "battery is not yellow"
+  word_coloured 3007 weak 33 || fail "weak is not yellow"
+  word_coloured 3005 charging 36 || fail "charging is not cyan"
+  word_coloured 3000 ok 32 || fail "ok is not green"
+else
+  tmux_ capture-pane -e -p | grep -qE $'\e\\[([0-9]+;)*3[1-7](;[0-9]+)*m' && fail "colours on a terminal without them"
+  word_coloured 3003 silent 1 || fail "silent is not bold"
+  word_coloured 3001 timeout 1 || fail "timeout is not bold"
+  word_coloured 3009 battery 1 || fail "battery is not bold"
+fi
 
 # --- s cycles the order, h shows the keys -------------------------------------------------------
 tmux_ send-keys s

@@ -14,6 +14,13 @@ socket="morvik-top-scroll-$$"
 fail_label="$term, 100 robots"
 source "$(dirname "${BASH_SOURCE[0]}")/top-harness.sh"
 
+# A terminal type it cannot use: one line, status 1, the robots it started stopped again.
+if TERM=no-such-terminal "$program" --sim --robots 2 </dev/null >"$work/out" 2>"$work/err"; then
+  fail "started on an unknown terminal"
+fi
+[[ $(cat "$work/err") == "morvik-top: cannot use the terminal (TERM=no-such-terminal)" ]] ||
+  fail "unknown terminal: $(cat "$work/err")"
+
 launch_top 80 24 "'$program' --sim --wander --robots 100"
 wait_text "answering 100 of 100 registered"
 wait_line 1 "\(own robots, simulated\)"

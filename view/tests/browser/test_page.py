@@ -184,7 +184,7 @@ def test_each_row_shows_the_robots_state_and_the_header_counts_those_answering(b
     assert "silent" not in row_of(browser, 3003).get_attribute("class").split()
 
 
-def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the_table(browser, harness):
+def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the_table(browser, harness, output_dir):
     open_page(browser, harness)
     mark = '#discs [data-address="3004"] rect.timeout-mark'
     assert not browser.find_element(By.CSS_SELECTOR, mark).is_displayed()
@@ -197,6 +197,7 @@ def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the
     assert state_of(browser, 3004) == "timeout"
     assert not browser.find_element(By.CSS_SELECTOR, '#discs [data-address="3005"] rect.timeout-mark').is_displayed()
     assert "command timeout" not in row_of(browser, 3005).find_element(By.CSS_SELECTOR, "td.flags").text
+    assert browser.save_screenshot(os.path.join(output_dir, "view-command-timeout.png"))
     # A new speed resumes the robot, and the mark goes.
     harness.command("timeout 0")
     harness.command("speed 3004 0 0")
