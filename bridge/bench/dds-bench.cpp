@@ -383,16 +383,16 @@ int main(int argc, char **argv) {
       morvik::dds::RemoteSwarm watcher(0);
       watcher.addRobot(kProbe);
       watcher.waitFor(kProbe, Clock::now() + 20s, [](const morvik::dds::RemoteRobot &r) { return r.ready(); });
+      const auto written = Clock::now(); // the bridge's library counts from its arrival, a little later
       const uint32_t sequence = watcher.update(kProbe, [](morvik_msgs_msg_dds__RobotCommand_ &k) {
         k.left_speed = 40;
         k.right_speed = 40;
       });
       if (sequence != 0 && watcher.waitDelivered(kProbe, sequence, Clock::now() + 10s)) {
-        const auto quiet = Clock::now();
         watcher.waitFor(kProbe, Clock::now() + 10s, [](const morvik::dds::RemoteRobot &r) { return r.state.timed_out; });
         std::printf("%-44s %10.0f ms  (its command timeout: 500 ms, the state at 10 Hz)\n",
-                    "a quiet commander's robot seen stopped after",
-                    std::chrono::duration<double, std::milli>(Clock::now() - quiet).count());
+                    "last command to its robot seen stopped",
+                    std::chrono::duration<double, std::milli>(Clock::now() - written).count());
       }
       kill(bridgePid, SIGKILL);
       const auto killed = Clock::now();
