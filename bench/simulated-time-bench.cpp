@@ -103,11 +103,15 @@ void printFigures(int count, const char *mode, const Figures &f) {
 
 void runSimulatedTimeBench(double realSeconds) {
   // One core for the whole process: the communication thread and the stepping thread share it.
+  // The core the scheduler runs this thread on now: likely the least busy one.
   cpu_set_t all;
   sched_getaffinity(0, sizeof all, &all);
-  int core = 0;
-  while (core < CPU_SETSIZE && !CPU_ISSET(core, &all)) {
-    ++core;
+  int core = sched_getcpu();
+  if (core < 0 || !CPU_ISSET(core, &all)) {
+    core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &all)) {
+      ++core;
+    }
   }
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -115,7 +119,8 @@ void runSimulatedTimeBench(double realSeconds) {
   const bool pinned = sched_setaffinity(0, sizeof one, &one) == 0;
 
   std::printf("\nSimulated time against real time, %s (targets: 100 robots 25,000 exchanges/s, "
-              "12 robots 100,000)\n",
+              "12 robots 100,000; exchanges/s count wall time, so other work on that core lowers them, "
+              "the CPU per exchange does not)\n",
               pinned ? "the whole process on one core" : "not pinned to one core (affinity refused)");
   const double simulatedSeconds = realSeconds < 1.0 ? realSeconds : 1.0;
   for (int count : {1, 12, 100}) {

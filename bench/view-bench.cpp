@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,9 @@ void servePagesUnderAttack(double seconds, uint64_t &bytesRead, std::vector<doub
 } // namespace
 
 int runViewAttackers(uint16_t port) {
+  // Clients from elsewhere cost this machine only what the view spends on them: the attackers' own
+  // work runs at the lowest priority, so that it does not take the exchange thread's core itself.
+  setpriority(PRIO_PROCESS, 0, 19);
   uint64_t answered = 0;
   {
     ViewAttackers attackers(port);
@@ -206,7 +210,8 @@ void runViewBench(double seconds) {
               static_cast<double>(bytes) / seconds / kPages / 1024.0);
 
   // The same pages while hostile clients push 100 MiB bodies, trickle 70 heads, hold 200 idle
-  // connections and send requests back to back for foreign hosts.
+  // connections and send requests back to back for foreign hosts (from a process of their own at
+  // the lowest priority).
   const Summary hit = summarize(attacked);
   printRow("exchange period, view to 5 pages under attack", hit, "us");
   std::printf("%-46s %10.1f us\n", "  p99 under attack minus no view", hit.p99 - off.p99);

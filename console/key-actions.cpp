@@ -9,7 +9,8 @@ namespace {
 constexpr int speedStep = 5;
 constexpr int maxSpeed = 100;
 constexpr int maxLed = 100;
-constexpr std::uint32_t haltDeliveryTimeoutUs = 200000;
+// 200 ms and a rotation of the packet groups: the robot's stop reaches it on a poor link too.
+constexpr std::uint32_t haltDeliveryTimeoutUs = 200000 + 4000 * MORVIK_PACKET_GROUPS(1);
 
 void raiseLed(std::uint8_t &level) {
   if (level < maxLed) {
@@ -146,5 +147,5 @@ void haltRobot() {
 
 void haltRobotAndWait() {
   haltRobot();
-  waitForUpdate(robAddress, haltDeliveryTimeoutUs);
+  stopRobots(haltDeliveryTimeoutUs);
 }

@@ -40,6 +40,7 @@ void requestQuit();
 
 // Both wheels to 0, in the console state and in the robot's row at once, not only at the next pass.
 void haltRobot();
-// haltRobot, then wait until the robot has received it, at most 200 ms: for when the console stops
-// attending to the robot (quit, suspend) and nothing would stop it later.
+// haltRobot, then the library's stopRobots: every registered robot is sent speed 0 and the call waits
+// until it has it, at most 200 ms and a rotation. For when the console stops attending to the robot
+// (q, Ctrl-C, Ctrl-\, the other signals, the end of input, suspend) and nothing would stop it later.
 void haltRobotAndWait();

@@ -176,6 +176,9 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     if (!own.start(options.addresses, options.wander)) {
       return 1;
     }
+    if (hooks.afterStart) {
+      hooks.afterStart();
+    }
     // The same path as watching another program's view: one judgement of every robot.
     const std::string address = "http://127.0.0.1:" + std::to_string(own.port()) + "/";
     if (!parseViewUrl(address, url, error)) {

@@ -13,6 +13,8 @@ struct TopHooks {
   // Called with the own robots' addresses before their communication starts (not in attach
   // mode): a test scenario sets up its simulated robots here.
   std::function<void(const std::vector<int32_t> &)> beforeStart;
+  // Called once they run, before the screen opens.
+  std::function<void()> afterStart;
 };
 
 // Returns the exit status: 0 after q, 128 + the signal after SIGINT, SIGTERM or SIGHUP, 1 when

@@ -10,6 +10,14 @@
  *   GET /events       the same snapshots as server-sent events, ten per second
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
  *
+ * The server runs in the process that drives the robots, so it bounds what any client can cost
+ * it: requests with a body are refused (413) before the body is read; a request head is at most
+ * 8 KiB and must arrive whole within 3 s; at most 128 connections are open (a new one closes the
+ * longest idle one first) and 48 event streams (more get 503); requests sent back to back are
+ * answered in order. It answers only requests whose Host is its bound address (any numeric address
+ * when bound to every interface), "localhost" or a name given with morvikViewAllowHost(), with 421
+ * otherwise, and sends no CORS header: a page of another origin cannot read the robots.
+ *
  * Each snapshot: {"time_us", "mode", "source", "arena_mm", "base_station", "exchanges_per_s",
  * "registered", "answering", "robots": [{"address", "state", "x", "y", "heading", "rgb",
  * "battery_percent", "charging", "link_quality", "last_reply_age_ms", "missed_replies", "timed_out",
@@ -78,8 +86,9 @@ extern "C" {
 MORVIK_VIEW_API int morvikViewStart(const char *bindAddress, uint16_t port);
 
 /**
- * Stop serving: close every open page's stream, stop sampling and release the port. Returns within
- * about one second also when a browser stopped reading. Does nothing when not serving.
+ * Stop serving: close every connection (open pages' streams, half-sent requests, idle ones), stop
+ * sampling and release the port. Returns within about a second whatever the clients do. Does
+ * nothing when not serving.
  * Thread-safe, as morvikViewStart(). Since 1.1.
  */
 MORVIK_VIEW_API void morvikViewStop(void);

@@ -24,6 +24,9 @@ const char *const kUsage =
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
     "  --sim              hand over to morvik-view-sim, the simulator build beside this program,\n"
     "                     with the same arguments (morvik-view-sim itself takes and ignores it)\n"
+    "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
+    "                     that they announce or only the ADDRESSes given; no base station here\n"
+    "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -54,6 +57,15 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       return true;
     } else if (arg == "--sim") {
       options.sim = true;
+    } else if (arg == "--dds") {
+      options.dds = true;
+    } else if (arg == "--domain") {
+      if (!parseInteger(next, 0, 232, value)) {
+        error = "--domain needs a DDS domain from 0 to 232";
+        return false;
+      }
+      options.domain = static_cast<uint32_t>(value);
+      ++i;
     } else if (arg == "--wander") {
       options.wander = true;
     } else if (arg == "--bind") {
@@ -116,6 +128,18 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   for (long long n = 0; n < robots; ++n) {
     options.addresses.push_back(kFirstAddress + static_cast<int32_t>(n));
+  }
+  if (options.dds) {
+    // The robots are served elsewhere: any number of them, or all the bridges announce.
+    if (!options.record.empty() || options.wander) {
+      error = "--record and --wander belong to the process with the base station (its morvik-dds), not to --dds";
+      return false;
+    }
+    return true;
+  }
+  if (options.domain != 0) {
+    error = "--domain goes with --dds";
+    return false;
   }
   if (options.addresses.empty()) {
     error = "name the robots: ADDRESS... or --robots N";

@@ -1,7 +1,9 @@
-// morvik-top-sim's own course on a simulated swarm that shows the states: robot 3003 absent from
-// the start (silent, never seen), 3005 on the charger pad (charging), 3007 losing most of its
-// replies (weak), 3009 with a nearly flat battery (battery). Addresses not registered are left
-// alone, so any --robots N works. For the terminal tests.
+// morvik-top-sim's own course on a simulated swarm that shows every state: robot 3003 absent from
+// the start (silent, never seen), 3001 given one speed and then left to the command timeout
+// (timeout), 3009 with a nearly flat battery (battery), 3007 losing most of its replies (weak),
+// 3005 on the charger pad (charging). Addresses not registered are left alone, so any --robots N
+// works. For the terminal tests.
+#include <morvik-link.h>
 #include <morvik-sim.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include "top-program.h"
 
 namespace {
+
+constexpr uint32_t kCommandTimeoutMs = 300;
 
 void setUpScenario(const std::vector<int32_t> &addresses) {
   auto registered = [&](int32_t address) {
@@ -28,6 +32,13 @@ void setUpScenario(const std::vector<int32_t> &addresses) {
   if (registered(3009)) {
     morvikSimSetBatteryCharge(3009, 0.05);
   }
+  // Robots never given a speed are left alone by the timeout: only 3001 gets one.
+  setCommandTimeout(kCommandTimeoutMs);
+}
+
+void driveTheOneToTimeOut() {
+  setLeftSpeed(3001, 10); // unregistered: does nothing
+  setRightSpeed(3001, 10);
 }
 
 } // namespace
@@ -35,5 +46,6 @@ void setUpScenario(const std::vector<int32_t> &addresses) {
 int main(int argc, char **argv) {
   morvik::top::TopHooks hooks;
   hooks.beforeStart = setUpScenario;
+  hooks.afterStart = driveTheOneToTimeOut;
   return morvik::top::runTop(argc, argv, hooks);
 }

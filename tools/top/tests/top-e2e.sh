@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# morvik-top-sim in a real terminal (tmux) on twelve simulated robots: 3003 absent, 3005 on the
-# charger, 3007 losing replies, 3009 with a flat battery. The rows worst first with their state
-# words and colours, the header, the keys s and h, a resize, and q giving the terminal back.
+# morvik-top-sim in a real terminal (tmux) on twelve simulated robots: 3003 absent, 3001 stopped by
+# the command timeout, 3009 with a flat battery, 3007 losing replies, 3005 on the charger. The rows
+# worst first with their state words and colours, the header, the keys s and h, a resize, and q
+# giving the terminal back.
 #   top-e2e.sh <morvik-top-scenario> <terminal type> <width> <height>
 set -euo pipefail
 
@@ -20,16 +21,18 @@ launch_top "$width" "$height" "'$program' --robots 12"
 # --- the swarm as the view judges it ------------------------------------------------------------
 wait_text "answering 11 of 12 registered"
 wait_row 3003 "^ *3003 silent +0% +never +- "
+wait_row 3001 "^ *3001 timeout .* stopped"
 wait_row 3005 "^ *3005 charging .* chg "
 wait_row 3007 "^ *3007 weak "
 wait_row 3009 "^ *3009 battery +[0-9]+% +[0-9.]+s +[0-9]% "
-wait_line 3 "^silent 1  timeout 0  battery 1  weak 1  charging 1  ok 8 +sort: state$"
+wait_line 3 "^silent 1  timeout 1  battery 1  weak 1  charging 1  ok 7 +sort: state$"
 # Worst first, then by address.
 wait_line 5 "^ *3003 silent"
-wait_line 6 "^ *3009 battery"
-wait_line 7 "^ *3007 weak"
-wait_line 8 "^ *3005 charging"
-wait_line 9 "^ *3000 ok"
+wait_line 6 "^ *3001 timeout"
+wait_line 7 "^ *3009 battery"
+wait_line 8 "^ *3007 weak"
+wait_line 9 "^ *3005 charging"
+wait_line 10 "^ *3000 ok"
 wait_line 16 "^ *3011 ok"
 line_matches 1 "^morvik-top  live  http://127\.0\.0\.1:[0-9]+/ .* [0-9]{2}:[0-9]{2}:[0-9]{2}$" ||
   fail "header line: $(line 1)"
@@ -41,12 +44,21 @@ else
   line_matches 4 "P7" && fail "extra columns that do not fit $width: $(line 4)"
 fi
 
-# Every terminal type here has colours: each word in its own.
-word_coloured 3003 silent 31 || fail "silent is not red"
-word_coloured 3009 battery 33 || fail "battery is not yellow"
-word_coloured 3007 weak 33 || fail "weak is not yellow"
-word_coloured 3005 charging 36 || fail "charging is not cyan"
-word_coloured 3000 ok 32 || fail "ok is not green"
+# Each word in its own colour where the terminal has colours; bold for the three that need someone
+# to act where it has none (the words above are there either way).
+if (($(TERM=$term tput colors 2>/dev/null || echo 0) >= 8)); then
+  word_coloured 3003 silent 31 || fail "silent is not red"
+  word_coloured 3001 timeout 35 || fail "timeout is not magenta"
+  word_coloured 3009 battery 33 || fail "battery is not yellow"
+  word_coloured 3007 weak 33 || fail "weak is not yellow"
+  word_coloured 3005 charging 36 || fail "charging is not cyan"
+  word_coloured 3000 ok 32 || fail "ok is not green"
+else
+  tmux_ capture-pane -e -p | grep -qE $'\e\\[([0-9]+;)*3[1-7](;[0-9]+)*m' && fail "colours on a terminal without them"
+  word_coloured 3003 silent 1 || fail "silent is not bold"
+  word_coloured 3001 timeout 1 || fail "timeout is not bold"
+  word_coloured 3009 battery 1 || fail "battery is not bold"
+fi
 
 # --- s cycles the order, h shows the keys -------------------------------------------------------
 tmux_ send-keys s

@@ -42,6 +42,9 @@ check_ended() {
   [[ "$(cat "$work/status")" == "$status" ]] || fail "exit status $(cat "$work/status"), not $status"
   cmp -s "$work/stty-before" "$work/stty-after" || fail "terminal settings not restored"
   [[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "terminal left on the alternate screen"
-  screen_lacks "morvik-top  " || fail "morvik-top's screen is still there"
+  # A terminal with an alternate screen shows what was there before; one without keeps the last.
+  if TERM=$term tput smcup >/dev/null 2>&1; then
+    screen_lacks "morvik-top  " || fail "morvik-top's screen is still there"
+  fi
   rm -f "$work/status" "$work/stty-before" "$work/stty-after"
 }

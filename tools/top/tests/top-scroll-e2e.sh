@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# morvik-top --sim (the hardware build handing over to morvik-top-sim) on 100 simulated robots in
-# an 80x24 terminal: the rows scroll with the arrows, PgUp/PgDn, Home and End as this terminal type
-# sends them; Ctrl-C ends it like q, with the terminal given back.
+# morvik-top --sim --wander (the hardware build handing over to morvik-top-sim) on 100 wandering
+# simulated robots in an 80x24 terminal: the wheel speeds show, the rows scroll with the arrows,
+# PgUp/PgDn, Home and End as this terminal type sends them; Ctrl-C ends it like q, with the
+# terminal given back.
 #   top-scroll-e2e.sh <morvik-top> <terminal type>
 set -euo pipefail
 
@@ -13,9 +14,19 @@ socket="morvik-top-scroll-$$"
 fail_label="$term, 100 robots"
 source "$(dirname "${BASH_SOURCE[0]}")/top-harness.sh"
 
-launch_top 80 24 "'$program' --sim --robots 100"
+# A terminal type it cannot use: one line, status 1, the robots it started stopped again.
+if TERM=no-such-terminal "$program" --sim --robots 2 </dev/null >"$work/out" 2>"$work/err"; then
+  fail "started on an unknown terminal"
+fi
+[[ $(cat "$work/err") == "morvik-top: cannot use the terminal (TERM=no-such-terminal)" ]] ||
+  fail "unknown terminal: $(cat "$work/err")"
+
+launch_top 80 24 "'$program' --sim --wander --robots 100"
 wait_text "answering 100 of 100 registered"
 wait_line 1 "\(own robots, simulated\)"
+# The wander behaviour drives: speeds other than 0 after the battery column.
+wheels_turn() { screen | grep -qE "^ *30[0-9]{2} .*% +[+-][0-9]+ +[+-]?[0-9]+ "; }
+wait_until "$wait_bound" "no robot shows a wheel speed" wheels_turn
 # By address, so that the order does not change with the robots' states.
 tmux_ send-keys s
 wait_text "sort: address"

@@ -128,15 +128,20 @@ def test_an_unplugged_base_station_turns_every_robot_silent(browser, harness):
 def test_the_page_makes_no_request_outside_its_server(browser, harness):
     browser.get_log("performance")  # drop what earlier tests left
     open_page(browser, harness)
-    time.sleep(1.5)
     origin = harness.url.rstrip("/")
+    wanted = {"/", "/view.js", "/view.css", "/events", "/api/arena"}
     urls = []
-    for entry in browser.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message["method"] == "Network.requestWillBeSent":
-            urls.append(message["params"]["request"]["url"])
-    paths = {u[len(origin):] for u in urls if u.startswith(origin + "/")}
-    assert {"/", "/view.js", "/view.css", "/events", "/api/arena"} <= paths, urls
+    paths = set()
+    # Every request of the page's start, however long it takes; get_log hands each entry out once.
+    deadline = time.monotonic() + WAIT
+    while not wanted <= paths and time.monotonic() < deadline:
+        for entry in browser.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                urls.append(message["params"]["request"]["url"])
+        paths = {u[len(origin):] for u in urls if u.startswith(origin + "/")}
+        time.sleep(0.05)
+    assert wanted <= paths, urls
     outside = [u for u in urls if not (u.startswith(origin + "/") or u.startswith("data:"))]
     assert outside == []
 
@@ -179,7 +184,7 @@ def test_each_row_shows_the_robots_state_and_the_header_counts_those_answering(b
     assert "silent" not in row_of(browser, 3003).get_attribute("class").split()
 
 
-def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the_table(browser, harness):
+def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the_table(browser, harness, output_dir):
     open_page(browser, harness)
     mark = '#discs [data-address="3004"] rect.timeout-mark'
     assert not browser.find_element(By.CSS_SELECTOR, mark).is_displayed()
@@ -192,6 +197,7 @@ def test_a_robot_stopped_by_the_command_timeout_is_marked_on_its_disc_and_in_the
     assert state_of(browser, 3004) == "timeout"
     assert not browser.find_element(By.CSS_SELECTOR, '#discs [data-address="3005"] rect.timeout-mark').is_displayed()
     assert "command timeout" not in row_of(browser, 3005).find_element(By.CSS_SELECTOR, "td.flags").text
+    assert browser.save_screenshot(os.path.join(output_dir, "view-command-timeout.png"))
     # A new speed resumes the robot, and the mark goes.
     harness.command("timeout 0")
     harness.command("speed 3004 0 0")
