@@ -21,6 +21,9 @@
 
 #include "on-simulator.h"
 #include "options.h"
+#ifdef MORVIK_VIEW_REPLAY
+#include "replay-program.h"
+#endif
 #ifdef MORVIK_VIEW_WITH_DDS
 #include "dds-source.h"
 #include "view-instance.h"
@@ -188,6 +191,28 @@ int main(int argc, char **argv) {
 #else
     std::fprintf(stderr, "morvik-view: this build has no DDS (Cyclone DDS was not found when it was built)\n");
     return 2;
+#endif
+  }
+
+  if (!options.replay.empty()) {
+#ifdef MORVIK_VIEW_REPLAY
+    // A recording played back: no base station, no robots of our own.
+    std::string summary;
+    if (!morvik::view::startReplay(options, summary)) {
+      return 1;
+    }
+    std::printf("morvik-view: replaying %s (%s) at %s  (q or Ctrl-C to quit)\n", options.replay.c_str(),
+                summary.c_str(), urlFor(options.bind, morvikViewPort()).c_str());
+    std::fflush(stdout);
+    {
+      KeyInput keys;
+      runUntilQuit({}, false);
+    }
+    morvikViewStop();
+    return 0;
+#else
+    std::fputs("morvik-view: this build has no replay (it needs the reader of recordings)\n", stderr);
+    return 1;
 #endif
   }
 

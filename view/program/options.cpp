@@ -22,6 +22,10 @@ const char *const kUsage =
     "                     the bound address and localhost always work; may be repeated\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --replay FILE      serve the recording FILE (see --record) instead of a live swarm, at the\n"
+    "                     recorded times, with a timeline to play, pause and jump on the page\n"
+    "  --speed X          with --replay: X times real speed (0.01 to 1000, default 1)\n"
+    "  --loop             with --replay: start over at the end\n"
     "  --sim              hand over to morvik-view-sim, the simulator build beside this program,\n"
     "                     with the same arguments (morvik-view-sim itself takes and ignores it)\n"
     "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
@@ -44,10 +48,21 @@ bool parseInteger(const char *text, long long low, long long high, long long &va
   return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
+bool parseFactor(const char *text, double &value) {
+  if (text == nullptr || *text == '\0') {
+    return false;
+  }
+  errno = 0;
+  char *end = nullptr;
+  value = std::strtod(text, &end);
+  return errno == 0 && *end == '\0' && value >= 0.01 && value <= 1000;
+}
+
 } // namespace
 
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error) {
   long long robots = 0;
+  bool speedGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -96,6 +111,22 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       }
       options.record = next;
       ++i;
+    } else if (arg == "--replay") {
+      if (next == nullptr || *next == '\0') {
+        error = "--replay needs a recording";
+        return false;
+      }
+      options.replay = next;
+      ++i;
+    } else if (arg == "--speed") {
+      if (!parseFactor(next, options.replaySpeed)) {
+        error = "--speed needs a factor from 0.01 to 1000";
+        return false;
+      }
+      speedGiven = true;
+      ++i;
+    } else if (arg == "--loop") {
+      options.replayLoop = true;
     } else if (arg == "--robots") {
       if (!parseInteger(next, 1, MORVIK_MAX_ROBOTS, robots)) {
         error = "--robots needs a count from 1 to " + std::to_string(MORVIK_MAX_ROBOTS);
@@ -121,6 +152,19 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       error = "not a robot address: " + arg;
       return false;
     }
+  }
+  if (!options.replay.empty()) {
+    // A recording brings its own robots and needs no base station.
+    if (robots > 0 || !options.addresses.empty() || !options.record.empty() || options.wander || options.dds ||
+        options.domain != 0) {
+      error = "--replay serves a recording: no robots, --record, --wander or --dds with it";
+      return false;
+    }
+    return true;
+  }
+  if (speedGiven || options.replayLoop) {
+    error = "--speed and --loop go with --replay";
+    return false;
   }
   if (robots > 0 && !options.addresses.empty()) {
     error = "give either robot addresses or --robots N, not both";
