@@ -105,6 +105,11 @@ bool RemoteSwarm::addRobot(int32_t address) {
   return true;
 }
 
+std::string RemoteSwarm::writeError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writeError_;
+}
+
 std::vector<int32_t> RemoteSwarm::addresses() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<int32_t> result;
@@ -155,7 +160,13 @@ uint32_t RemoteSwarm::update(int32_t address, const std::function<void(morvik_ms
     link.command.requests = 0; // one-shot: sent with this command only
     writer = link.commandWriter;
   }
-  return dds_write(writer, &sample) == DDS_RETCODE_OK ? sample.sequence_number : 0;
+  const dds_return_t written = dds_write(writer, &sample);
+  if (written != DDS_RETCODE_OK) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeError_ = dds_strretcode(written);
+    return 0;
+  }
+  return sample.sequence_number;
 }
 
 bool RemoteSwarm::waitFor(int32_t address, std::chrono::steady_clock::time_point deadline,

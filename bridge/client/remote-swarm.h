@@ -61,6 +61,8 @@ public:
   // whole command with a new sequence number, which it returns (0: the robot was never added or
   // the write failed). `requests` are sent with this command only.
   morvik_msgs_msg_dds__RobotCommand_ command(int32_t address) const;
+  // Why the latest failed update() failed.
+  std::string writeError() const;
   uint32_t update(int32_t address, const std::function<void(morvik_msgs_msg_dds__RobotCommand_ &)> &change);
 
   // Waits until the bridge reports that the command with this sequence number (or a later one
@@ -95,6 +97,7 @@ private:
   std::map<int32_t, std::unique_ptr<Link>> links_;
   std::map<dds_instance_handle_t, BaseStationInfo> stations_; // by the bridge's writer
   uint32_t sequenceBase_ = 0;
+  std::string writeError_;
 };
 
 } // namespace morvik::dds

@@ -21,6 +21,9 @@ Qos stateQos() {
 
 Qos commandWriterQos() {
   Qos qos = reliable();
+  // A burst of commands faster than a lossy network acknowledges them holds the writer back
+  // (nothing is dropped); it may wait this long for room before a write fails.
+  dds_qset_reliability(qos.get(), DDS_RELIABILITY_RELIABLE, kCommandWriteBlocking);
   dds_qset_history(qos.get(), DDS_HISTORY_KEEP_ALL, 0);
   return qos;
 }

@@ -13,6 +13,9 @@ namespace morvik::dds {
 // asserts it on its own (automatic liveliness), so only a dead or cut-off process misses it.
 inline constexpr dds_duration_t kLivelinessLease = DDS_MSECS(800);
 
+// How long a command write may wait for the bridges to acknowledge earlier ones.
+inline constexpr dds_duration_t kCommandWriteBlocking = DDS_SECS(2);
+
 struct QosDeleter {
   void operator()(dds_qos_t *qos) const { dds_delete_qos(qos); }
 };

@@ -71,12 +71,18 @@ public:
 
   template <class Change> void change(int32_t address, Change &&edit) {
     RemoteSwarm &s = *checked();
-    if (s.update(address, edit) == 0) {
+    uint32_t sequence = 0;
+    {
+      // A reliable write may wait for acknowledgements; other Python threads run meanwhile.
+      py::gil_scoped_release release;
+      sequence = s.update(address, edit);
+    }
+    if (sequence == 0) {
       RemoteRobot robot;
       if (!s.robot(address, robot)) {
         throw py::key_error("robot " + std::to_string(address) + " is not in this swarm");
       }
-      throw std::runtime_error("cannot publish the command of robot " + std::to_string(address));
+      throw std::runtime_error("cannot publish the command of robot " + std::to_string(address) + ": " + s.writeError());
     }
   }
 
@@ -132,12 +138,12 @@ void checkValues(const char *what, const Values &values, py::ssize_t n, int64_t 
 // report it delivered: "a command given after this call began has reached the robot".
 bool resendAndWait(Client &client, int32_t address, double seconds) {
   RemoteSwarm &swarm = client.swarm();
+  client.robot(address); // KeyError when it is not in the swarm
+  py::gil_scoped_release release;
   const uint32_t sequence = swarm.update(address, [](Command &) {});
   if (sequence == 0) {
-    client.robot(address); // KeyError when it is not in the swarm
     return false;
   }
-  py::gil_scoped_release release;
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   return swarm.waitDelivered(address, sequence, deadline);
@@ -374,19 +380,21 @@ void bindRows(py::class_<Client> &c) {
     const py::ssize_t n = a.size();
     RemoteSwarm &swarm = self.swarm();
     std::vector<uint32_t> sequences(static_cast<size_t>(n));
-    for (py::ssize_t i = 0; i < n; ++i) {
-      sequences[static_cast<size_t>(i)] = swarm.update(a.data()[i], [](Command &) {});
-    }
+    std::vector<int32_t> addresses(a.data(), a.data() + n);
+    std::vector<char> done(static_cast<size_t>(n), 0);
     py::array_t<bool> out(n);
     {
       py::gil_scoped_release release;
       const auto deadline = std::chrono::steady_clock::now() +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-      for (py::ssize_t i = 0; i < n; ++i) {
-        const uint32_t s = sequences[static_cast<size_t>(i)];
-        out.mutable_data()[i] = s != 0 && swarm.waitDelivered(a.data()[i], s, deadline);
+      for (size_t i = 0; i < addresses.size(); ++i) {
+        sequences[i] = swarm.update(addresses[i], [](Command &) {});
+      }
+      for (size_t i = 0; i < addresses.size(); ++i) {
+        done[i] = sequences[i] != 0 && swarm.waitDelivered(addresses[i], sequences[i], deadline);
       }
     }
+    std::copy(done.begin(), done.end(), out.mutable_data());
     return out;
   }, py::arg("addresses"), py::arg("timeout_s"));
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "battery-percent.h"
 #include "flag-bits.h"
 #include "robot-table.h"
 
@@ -51,22 +52,6 @@ void copyRowsFromAll(const Relaxed<int32_t> *values, int32_t perRobot, int32_t *
 uint8_t flagBit(int32_t address, uint8_t mask) {
   return withRobot<uint8_t>(address, Side::Rx, kUnregisteredTruth,
                             [mask](int32_t i) { return static_cast<uint8_t>((flagsRX[i] & mask) ? 1 : 0); });
-}
-
-// The battery's ADC counts when empty and when full; the percentage is linear in between.
-constexpr uint32_t kBatteryEmptyAdc = 780;
-constexpr uint32_t kBatteryFullAdc = 934;
-constexpr double kBatteryAdcSpan = kBatteryFullAdc - kBatteryEmptyAdc;
-
-int32_t batteryPercentFromAdc(uint32_t adc) {
-  if (adc >= kBatteryFullAdc) {
-    return 100;
-  }
-  if (adc <= kBatteryEmptyAdc) {
-    return 0;
-  }
-  const float share = static_cast<float>((adc - double{kBatteryEmptyAdc}) / kBatteryAdcSpan);
-  return static_cast<int32_t>(share * 100.0);
 }
 
 } // namespace

@@ -137,7 +137,7 @@ void noteDrop(int64_t stamp) {
 
 // The packet groups the thread serves for `count` robots (group 0 also with none).
 uint32_t packetGroups(uint32_t count) {
-  return count == 0 ? 1 : (count + 3) / 4;
+  return count == 0 ? 1 : MORVIK_PACKET_GROUPS(count);
 }
 
 size_t registrationRecords(uint32_t count) {

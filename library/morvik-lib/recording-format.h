@@ -3,6 +3,8 @@
 // the library and the project's readers share these definitions.
 #pragma once
 
+#include <morvik-link.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +17,7 @@ inline constexpr uint16_t kFormatVersion = 1;
 // 1970-01-01 UTC), monotonic start (us, the clock of the record stamps), robot count n, n
 // addresses, CRC-32 of everything before it.
 inline constexpr size_t kHeaderFixedSize = 36;
-inline constexpr size_t kHeaderMaxAddresses = 100;
+inline constexpr size_t kHeaderMaxAddresses = MORVIK_MAX_ROBOTS;
 inline constexpr size_t headerSize(size_t robots) {
   return kHeaderFixedSize + 4 * robots + 4;
 }

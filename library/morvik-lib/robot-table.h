@@ -53,8 +53,10 @@ enum class ColumnSide {
 // The robot table's columns, one line each: X(element type, name, entries per robot, side). Entry
 // k of robot i is name[perRobot * i + k]. The declarations, the definitions and everything that
 // walks the whole table (forEachColumn: the tests' reset, the fuzz target's snapshot, the property
-// test's rows) come from this list. A new column is one more line here, plus whatever writes and
-// reads it (codec, exchange, setter or getter) and, for a new side, the fuzz target's rule for it.
+// test's rows) come from this list. A new column takes more than its line here: the codec or the
+// reply decoder, a setter or getter, the public header, the Python binding and stubs, the view and,
+// for a new side, the fuzz target's rule; docs/checklists.md lists each step and the test that
+// catches a missed one.
 #define MORVIK_ROBOT_TABLE_COLUMNS(X)                                                                        \
   X(int32_t, robotAddress, 1, Registration)                                                                  \
   X(int8_t, leftSpeed, 1, Command)                                                                           \

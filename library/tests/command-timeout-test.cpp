@@ -1,5 +1,6 @@
 // The command timeout and stopRobots(): robots whose speeds the program stopped writing are sent
 // speed 0, each on its own; stopRobots() stops them all and says how many did not confirm.
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <vector>
@@ -282,4 +283,56 @@ TEST_F(StopRobots, WithoutCommunicationOnlyStoresTheStops) {
   EXPECT_EQ(getLeftSpeed(robots[2]), 0);
   setRobotAddresses(nullptr, 0);
   EXPECT_EQ(stopRobots(1'000'000), 0) << "no robot registered";
+}
+
+TEST_F(CommandTimeout, InSimulatedTimeEachStopGoesOutWithinTheTimeoutPlusOneRotation) {
+  // Simulated time moves only by exchanges, so the bound can be checked exactly, on any machine.
+  for (const int32_t count : {1, 12, 100}) {
+    SCOPED_TRACE(::testing::Message() << count << " robots");
+    // Back on the wall clock however the case ends, so that later tests are not held in it.
+    struct WallClockAfter {
+      ~WallClockAfter() {
+        stopCommunication();
+        morvikSimSetSimulatedTime(0);
+        sim::reset();
+      }
+    } wallClockAfter;
+    ASSERT_EQ(morvikSimSetSimulatedTime(1), 0);
+    sim::setCommandLogCapacity(20'000);
+    const auto robots = addresses(3000, count);
+    startCommunication(robots.data(), count);
+    setCommandTimeout(kTimeoutMs);
+    for (int32_t address : robots) {
+      setLeftSpeed(address, 40);
+      setRightSpeed(address, 40);
+    }
+    const int64_t written = morvikSimNowUs();
+    sim::clearCommandLog();
+    const int32_t groups = MORVIK_PACKET_GROUPS(count);
+    // Far more exchanges than the timeout and two rotations take.
+    ASSERT_GT(morvikSimStep(static_cast<uint32_t>(kTimeoutMicros / 4000 + 4 * groups + 10)), 0);
+    const auto log = sim::commandLog();
+    ASSERT_GT(log.size(), 2u);
+    int64_t longestPeriod = 0;
+    for (size_t n = 1; n < log.size(); ++n) {
+      longestPeriod = std::max<int64_t>(
+          longestPeriod, std::chrono::duration_cast<std::chrono::microseconds>(log[n].time - log[n - 1].time).count());
+    }
+    for (int32_t address : robots) {
+      int64_t firstStop = -1;
+      for (const auto &record : log) {
+        uint8_t left = 0, right = 0;
+        if (speedBytesFor(record, address, left, right) && left == speedByte(0) && right == speedByte(0)) {
+          firstStop = std::chrono::duration_cast<std::chrono::microseconds>(record.time.time_since_epoch()).count();
+          break;
+        }
+      }
+      ASSERT_GE(firstStop, 0) << "robot " << address << " was never told to stop";
+      EXPECT_GT(firstStop - written, kTimeoutMicros) << "robot " << address << " stopped early";
+      // The first packet of its group built after the timeout: at most one rotation later, plus
+      // the time that packet takes to arrive.
+      EXPECT_LE(firstStop - written, kTimeoutMicros + (groups + 1) * longestPeriod) << "robot " << address;
+      EXPECT_EQ(commandTimedOut(address), 1);
+    }
+  }
 }

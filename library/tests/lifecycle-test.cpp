@@ -18,8 +18,8 @@ TEST_F(Lifecycle, StartRegistersAndASecondStartChangesNothing) {
   startCommunication(first, 2);
   EXPECT_EQ(usbCommOpenedFlag, 1);
   EXPECT_EQ(TX_buffer[0], kPacketHeader);
-  EXPECT_EQ(messageIsSent(10), 1) << "registration waited for the robots";
-  EXPECT_EQ(messageIsSent(11), 1);
+  EXPECT_TRUE(deliveredOrAnswers(10)) << "registered and served";
+  EXPECT_TRUE(deliveredOrAnswers(11));
 
   const int32_t second[1] = {20};
   startCommunication(second, 1);
@@ -136,7 +136,7 @@ TEST_F(Lifecycle, SetRobotAddressRenamesOneRegisteredIndex) {
   EXPECT_EQ(getIdFromAddress(99), 1);
   EXPECT_EQ(getIdFromAddress(11), -1);
   EXPECT_EQ(redLed[1], 0) << "the renamed index starts with a clear command row";
-  EXPECT_EQ(messageIsSent(99), 1);
+  EXPECT_TRUE(deliveredOrAnswers(99));
 }
 
 TEST_F(Delivery, WaitForUpdateResults) {

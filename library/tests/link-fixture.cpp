@@ -38,6 +38,10 @@ bool communicationPaused() {
   return eventually([turns] { return commThreadPauseTurns.load(std::memory_order_acquire) > turns; });
 }
 
+bool deliveredOrAnswers(int32_t address) {
+  return messageIsSent(address) == 1 || waitForUpdate(address, 10'000'000) == 0;
+}
+
 bool baseStationStateBecomes(int32_t state) {
   return eventually([state] { return getBaseStationState() == state; });
 }

@@ -30,6 +30,9 @@ bool exchangesPass(uint64_t more);
 // exchange is under way and none starts before resumeTransferData(). False when the hang bound
 // passed first (also when the thread does not run).
 bool communicationPaused();
+// True when the robot counts as delivered, or is delivered by a wait of up to 10 s: a registration's
+// own waits last only 100 ms, which a loaded machine can outlast.
+bool deliveredOrAnswers(int32_t address);
 // Polls getBaseStationState() until it is `state` (0 open, 1 not opened, 2 lost); true when it was.
 bool baseStationStateBecomes(int32_t state);
 

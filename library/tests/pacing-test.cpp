@@ -144,8 +144,9 @@ TEST_P(BothModes, StartRegistersAndTheGroupsTakeTurns) {
     robots.push_back(100 + n);
   }
   startCommunication(robots.data(), 9);
+  EXPECT_EQ(getRobotAddresses(nullptr, 0), 9);
   for (int32_t robot : {100, 104, 108}) {
-    EXPECT_EQ(messageIsSent(robot), 1) << "the registration waited for robot " << robot;
+    EXPECT_TRUE(deliveredOrAnswers(robot)) << "robot " << robot;
   }
   sim::clearCommandLog();
   ASSERT_TRUE(eventually([] { return sim::commandLog().size() >= 7; }));

@@ -4,8 +4,8 @@
 >>> rec.replies[rec.replies.kind == 7][["time_us", "address", "odom_xpos_mm", "odom_ypos_mm"]]
 >>> replies, commands = rec            # the two main tables
 
-The file format is docs/recording-format.md; this module reads it with nothing but ``struct``, so it
-needs neither the library nor its extension modules. As every reader of the format, it ignores a
+The file format is docs/recording-format.md; this module reads it with ``struct``; only the
+capacity and the packet-group count come from the library's header, through the native module. As every reader of the format, it ignores a
 torn last record (a recording cut by a power failure or ``kill -9``) and skips damaged records
 (checksum, a field out of range, a record repeated or out of order), and it refuses a file that is
 not a recording.
@@ -18,13 +18,13 @@ import zlib
 from dataclasses import dataclass, field
 from typing import Iterator, List, Optional
 
+from ._header import MAX_ROBOTS as _MAX_ROBOTS, ROBOTS_PER_PACKET as _ROBOTS_PER_PACKET, packet_groups
+
 MAGIC = b"MORVIKRC"
 FORMAT_VERSION = 1
 RECORD_SIZE = 160
 _BODY_SIZE = 156
 _HEADER_FIXED = 36
-_MAX_ROBOTS = 100
-_ROBOTS_PER_PACKET = 4
 _PACKET_BYTES = 64
 _SLOT_BYTES = 16
 _ADDRESSES_PER_RECORD = 32
@@ -186,7 +186,8 @@ def _records(data: bytes, at: int) -> Iterator[bytes]:
 
 
 def _groups_for(robots: int) -> int:
-    return max(1, (robots + _ROBOTS_PER_PACKET - 1) // _ROBOTS_PER_PACKET)
+    # With no robot registered the thread still serves group 0.
+    return max(1, packet_groups(robots))
 
 
 def _is_transfer_result(result: int) -> bool:

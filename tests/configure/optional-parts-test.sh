@@ -27,17 +27,19 @@ configure() {
 has_target() { grep -qx "\.\.\. $2" <<<"$(cmake --build "$1" --target help)"; }
 
 # Each case: name | build dir | environment | cmake arguments | expected outcome (ok or fail) |
-# parts whose one skip message must show (in that order) | targets that must exist | that must not |
+# the parts whose one skip message each must show, in that order, and no other | targets that must exist | that must not |
 # text the log must hold.
 cases=(
-  "view without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON|ok|live view,Python package|morvik-console morvik-link|morvik-view morvik-view-sim _link_sim|nlohmann-json3-dev"
+  "view without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON|ok|the live view,morvik-top,the Python package|morvik-console morvik-link morvik-dds|morvik-view morvik-view-sim _link_sim morvik-top|nlohmann-json3-dev"
   "view asked for without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DMORVIK_BUILD_VIEW=ON|fail||||MORVIK_BUILD_VIEW is ON, but the live view needs"
-  "view back once nlohmann-json is|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=OFF -DMORVIK_BUILD_VIEW=AUTO|ok||morvik-view morvik-view-sim _link_sim||"
-  "view without cpp-httplib|b|PKG_CONFIG_LIBDIR=$work/libusb-pc-only||ok|live view,Python package|morvik-console|morvik-view _link_hardware|cpp-httplib (libcpp-httplib-dev)"
-  "Python without pybind11|c||-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON|ok|Python package|morvik-view|_link_hardware _link_sim|pybind11-dev"
+  "view back once nlohmann-json is|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=OFF -DMORVIK_BUILD_VIEW=AUTO|ok||morvik-view morvik-view-sim _link_sim morvik-top||"
+  "view without cpp-httplib|b|PKG_CONFIG_LIBDIR=$work/libusb-pc-only||ok|the live view,morvik-top,the Python package|morvik-console|morvik-view _link_hardware|cpp-httplib (libcpp-httplib-dev)"
+  "Python without pybind11|c||-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON|ok|the Python package|morvik-view|_link_hardware _link_sim|pybind11-dev"
   "Python asked for without pybind11|c||-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON -DMORVIK_BUILD_PYTHON=ON|fail||||MORVIK_BUILD_PYTHON is ON, but the Python package needs"
-  "console without ncurses|d||-DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON|ok|terminal console|morvik-view|morvik-console morvik-console-sim|libncurses-dev"
-  "nothing missing|e|||ok||morvik-console morvik-view _link_sim||"
+  "console and morvik-top without ncurses|d||-DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON|ok|the terminal console,morvik-top|morvik-view|morvik-console morvik-console-sim morvik-top|libncurses-dev"
+  "DDS bridge without Cyclone DDS|f||-DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON|ok|the DDS bridge|morvik-view morvik-console|morvik-dds morvik-dds-sim|cyclonedds-dev"
+  "DDS bridge asked for without Cyclone DDS|f||-DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON -DMORVIK_BUILD_DDS=ON|fail||||MORVIK_BUILD_DDS is ON, but the DDS bridge needs"
+  "nothing missing|e|||ok||morvik-console morvik-view _link_sim morvik-top morvik-dds||"
 )
 
 for row in "${cases[@]}"; do
@@ -50,8 +52,8 @@ for row in "${cases[@]}"; do
   if [[ $outcome == fail && $status -eq 0 ]]; then fault="the configure succeeded"; fi
   expected_skips=""
   IFS=',' read -ra skip_list <<<"$skipped"
-  for part in "${skip_list[@]}"; do expected_skips+="Skipping the $part, missing:"$'\n'; done
-  actual_skips=$(grep -o "Skipping the [^,]*, missing:" "$log" || true)
+  for part in "${skip_list[@]}"; do expected_skips+="Skipping $part, missing:"$'\n'; done
+  actual_skips=$(grep -o "Skipping [^,]*, missing:" "$log" || true)
   [[ -n $actual_skips ]] && actual_skips+=$'\n'
   if [[ $actual_skips != "$expected_skips" ]]; then
     fault+="${fault:+; }skip messages were [${actual_skips//$'\n'/ }], expected [${expected_skips//$'\n'/ }]"

@@ -11,7 +11,7 @@ namespace morvik::recording {
 
 namespace {
 
-constexpr int kSlots = 4;
+constexpr int kSlots = MORVIK_ROBOTS_PER_PACKET;
 constexpr int kReplySlotBytes = 16;
 
 bool row(std::FILE *out, const char *fmt, auto... args) {

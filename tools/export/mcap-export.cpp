@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kSlots = 4;
+constexpr int kSlots = MORVIK_ROBOTS_PER_PACKET;
 constexpr size_t kMaxChannels = 65536;
 constexpr int kReplySlotBytes = 16;
 constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE: the base station was unplugged

@@ -91,7 +91,7 @@ namespace {
 // The packet groups that `robots` registered robots fill; a group beyond them was never exchanged
 // (with none registered the thread still serves group 0).
 uint32_t groupsFor(size_t robots) {
-  return robots == 0 ? 1 : static_cast<uint32_t>((robots + 3) / 4);
+  return robots == 0 ? 1 : static_cast<uint32_t>(MORVIK_PACKET_GROUPS(robots));
 }
 
 bool isTransferResult(int32_t result) {

@@ -210,7 +210,13 @@
       drawField();
       setText(sourceEl, source === 'sim' ? 'simulated arena, true positions' : 'positions from odometry');
     }
+    // A replay that jumps back starts the link plots afresh.
+    if (snap.time_us < latestUs) robots.forEach((robot) => { robot.history.length = 0; });
     latestUs = snap.time_us;
+    if (snap.mode && snap.mode !== 'live') {
+      setText(statusEl, snap.mode);
+      statusEl.className = `status ${snap.mode}`;
+    }
     const seen = new Set();
     for (const r of snap.robots) {
       const robot = robots.get(r.address) || addRobot(r.address);
@@ -230,6 +236,7 @@
       baseStationEl.classList.toggle('bad', snap.base_station !== 0);
     }
     document.body.dataset.timeUs = snap.time_us;
+    document.dispatchEvent(new CustomEvent('morvik-snapshot', {detail: snap}));
   }
 
   // Draw at most once per frame; a hidden tab keeps only the newest snapshot.

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
 
 #include "on-simulator.h"
 #include "options.h"
+#ifdef MORVIK_VIEW_REPLAY
+#include "replay-program.h"
+#endif
+#ifdef MORVIK_VIEW_WITH_DDS
+#include "dds-source.h"
+#include "view-instance.h"
+#endif
 
 namespace {
 
@@ -118,6 +126,32 @@ void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
   }
 }
 
+#ifdef MORVIK_VIEW_WITH_DDS
+// Serves the robots of the DDS bridges until q or Ctrl-C: no base station, no library instance.
+int runDdsView(const morvik::view::Options &options) {
+  auto source = std::make_unique<morvik::view::DdsSource>(options.domain, options.addresses);
+  std::printf("morvik-view: %s\n", source->configuration().c_str());
+  if (!source->error().empty()) {
+    std::fprintf(stderr, "morvik-view: %s\n", source->error().c_str());
+    return 1;
+  }
+  if (morvik::view::startView(options.bind.c_str(), options.port, std::move(source)) != 0) {
+    return 1;
+  }
+  std::string which = options.addresses.empty() ? std::string("every robot the bridges announce")
+                                                : std::to_string(options.addresses.size()) + " robots";
+  std::printf("morvik-view: %s on DDS domain %u at %s  (q or Ctrl-C to quit)\n", which.c_str(), options.domain,
+              urlFor(options.bind, morvikViewPort()).c_str());
+  std::fflush(stdout);
+  {
+    KeyInput keys;
+    runUntilQuit({}, false);
+  }
+  morvikViewStop();
+  return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -151,6 +185,36 @@ int main(int argc, char **argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN); // a browser that goes away must not end the program
+  if (options.dds) {
+#ifdef MORVIK_VIEW_WITH_DDS
+    return runDdsView(options);
+#else
+    std::fprintf(stderr, "morvik-view: this build has no DDS (Cyclone DDS was not found when it was built)\n");
+    return 2;
+#endif
+  }
+
+  if (!options.replay.empty()) {
+#ifdef MORVIK_VIEW_REPLAY
+    // A recording played back: no base station, no robots of our own.
+    std::string summary;
+    if (!morvik::view::startReplay(options, summary)) {
+      return 1;
+    }
+    std::printf("morvik-view: replaying %s (%s) at %s  (q or Ctrl-C to quit)\n", options.replay.c_str(),
+                summary.c_str(), urlFor(options.bind, morvikViewPort()).c_str());
+    std::fflush(stdout);
+    {
+      KeyInput keys;
+      runUntilQuit({}, false);
+    }
+    morvikViewStop();
+    return 0;
+#else
+    std::fputs("morvik-view: this build has no replay (it needs the reader of recordings)\n", stderr);
+    return 1;
+#endif
+  }
 
   const auto count = static_cast<int32_t>(options.addresses.size());
   // Someone watching a page wants a quiet machine, not a core spinning for a 4 ms beat.

@@ -22,8 +22,15 @@ const char *const kUsage =
     "                     the bound address and localhost always work; may be repeated\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --replay FILE      serve the recording FILE (see --record) instead of a live swarm, at the\n"
+    "                     recorded times, with a timeline to play, pause and jump on the page\n"
+    "  --speed X          with --replay: X times real speed (0.01 to 1000, default 1)\n"
+    "  --loop             with --replay: start over at the end\n"
     "  --sim              hand over to morvik-view-sim, the simulator build beside this program,\n"
     "                     with the same arguments (morvik-view-sim itself takes and ignores it)\n"
+    "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
+    "                     that they announce or only the ADDRESSes given; no base station here\n"
+    "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -41,10 +48,21 @@ bool parseInteger(const char *text, long long low, long long high, long long &va
   return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
+bool parseFactor(const char *text, double &value) {
+  if (text == nullptr || *text == '\0') {
+    return false;
+  }
+  errno = 0;
+  char *end = nullptr;
+  value = std::strtod(text, &end);
+  return errno == 0 && *end == '\0' && value >= 0.01 && value <= 1000;
+}
+
 } // namespace
 
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error) {
   long long robots = 0;
+  bool speedGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -54,6 +72,15 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       return true;
     } else if (arg == "--sim") {
       options.sim = true;
+    } else if (arg == "--dds") {
+      options.dds = true;
+    } else if (arg == "--domain") {
+      if (!parseInteger(next, 0, 232, value)) {
+        error = "--domain needs a DDS domain from 0 to 232";
+        return false;
+      }
+      options.domain = static_cast<uint32_t>(value);
+      ++i;
     } else if (arg == "--wander") {
       options.wander = true;
     } else if (arg == "--bind") {
@@ -84,6 +111,22 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       }
       options.record = next;
       ++i;
+    } else if (arg == "--replay") {
+      if (next == nullptr || *next == '\0') {
+        error = "--replay needs a recording";
+        return false;
+      }
+      options.replay = next;
+      ++i;
+    } else if (arg == "--speed") {
+      if (!parseFactor(next, options.replaySpeed)) {
+        error = "--speed needs a factor from 0.01 to 1000";
+        return false;
+      }
+      speedGiven = true;
+      ++i;
+    } else if (arg == "--loop") {
+      options.replayLoop = true;
     } else if (arg == "--robots") {
       if (!parseInteger(next, 1, MORVIK_MAX_ROBOTS, robots)) {
         error = "--robots needs a count from 1 to " + std::to_string(MORVIK_MAX_ROBOTS);
@@ -110,12 +153,37 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       return false;
     }
   }
+  if (!options.replay.empty()) {
+    // A recording brings its own robots and needs no base station.
+    if (robots > 0 || !options.addresses.empty() || !options.record.empty() || options.wander || options.dds ||
+        options.domain != 0) {
+      error = "--replay serves a recording: no robots, --record, --wander or --dds with it";
+      return false;
+    }
+    return true;
+  }
+  if (speedGiven || options.replayLoop) {
+    error = "--speed and --loop go with --replay";
+    return false;
+  }
   if (robots > 0 && !options.addresses.empty()) {
     error = "give either robot addresses or --robots N, not both";
     return false;
   }
   for (long long n = 0; n < robots; ++n) {
     options.addresses.push_back(kFirstAddress + static_cast<int32_t>(n));
+  }
+  if (options.dds) {
+    // The robots are served elsewhere: any number of them, or all the bridges announce.
+    if (!options.record.empty() || options.wander) {
+      error = "--record and --wander belong to the process with the base station (its morvik-dds), not to --dds";
+      return false;
+    }
+    return true;
+  }
+  if (options.domain != 0) {
+    error = "--domain goes with --dds";
+    return false;
   }
   if (options.addresses.empty()) {
     error = "name the robots: ADDRESS... or --robots N";

@@ -16,6 +16,12 @@ struct Options {
   std::string record;   // record every exchange to this file; empty: no recording
   std::vector<std::string> allowHosts; // names to answer for besides the address and localhost
   bool help = false;    // print the usage and exit
+  // --replay FILE [--speed X] [--loop]: serve the recording FILE instead of a live swarm.
+  std::string replay;
+  double replaySpeed = 1;
+  bool replayLoop = false;
+  bool dds = false;     // show the robots of DDS bridges (morvik-dds) instead of a base station
+  uint32_t domain = 0;  // their DDS domain
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

@@ -2,7 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +58,7 @@ struct Server::Connection {
   std::string in;
   std::string out;
   std::size_t outAt = 0;
+  uint32_t watched = 0;    // the events epoll reports for it now
   bool chunked = false;    // a stream framed in chunks (HTTP/1.1)
   uint64_t sequence = 0;   // a stream: the last event it was given
   bool served = false;     // answered at least one request
@@ -71,18 +72,27 @@ struct Server::Connection {
 
 class Server::Loop {
 public:
-  Loop(Server &server, int listenFd) : server_(server), listen_(listenFd), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  Loop(Server &server, int listenFd)
+      : server_(server), listen_(listenFd), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+    epoll_event wake{EPOLLIN, {.ptr = &wakeTag_}};
+    epoll_event listen{EPOLLIN, {.ptr = &listenTag_}};
+    ready_ = wake_ >= 0 && epoll_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wake) == 0 &&
+             epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_, &listen) == 0;
+  }
   ~Loop() {
     connections_.clear();
     close(listen_);
-    if (wake_ >= 0) {
-      close(wake_);
+    for (int fd : {wake_, epoll_}) {
+      if (fd >= 0) {
+        close(fd);
+      }
     }
   }
   Loop(const Loop &) = delete;
   Loop &operator=(const Loop &) = delete;
 
-  bool ready() const { return wake_ >= 0; }
+  bool ready() const { return ready_; }
 
   void run();
 
@@ -120,10 +130,16 @@ private:
   void expire(Connection &c, Clock::time_point now);
   int64_t nextTimeoutMs(Clock::time_point now) const;
   void bury(Connection &c);
+  void watch(Connection &c);
+  void watchListener(Clock::time_point now);
 
   Server &server_;
   int listen_;
   int wake_;
+  int epoll_;
+  bool ready_ = false;
+  bool listening_ = true; // the listening socket is in the epoll set with EPOLLIN
+  char wakeTag_ = 0, listenTag_ = 0; // what epoll hands back for those two
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<std::pair<uint64_t, std::string>> pending_; // guarded by mutex_
@@ -133,7 +149,8 @@ private:
 };
 
 void Server::Loop::run() {
-  std::vector<pollfd> fds;
+  constexpr int kEvents = 64;
+  epoll_event events[kEvents];
   while (!stopping_) {
     Clock::time_point now = Clock::now();
     for (auto &c : connections_) {
@@ -146,52 +163,78 @@ void Server::Loop::run() {
                          return c->dead;
                        }),
                        connections_.end());
-
-    fds.clear();
-    fds.push_back({wake_, POLLIN, 0});
-    fds.push_back({listen_, static_cast<short>(now >= acceptPausedUntil ? POLLIN : 0), 0});
-    for (const auto &c : connections_) {
-      short events = 0;
-      const bool wantsRequests = c->state == Connection::State::Reading && c->in.size() < kInCapacity &&
-                                 c->pendingOut() < kOutPause && !c->peerClosed;
-      if (wantsRequests || c->state == Connection::State::Streaming || c->state == Connection::State::Draining) {
-        events |= POLLIN;
-      }
-      if (c->pendingOut() > 0) {
-        events |= POLLOUT;
-      }
-      fds.push_back({c->fd, events, 0});
+    for (auto &c : connections_) {
+      watch(*c);
     }
+    watchListener(now);
+
     const int64_t timeout = std::min<int64_t>(nextTimeoutMs(now), 1000);
-    if (poll(fds.data(), fds.size(), static_cast<int>(timeout)) < 0 && errno != EINTR) {
+    const int ready = epoll_wait(epoll_, events, kEvents, static_cast<int>(timeout));
+    if (ready < 0 && errno != EINTR) {
       break;
     }
     now = Clock::now();
-    if (fds[0].revents & POLLIN) {
-      uint64_t count = 0;
-      (void)!read(wake_, &count, sizeof count);
-      deliverBroadcasts(now);
-    }
-    const std::size_t polled = fds.size() - 2;
-    for (std::size_t i = 0; i < polled && i < connections_.size(); ++i) {
-      Connection &c = *connections_[i];
-      const short got = fds[i + 2].revents;
+    bool accept = false;
+    for (int i = 0; i < ready; ++i) {
+      void *tag = events[i].data.ptr;
+      if (tag == &wakeTag_) {
+        uint64_t count = 0;
+        (void)!read(wake_, &count, sizeof count);
+        deliverBroadcasts(now);
+        continue;
+      }
+      if (tag == &listenTag_) {
+        accept = true; // last: a flood of new connections must not push out those being read
+        continue;
+      }
+      Connection &c = *static_cast<Connection *>(tag);
+      const uint32_t got = events[i].events;
       if (c.dead) {
         continue;
       }
-      if (got & (POLLIN | POLLHUP | POLLERR)) {
+      if (got & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
         readFrom(c);
       }
-      if (!c.dead && (got & POLLOUT)) {
+      if (!c.dead && (got & EPOLLOUT)) {
         flush(c, now);
       }
       if (!c.dead) {
         process(c, now);
       }
     }
-    if (fds[1].revents & POLLIN) {
+    if (accept) {
       acceptAll(now);
     }
+  }
+}
+
+// Asks epoll for what the connection waits for now: requests (or the client's close), room to send.
+void Server::Loop::watch(Connection &c) {
+  uint32_t wanted = 0;
+  const bool wantsRequests = c.state == Connection::State::Reading && c.in.size() < kInCapacity &&
+                             c.pendingOut() < kOutPause && !c.peerClosed;
+  if (wantsRequests || c.state == Connection::State::Streaming || c.state == Connection::State::Draining) {
+    wanted |= EPOLLIN;
+  }
+  if (c.pendingOut() > 0) {
+    wanted |= EPOLLOUT;
+  }
+  if (wanted != c.watched) {
+    epoll_event e{wanted, {.ptr = &c}};
+    if (epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e) == 0) {
+      c.watched = wanted;
+    } else {
+      c.dead = true;
+    }
+  }
+}
+
+void Server::Loop::watchListener(Clock::time_point now) {
+  const bool wanted = now >= acceptPausedUntil;
+  if (wanted != listening_) {
+    epoll_event e{wanted ? static_cast<uint32_t>(EPOLLIN) : 0u, {.ptr = &listenTag_}};
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &e);
+    listening_ = wanted;
   }
 }
 
@@ -252,7 +295,13 @@ void Server::Loop::acceptAll(Clock::time_point now) {
     // A bounded send buffer: a page that stopped reading fills it within seconds and is dropped.
     const int sendBuffer = kSendBufferBytes;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    connections_.push_back(std::make_unique<Connection>(fd, now));
+    auto c = std::make_unique<Connection>(fd, now);
+    epoll_event e{EPOLLIN, {.ptr = c.get()}};
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0) {
+      continue; // closed by the destructor
+    }
+    c->watched = EPOLLIN;
+    connections_.push_back(std::move(c));
   }
 }
 

@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server for read-only pages and event streams, on one thread of its own.
 //
-// Every connection is served from one poll() loop, so no client can hold a worker: a head that
+// Every connection is served from one epoll loop, so no client can hold a worker: a head that
 // trickles in, a page that stops reading and a flood of idle connections cost a socket each and
 // are bounded in time and count. What it guarantees:
 // - a request head is at most kMaxHeadBytes and must arrive whole within Limits::headTimeout;

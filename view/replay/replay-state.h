@@ -1,0 +1,63 @@
+// What the view would have shown of a recorded swarm at a moment of the recording: the robot table
+// as the recorded exchanges left it, rebuilt exchange by exchange with the library's own reply
+// decoder. Positions are the robots' odometry (a recording holds the radio packets, no true poses).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "morvik-lib/recording-format.h"
+#include "robot-sample.h"
+
+namespace morvik::view::replay {
+
+// One recorded exchange, as much of it as the view needs.
+struct Step {
+  int64_t stamp = 0;
+  int32_t group = 0;
+  uint8_t decodedSlots = 0;
+  int32_t sendResult = 0, receiveResult = 0;
+  uint32_t registration = 0; // index into Timeline::registrations: the robots registered then
+  std::array<uint8_t, recording::kPacketBytes> command{}, reply{};
+};
+
+struct RobotRow {
+  std::array<int32_t, 8> proximity{};
+  std::array<int32_t, 4> ground{};
+  uint32_t batteryAdc = 0;
+  int32_t flagsRx = 0;
+  int32_t odomX = 0, odomY = 0, odomTheta = 0;
+  std::array<int, 3> rgb{};
+  std::array<int32_t, 2> speed{};
+  bool sleeping = false;
+  std::optional<int64_t> lastReplyStamp;
+  int32_t missedReplies = 0;
+  uint32_t windowExchanges = 0, windowReplies = 0;
+  double linkQuality = 100; // the library reads 100 until its first window has ended
+};
+
+class ReplayState {
+public:
+  ReplayState() = default;
+  ReplayState(int64_t startStamp, const std::vector<int32_t> *registered);
+
+  // The exchange `step`; `registered` are the robots registered at it.
+  void apply(const Step &step, const std::vector<int32_t> &registered);
+
+  // The snapshot at `stamp` (at or after the last step applied).
+  SwarmSample sample(int64_t stamp) const;
+
+private:
+  int64_t start_ = 0;
+  int64_t windowEnd_ = 0;
+  const std::vector<int32_t> *registered_ = nullptr;
+  std::map<int32_t, RobotRow> robots_; // by address
+  std::deque<int64_t> lastSecond_;     // stamps of the exchanges of the last second
+  bool lost_ = false;                  // the last exchange found no base station
+};
+
+} // namespace morvik::view::replay
