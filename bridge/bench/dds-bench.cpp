@@ -8,7 +8,8 @@
 #include <morvik-link.h>
 #include <morvik-sim.h>
 
-#include <sys/resource.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,11 +46,75 @@ int64_t nowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// CPU seconds of this process's threads other than the main thread and the library's
+// communication thread: the bridge's own thread and DDS's (which carry their own names).
+double bridgeCpuSeconds() {
+  const long ticks = sysconf(_SC_CLK_TCK);
+  char self[64] = {};
+  FILE *f = std::fopen("/proc/self/comm", "r");
+  if (f != nullptr) {
+    if (std::fgets(self, sizeof self, f) == nullptr) {
+      self[0] = '\0';
+    }
+    std::fclose(f);
+  }
+  double total = 0;
+  DIR *tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return 0;
+  }
+  while (dirent *entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+    char name[64] = {};
+    if (FILE *c = std::fopen((dir + "/comm").c_str(), "r")) {
+      if (std::fgets(name, sizeof name, c) == nullptr) {
+        name[0] = '\0';
+      }
+      std::fclose(c);
+    }
+    if (std::strcmp(name, self) == 0) {
+      continue; // the main thread and the library's thread keep the program's name
+    }
+    if (FILE *st = std::fopen((dir + "/stat").c_str(), "r")) {
+      char buffer[1024] = {};
+      const size_t got = std::fread(buffer, 1, sizeof buffer - 1, st);
+      std::fclose(st);
+      buffer[got] = '\0';
+      const char *after = std::strrchr(buffer, ')'); // the name may hold spaces
+      unsigned long utime = 0, stime = 0;
+      if (after != nullptr &&
+          std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2) {
+        total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
+      }
+    }
+  }
+  closedir(tasks);
+  return total;
+}
+
+// CPU seconds a process has used, from /proc.
+double processCpuSecondsOf(pid_t pid) {
+  const long ticks = sysconf(_SC_CLK_TCK);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE *st = std::fopen(path, "r");
+  if (st == nullptr) {
+    return 0;
+  }
+  char buffer[1024] = {};
+  const size_t got = std::fread(buffer, 1, sizeof buffer - 1, st);
+  std::fclose(st);
+  buffer[got] = '\0';
+  const char *after = std::strrchr(buffer, ')');
+  unsigned long utime = 0, stime = 0;
+  if (after == nullptr ||
+      std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
+    return 0;
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(ticks);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -107,7 +172,7 @@ int runClient() {
 
 struct Slices {
   std::vector<double> periods[2]; // [0] without the bridge, [1] with it
-  double cpu[2] = {}, wall[2] = {};
+  double cpu[2] = {}, wall[2] = {}; // the bridge's and DDS's threads
 };
 
 // Alternates one-second slices without and with the bridge publishing.
@@ -121,11 +186,11 @@ Slices measurePeriods(morvik::dds::Bridge &bridge, double seconds) {
     }
     std::this_thread::sleep_for(100ms); // settle into the state before measuring it
     morvikSimClearCommandLog();
-    const double cpu0 = processCpuSeconds();
+    const double cpu0 = bridgeCpuSeconds();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(1s);
     s.wall[on] += std::chrono::duration<double>(Clock::now() - t0).count();
-    s.cpu[on] += processCpuSeconds() - cpu0;
+    s.cpu[on] += bridgeCpuSeconds() - cpu0;
     const auto log = commandLog();
     for (size_t n = 1; n < log.size(); ++n) {
       s.periods[on].push_back(static_cast<double>(log[n].timeUs - log[n - 1].timeUs));
@@ -207,7 +272,8 @@ int main(int argc, char **argv) {
   settings.addresses = list;
   settings.rateHz = 10;
   settings.simulated = true;
-  morvik::dds::Bridge bridge(settings);
+  auto owned = std::make_unique<morvik::dds::Bridge>(settings);
+  morvik::dds::Bridge &bridge = *owned;
   if (!bridge.error().empty()) {
     std::fprintf(stderr, "morvik-dds-bench: %s\n", bridge.error().c_str());
     return 1;
@@ -258,8 +324,8 @@ int main(int argc, char **argv) {
     }
     const double cost = percentile(s.periods[1], 0.99) - percentile(s.periods[0], 0.99);
     std::printf("  %-42s %10.1f us   at most 20: %s\n", "the bridge's cost on the p99", cost, cost <= 20 ? "yes" : "NO");
-    std::printf("  %-42s %10.4f CPU s/s\n", "the bridge's CPU (with minus without)",
-                s.cpu[1] / s.wall[1] - s.cpu[0] / s.wall[0]);
+    std::printf("  %-42s %10.4f CPU s/s  (%.4f while it does not publish)\n", "the bridge's and DDS's threads",
+                s.cpu[1] / s.wall[1], s.cpu[0] / s.wall[0]);
   }
 
   // Latency: publish in the client, first OUT transfer carrying it here. With 100 robots most of
@@ -278,9 +344,47 @@ int main(int argc, char **argv) {
                 percentile(latencies, 0.5), percentile(latencies, 0.99), "", percentile(latencies, 1.0),
                 latencies.size(), round == 0 ? 100 : 4);
   }
-  bridge.stop();
+  owned.reset(); // leaves DDS: the client's robots go, until the program below serves them
+  stopCommunication();
+
+  // A bridge as users run it: morvik-dds-sim beside this program, 100 robots, the whole process
+  // (library, simulator, bridge, DDS), with the client subscribed to all its robots.
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[length > 0 ? length : 0] = '\0';
+  std::string program(self);
+  program = program.substr(0, program.rfind('/') + 1) + "morvik-dds-sim";
+  int fromProgram[2];
+  if (pipe(fromProgram) == 0) {
+    const pid_t bridgePid = fork();
+    if (bridgePid == 0) {
+      dup2(fromProgram[1], STDOUT_FILENO);
+      close(fromProgram[0]);
+      execl(program.c_str(), program.c_str(), "--robots", "100", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fromProgram[1]);
+    FILE *out = fdopen(fromProgram[0], "r");
+    bool serving = false;
+    while (!serving && std::fgets(line, sizeof line, out) != nullptr) {
+      serving = std::strstr(line, "serving") != nullptr;
+    }
+    if (serving) {
+      std::this_thread::sleep_for(1s); // past the start: discovery, the registration waits
+      const double cpu0 = processCpuSecondsOf(bridgePid);
+      const auto t0 = Clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(2.0, seconds)));
+      const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+      std::printf("%-44s %10.4f CPU s/s  (library with low-CPU pacing, simulator, bridge, DDS)\n",
+                  "morvik-dds-sim, 100 robots, whole process", (processCpuSecondsOf(bridgePid) - cpu0) / wall);
+    } else {
+      std::printf("morvik-dds-bench: %s did not start\n", program.c_str());
+    }
+    kill(bridgePid, SIGTERM);
+    waitpid(bridgePid, nullptr, 0);
+    std::fclose(out);
+  }
   std::fclose(toClient);
   waitpid(child, nullptr, 0);
-  stopCommunication();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <morvik-link.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,7 +227,10 @@ void Bridge::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "dds-bridge"); // as top -H and the bench find it
+    run();
+  });
 }
 
 void Bridge::stop() {

@@ -82,6 +82,9 @@ int main(int argc, char **argv) {
   const auto count = static_cast<int32_t>(options.addresses.size());
   // A bridge runs for hours beside other work: no core spinning for the 4 ms beat.
   setLowCpuPacing(1);
+  // Unattended: a base station that is missing or unplugged is waited for (one line, and its state
+  // in the base-station sample), not two error lines per exchange.
+  setAutoReconnect(1);
   // The commanders are elsewhere: a robot whose commands stop arriving is stopped here.
   setCommandTimeout(static_cast<uint32_t>(std::lround(options.commandTimeoutS * 1000.0)));
   startCommunication(options.addresses.data(), count);

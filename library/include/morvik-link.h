@@ -277,7 +277,7 @@ MORVIK_LINK_API uint64_t getExchangeCount(void);
  *
  * Any thread, at any time, before or during communication; a change (also turning it off) applies
  * from the next check on. Robots already stopped by the timeout stay stopped when it is turned off.
- * Process-wide; kept across stopCommunication() and startCommunication().
+ * Process-wide; kept across stopCommunication() and startCommunication(). Since 1.2.
  */
 MORVIK_LINK_API void setCommandTimeout(uint32_t ms);
 

@@ -390,8 +390,8 @@ MORVIK_SIM_API void morvikSimSetButtonPressed(int32_t address, int pressed);
  * --------------------------------------------------------------------------------------------- */
 
 /**
- * By default the arena moves on by the real time between two command packets, at most 100 ms per
- * packet. A positive @p stepUs moves it by exactly that much per packet instead (repeatable runs),
+ * By default the arena moves on by the time between two command packets (the real time, or in
+ * simulated time the simulated time), at most 100 ms per packet. A positive @p stepUs moves it by exactly that much per packet instead (repeatable runs),
  * at most 100 ms as well (a larger step counts as 100000 us); 0 or less goes back to real time.
  */
 MORVIK_SIM_API void morvikSimSetFixedTimeStepUs(int64_t stepUs);

@@ -4,7 +4,9 @@
  * survive, its status must be its own, and its driving robots must be told to stop: a handler of
  * its own, which runs after the library's, prints what the simulated robots last received.
  *
- * Usage: exit-while-running return|exit|paused|waiting
+ * Usage: exit-while-running return|exit|paused|waiting [simulated]
+ * With "simulated" it runs in simulated time, where the exit's wait for the stops steps the
+ * simulation itself.
  */
 #include <morvik-link.h>
 #include <morvik-sim.h>
@@ -36,6 +38,9 @@ static void reportRobots(void) {
 
 int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "return";
+  if (argc > 2 && strcmp(argv[2], "simulated") == 0 && morvikSimSetSimulatedTime(1) != 0) {
+    return 99;
+  }
   /* Handlers run in the reverse order of their registration: this one after the library's, and
    * the simulator, set up by the first call, outlives both. */
   morvikSimRobotCount();

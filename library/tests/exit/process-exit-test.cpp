@@ -13,10 +13,13 @@ TEST(ProcessExit, EndingWhileCommunicatingEndsNormally) {
   const struct {
     const char *mode;
     int status;
-  } cases[] = {{"return", 0}, {"exit", 3}, {"paused", 4}, {"waiting", 5}};
+    const char *clock; // "" the wall clock, "simulated" simulated time
+  } cases[] = {{"return", 0, ""},          {"exit", 3, ""},          {"paused", 4, ""},
+               {"waiting", 5, ""},         {"return", 0, "simulated"}, {"exit", 3, "simulated"},
+               {"paused", 4, "simulated"}, {"waiting", 5, "simulated"}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.mode);
-    const auto outcome = runChild(EXIT_WHILE_RUNNING, {c.mode});
+    SCOPED_TRACE(std::string(c.mode) + " " + c.clock);
+    const auto outcome = runChild(EXIT_WHILE_RUNNING, {c.mode, c.clock});
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.status << "; stderr:\n" << outcome.err;
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, std::string("started in mode ") + c.mode +

@@ -31,7 +31,7 @@ std::string bindFailure(int error, const std::string &host, uint16_t port) {
 Listener listenOn(const std::string &host, uint16_t port, int backlog) {
   Listener result;
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET; // numeric only
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   addrinfo *found = nullptr;
