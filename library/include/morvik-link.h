@@ -133,8 +133,9 @@ MORVIK_LINK_API void stopCommunication(void);
  * values and delivery state of the robot before (they read 0 until the new robot answers); the same
  * address registered again keeps them. Indexes that leave the registration get their command values
  * cleared, so that the robots there are told to stop; each packet group that leaves the rotation
- * altogether is served once more with that stop, however long the transfers take (at most one
- * exchange per packet group before; not while paused, stopped or waiting for a base station).
+ * altogether is served once more with that stop, however long the transfers take (the call waits
+ * for at most one exchange per packet group before, plus one; not while paused, stopped or waiting
+ * for a base station).
  * Blocks until each packet group's first robot and the last robot have been served, at most 100 ms
  * per wait (no wait while communication is stopped). With a duplicate address only its first index
  * can be reached. Any thread; registrations, starts and stops take turns.

@@ -468,7 +468,9 @@ class Swarm:
         elapsed_us = (time.monotonic() - self._started_at) * 1e6
         per_exchange_us = min(max(elapsed_us / max(exchanges, 1), _EXCHANGE_US), _SLOWEST_EXCHANGE_US)
         rotation_us = max(packet_groups(len(self._addresses)), 1) * per_exchange_us
-        self._native.stopRobots(int(_STOP_WAIT_US + rotation_us))
+        # Without an open base station nothing can arrive: the speeds are stored, nothing waited for.
+        exchanging = self._native.getBaseStationState() == BaseStationState.OPEN
+        self._native.stopRobots(int(_STOP_WAIT_US + rotation_us) if exchanging else 0)
 
     def _register(self, addresses: Tuple[int, ...]) -> None:
         # The library's registration waits (up to about 100 ms per group) run on a thread of their

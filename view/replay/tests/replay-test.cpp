@@ -288,3 +288,33 @@ TEST_F(Replay, WithALoopItStartsOverAtTheEnd) {
     return wrapped && now->playing;
   }, std::chrono::seconds(60)));
 }
+
+// The sampler's thread samples while a server worker hands over the page's commands: every sample
+// stays within the recording (and ThreadSanitizer sees the two meet only under the source's lock).
+TEST_F(Replay, SamplesAndCommandsFromTwoThreads) {
+  recordRun(60);
+  auto timeline = std::make_shared<Timeline>();
+  std::string error;
+  ASSERT_TRUE(timeline->load(file_, error, 10'000)) << error;
+  ReplaySource source(timeline, 50.0, true);
+  const int64_t duration = timeline->durationUs();
+  std::thread worker([&] {
+    for (int n = 0; n < 2000; ++n) {
+      switch (n % 4) {
+      case 0: source.control("seek", {{"time_us", std::to_string((n * 7919) % (duration + 1))}}); break;
+      case 1: source.control("play", {}); break;
+      case 2: source.control("speed", {{"x", n % 8 == 2 ? "0.5" : "200"}}); break;
+      default: source.control("pause", {}); break;
+      }
+    }
+  });
+  int outside = 0; // counted, not asserted here: the worker must be joined whatever happens
+  for (int n = 0; n < 2000; ++n) {
+    const SwarmSample s = source.sample();
+    const bool within = s.replay && s.replay->timeUs >= 0 && s.replay->timeUs <= duration &&
+                        s.timeUs == start_ + s.replay->timeUs && s.robots.size() == robots_.size();
+    outside += within ? 0 : 1;
+  }
+  worker.join();
+  EXPECT_EQ(outside, 0);
+}
