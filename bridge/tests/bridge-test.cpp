@@ -88,7 +88,7 @@ protected:
   }
 
   bool waitOnline(int32_t address) {
-    return client_->waitFor(address, Clock::now() + kEventBound, [](const RemoteRobot &r) { return r.seen && r.online; });
+    return client_->waitFor(address, Clock::now() + kEventBound, [](const RemoteRobot &r) { return r.ready(); });
   }
 
   RemoteRobot remote(int32_t address) {

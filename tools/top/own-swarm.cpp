@@ -40,11 +40,28 @@ bool OwnSwarm::start(const std::vector<int32_t> &addresses, bool wander) {
 void OwnSwarm::wanderLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    lock.unlock();
-    morvikWanderStep(addresses_.data(), static_cast<int32_t>(addresses_.size()));
-    lock.lock();
+    // Under the lock: once pause() has it, no step is under way and none comes until resume().
+    if (!paused_) {
+      morvikWanderStep(addresses_.data(), static_cast<int32_t>(addresses_.size()));
+    }
     wake_.wait_for(lock, kWanderStep, [this] { return stopping_; });
   }
+}
+
+void OwnSwarm::pause() {
+  if (!wanderer_.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+  }
+  stopRobots(kStopDeliveryUs);
+}
+
+void OwnSwarm::resume() {
+  std::lock_guard lock(mutex_);
+  paused_ = false;
 }
 
 void OwnSwarm::stop() {

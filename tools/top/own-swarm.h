@@ -28,6 +28,11 @@ public:
   // Idempotent.
   void stop();
 
+  // While morvik-top is suspended (Ctrl-Z) nothing steers: the wandering robots stop (delivered)
+  // instead of driving on blind, and wander again after resume(). Nothing without --wander.
+  void pause();
+  void resume();
+
 private:
   void wanderLoop();
 
@@ -37,6 +42,7 @@ private:
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool paused_ = false;
   std::thread wanderer_;
 };
 

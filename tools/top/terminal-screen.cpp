@@ -164,6 +164,19 @@ void TerminalScreen::close() {
   curses_ = nullptr;
 }
 
+void TerminalScreen::suspend() {
+  if (curses_ != nullptr) {
+    endwin();
+  }
+}
+
+void TerminalScreen::resume() {
+  if (curses_ != nullptr) {
+    // The shell wrote on the terminal meanwhile: the next paint redraws every cell.
+    clearok(curscr, TRUE);
+  }
+}
+
 int TerminalScreen::width() const {
   return COLS;
 }

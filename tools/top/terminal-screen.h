@@ -23,6 +23,10 @@ public:
   // Gives the terminal back as it was. Idempotent.
   void close();
 
+  // Gives the terminal back for a while (Ctrl-Z), and takes it again with a whole new paint.
+  void suspend();
+  void resume();
+
   int width() const;
   int height() const;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,11 +30,22 @@ namespace {
 // Signals and the stream's news both wake the screen loop through this pipe.
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t quitSignal = 0;
+volatile sig_atomic_t suspendAsked = 0;
 
 extern "C" void onQuitSignal(int sig) {
   const int saved = errno;
   quitSignal = sig;
   const char byte = 's';
+  (void)!write(wakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
+// after fg, outside any curses call (ncurses' own handler would run amid a redraw).
+extern "C" void onSuspendSignal(int) {
+  const int saved = errno;
+  suspendAsked = 1;
+  const char byte = 'z';
   (void)!write(wakePipe[1], &byte, 1);
   errno = saved;
 }
@@ -74,10 +86,31 @@ void catchQuitSignals() {
   struct sigaction action {};
   action.sa_handler = onQuitSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     sigaction(sig, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN); // a view that goes away is a lost stream, not the end of morvik-top
+  // Installed before the terminal opens, so that ncurses leaves Ctrl-Z to us.
+  struct sigaction suspend {};
+  suspend.sa_handler = onSuspendSignal;
+  sigemptyset(&suspend.sa_mask);
+  sigaction(SIGTSTP, &suspend, nullptr);
+}
+
+// Stops the program as Ctrl-Z asked, the terminal given back and the own robots halted meanwhile;
+// returns after fg.
+void suspendHere(TerminalScreen &terminal, OwnSwarm &own) {
+  suspendAsked = 0;
+  own.pause();
+  terminal.suspend();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP); // this thread takes it at once: the whole process stops here
+  struct sigaction suspend {};
+  suspend.sa_handler = onSuspendSignal;
+  sigemptyset(&suspend.sa_mask);
+  sigaction(SIGTSTP, &suspend, nullptr);
+  terminal.resume();
+  own.resume();
 }
 
 // Exec the simulator build that sits beside this program, with the same arguments.
@@ -96,6 +129,36 @@ int runSimulatorBuild(char **argv) {
   return 1;
 }
 
+// The terminal's signals (Ctrl-C, Ctrl-Z, a resize, a hang-up) belong to the thread that owns the
+// terminal: ncurses suspends, resizes and restores it from its handlers. Threads started while
+// this is alive (the library's, the view's, the stream's) inherit them blocked, so the handlers
+// run here only.
+class TerminalSignalsHere {
+public:
+  TerminalSignalsHere() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH, SIGCONT, SIGQUIT}) {
+      sigaddset(&set, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~TerminalSignalsHere() { release(); }
+  // From now on this thread takes them again (the others keep them blocked).
+  void release() {
+    if (!released_) {
+      released_ = true;
+      pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+  }
+  TerminalSignalsHere(const TerminalSignalsHere &) = delete;
+  TerminalSignalsHere &operator=(const TerminalSignalsHere &) = delete;
+
+private:
+  sigset_t saved_{};
+  bool released_ = false;
+};
+
 // Milliseconds to the next whole second, when the clock on the header line changes.
 int untilNextSecond() {
   using namespace std::chrono;
@@ -104,7 +167,7 @@ int untilNextSecond() {
 }
 
 // The screen loop: paints after every snapshot, key and resize until q or a signal.
-void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, const std::string &source) {
+void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source) {
   ViewChoices choices;
   // Keys only from a terminal: input from a file or /dev/null would read as ready forever.
   const bool keys = isatty(STDIN_FILENO) != 0;
@@ -131,6 +194,10 @@ void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, const std
     }
     if (fds[0].revents & POLLIN) {
       wake.drain();
+    }
+    if (suspendAsked != 0) {
+      suspendHere(terminal, own);
+      continue;
     }
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       return; // the terminal is gone
@@ -165,6 +232,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     return 1;
   }
   catchQuitSignals();
+  TerminalSignalsHere signalsHere;
 
   OwnSwarm own;
   ViewUrl url = options.url;
@@ -196,7 +264,8 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
   Wake wake;
   {
     StreamClient client(url, [&wake] { wake.notify(); });
-    watch(client, wake, terminal, source);
+    signalsHere.release();
+    watch(client, wake, terminal, own, source);
     // The terminal comes back first: the rest may take a moment (a stream being closed).
     terminal.close();
   }

@@ -17,7 +17,7 @@ struct TopHooks {
   std::function<void()> afterStart;
 };
 
-// Returns the exit status: 0 after q, 128 + the signal after SIGINT, SIGTERM or SIGHUP, 1 when
+// Returns the exit status: 0 after q, 128 + the signal after SIGINT, SIGTERM, SIGHUP or SIGQUIT, 1 when
 // something could not start, 2 for a wrong command line.
 int runTop(int argc, char **argv, const TopHooks &hooks = {});
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # morvik-top URL watching a running `morvik-view --sim`: the view's robots appear; the view is
 # killed, and the header line says the stream is lost while the last rows stay; the view is started
-# again on its port, and morvik-top is live again by itself.
+# again on its port, and morvik-top is live again by itself. Ctrl-Z and fg from the shell.
 #   top-attach-e2e.sh <morvik-view> <morvik-top> <terminal type>
 set -euo pipefail
 
@@ -37,7 +37,7 @@ start_view 0 first
 port=${url##*:}
 port=${port%/}
 
-launch_top 80 24 "'$program' '$url'"
+launch_top_in_shell 80 24 "'$program' '$url'"
 wait_text "answering 12 of 12 registered"
 wait_line 1 "^morvik-top  live  ${url//./\\.} "
 wait_row 3000 "^ *3000 ok "
@@ -53,7 +53,15 @@ wait_line 1 "^morvik-top  live  ${url//./\\.} "
 wait_no_text "stream lost"
 wait_row 3000 "^ *3000 ok "
 
+# Suspended to the shell and back: the terminal as the shell had it, then the whole screen again.
+tmux_ send-keys C-z
+check_ended_in_shell 148 2
+tmux_ send-keys "fg" Enter
+wait_line 1 "^morvik-top  live  ${url//./\\.} "
+wait_row 3000 "^ *3000 ok "
+wait_line 24 "^ rows 1-12 of 12 "
+
 tmux_ send-keys q
-check_ended 0
+check_ended_in_shell 0 3
 stop_view
 echo "top attach e2e ($term): PASS"

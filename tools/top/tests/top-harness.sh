@@ -35,6 +35,34 @@ launch_top() {
     "export TERM='$term'; stty -g > '$work/stty-before'; $command; echo \$? > '$work/status'; stty -g > '$work/stty-after'; exec sleep 600"
 }
 
+# The same typed at an interactive shell, for job control (Ctrl-Z and fg). The program is the
+# job's only process, as when a user types it: a wrapper in the job would stop at once on Ctrl-Z
+# and let the shell take the terminal back before the program has restored it. Each prompt the
+# shell shows appends the last status and the terminal's settings to $work/prompts.
+launch_top_in_shell() {
+  local width=$1 height=$2 command=$3
+  tmux_ new-session -d -s top -x "$width" -y "$height" "exec bash --norc --noprofile -i"
+  tmux_ send-keys "export TERM='$term' PS1='shell> ' PROMPT_COMMAND='echo \$? \$(stty -g) >> $work/prompts'" Enter
+  wait_prompts 1
+  tmux_ send-keys "$command" Enter
+}
+prompt_count() { [[ -f "$work/prompts" ]] && wc -l <"$work/prompts" || echo 0; }
+has_prompts() { (($(prompt_count) >= $1)); }
+wait_prompts() { wait_until "$wait_bound" "the shell did not come back (prompt $1)" has_prompts "$1"; }
+
+# After the shell's prompt number N: the status the program ended with, the terminal as at the
+# first prompt.
+check_ended_in_shell() {
+  local status=$1 prompt=$2
+  wait_prompts "$prompt"
+  local first last
+  first=$(sed -n 1p "$work/prompts")
+  last=$(sed -n "${prompt}p" "$work/prompts")
+  [[ ${last%% *} == "$status" ]] || fail "exit status ${last%% *}, not $status"
+  [[ ${last#* } == "${first#* }" ]] || fail "terminal settings not restored"
+  [[ $(tmux_ display -p '#{alternate_on}') == 0 ]] || fail "terminal left on the alternate screen"
+}
+
 # After q or a signal: the exit status, the terminal's settings as before, off the alternate screen.
 check_ended() {
   local status=$1
