@@ -247,28 +247,38 @@ void Bridge::stop() {
 void Bridge::run() {
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate_));
-  auto nextState = Clock::now();
-  auto nextBaseStation = Clock::now();
+  // Each robot has its own slot in the period, so the states go out spread over it rather than
+  // in one burst of reads that would meet the communication thread at its locks all at once.
+  const auto start = Clock::now();
+  std::vector<Clock::time_point> due(robots_.size());
+  for (size_t i = 0; i < due.size(); ++i) {
+    due[i] = start + std::chrono::duration_cast<Clock::duration>(period * (static_cast<double>(i) / static_cast<double>(due.size())));
+  }
+  auto nextBaseStation = start;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     lock.unlock();
     const auto now = Clock::now();
-    const bool allDue = now >= nextState;
-    for (auto &robot : robots_) {
-      const uint32_t pending = robot->pendingSequence.load(std::memory_order_acquire);
+    // Woken every kAckPoll, not at each robot's slot: the robots due meanwhile go out together,
+    // a few at a time, for the cost of one wake-up.
+    const auto wake = now + kAckPoll;
+    for (size_t i = 0; i < robots_.size(); ++i) {
+      Robot &robot = *robots_[i];
+      const uint32_t pending = robot.pendingSequence.load(std::memory_order_acquire);
       bool early = false;
-      if (pending != robot->deliveredSequence && messageIsSent(robot->address) == 1) {
-        robot->deliveredSequence = pending;
-        early = true; // a waiting commander hears of it now, not at the next period
+      if (pending != robot.deliveredSequence && messageIsSent(robot.address) == 1) {
+        robot.deliveredSequence = pending;
+        early = true; // a waiting commander hears of it now, not at the robot's next slot
       }
-      if (allDue || early) {
-        publishState(*robot);
+      const bool slot = now >= due[i];
+      if (slot || early) {
+        publishState(robot);
       }
-    }
-    if (allDue) {
-      nextState += period;
-      if (nextState < now) {
-        nextState = now + period; // fell behind (a stalled machine): no burst to catch up
+      if (slot) {
+        due[i] += period;
+        if (due[i] < now) {
+          due[i] = now + period; // fell behind (a stalled machine): no burst to catch up
+        }
       }
     }
     if (now >= nextBaseStation) {
@@ -276,7 +286,7 @@ void Bridge::run() {
       nextBaseStation = now + kBaseStationPeriod;
     }
     lock.lock();
-    wake_.wait_until(lock, std::min(nextState, Clock::now() + kAckPoll), [this] { return stopping_; });
+    wake_.wait_until(lock, wake, [this] { return stopping_; });
   }
 }
 
