@@ -3,7 +3,9 @@
 //    alternate so both see the same machine, in both pacing modes;
 //  - the bridge's CPU seconds per second (the process with it minus without it);
 //  - command latency from a client's publish to the command packet on the wire (the OUT transfer
-//    the simulated base station receives), p50 and p99, the client in a process of its own.
+//    the simulated base station receives), p50 and p99, the client in a process of its own;
+//  - a whole morvik-dds-sim process's CPU, how soon a quiet commander's robot is seen stopped and
+//    how soon a killed bridge is noticed.
 // Usage: morvik-dds-bench [--seconds S]   (S per pacing mode and state, default 6)
 #include <morvik-link.h>
 #include <morvik-sim.h>
@@ -146,7 +148,7 @@ int runClient() {
     swarm.addRobot(a);
   }
   for (int32_t a : addresses()) {
-    swarm.waitFor(a, Clock::now() + 30s, [](const morvik::dds::RemoteRobot &r) { return r.seen && r.online; });
+    swarm.waitFor(a, Clock::now() + 30s, [](const morvik::dds::RemoteRobot &r) { return r.ready(); });
   }
   std::printf("ready\n");
   std::fflush(stdout);
@@ -377,10 +379,30 @@ int main(int argc, char **argv) {
       const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
       std::printf("%-44s %10.4f CPU s/s  (library with low-CPU pacing, simulator, bridge, DDS)\n",
                   "morvik-dds-sim, 100 robots, whole process", (processCpuSecondsOf(bridgePid) - cpu0) / wall);
+      // What the safety rests on: a commander that goes quiet, and a bridge that dies.
+      morvik::dds::RemoteSwarm watcher(0);
+      watcher.addRobot(kProbe);
+      watcher.waitFor(kProbe, Clock::now() + 20s, [](const morvik::dds::RemoteRobot &r) { return r.ready(); });
+      const auto written = Clock::now(); // the bridge's library counts from its arrival, a little later
+      const uint32_t sequence = watcher.update(kProbe, [](morvik_msgs_msg_dds__RobotCommand_ &k) {
+        k.left_speed = 40;
+        k.right_speed = 40;
+      });
+      if (sequence != 0 && watcher.waitDelivered(kProbe, sequence, Clock::now() + 10s)) {
+        watcher.waitFor(kProbe, Clock::now() + 10s, [](const morvik::dds::RemoteRobot &r) { return r.state.timed_out; });
+        std::printf("%-44s %10.0f ms  (its command timeout: 500 ms, the state at 10 Hz)\n",
+                    "last command to its robot seen stopped",
+                    std::chrono::duration<double, std::milli>(Clock::now() - written).count());
+      }
+      kill(bridgePid, SIGKILL);
+      const auto killed = Clock::now();
+      watcher.waitFor(kProbe, Clock::now() + 20s, [](const morvik::dds::RemoteRobot &r) { return !r.online; });
+      std::printf("%-44s %10.0f ms  (liveliness lease 800 ms)\n", "a killed bridge noticed after",
+                  std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
     } else {
       std::printf("morvik-dds-bench: %s did not start\n", program.c_str());
     }
-    kill(bridgePid, SIGTERM);
+    kill(bridgePid, SIGKILL);
     waitpid(bridgePid, nullptr, 0);
     std::fclose(out);
   }

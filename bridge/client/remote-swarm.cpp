@@ -93,7 +93,10 @@ bool RemoteSwarm::addRobot(int32_t address) {
   dds_lset_liveliness_changed(listener, &RemoteSwarm::onStateLiveliness);
   const dds_entity_t reader = stateTopic < 0 ? stateTopic : dds_create_reader(participant_, stateTopic, stateQ.get(), listener);
   dds_delete_listener(listener);
-  const dds_entity_t writer = commandTopic < 0 ? commandTopic : dds_create_writer(participant_, commandTopic, commandQ.get(), nullptr);
+  dds_listener_t *matched = dds_create_listener(raw);
+  dds_lset_publication_matched(matched, &RemoteSwarm::onCommandMatched);
+  const dds_entity_t writer = commandTopic < 0 ? commandTopic : dds_create_writer(participant_, commandTopic, commandQ.get(), matched);
+  dds_delete_listener(matched);
 
   lock.lock();
   raw->stateReader = reader;
@@ -245,6 +248,15 @@ void RemoteSwarm::onState(dds_entity_t reader, void *arg) {
     }
     link.owner->arrived_.notify_all();
   }
+}
+
+void RemoteSwarm::onCommandMatched(dds_entity_t, const dds_publication_matched_status_t status, void *arg) {
+  auto &link = *static_cast<Link *>(arg);
+  {
+    std::lock_guard<std::mutex> lock(link.owner->mutex_);
+    link.robot.commandReaders = static_cast<int32_t>(status.current_count);
+  }
+  link.owner->arrived_.notify_all();
 }
 
 void RemoteSwarm::onStateLiveliness(dds_entity_t, const dds_liveliness_changed_status_t status, void *arg) {

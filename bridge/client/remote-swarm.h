@@ -27,6 +27,10 @@ struct RemoteRobot {
   morvik_msgs_msg_dds__RobotState_ state{};
   int64_t receivedUs = 0; // steady clock when the latest sample arrived
   uint64_t samples = 0;   // state samples received
+  int32_t commandReaders = 0; // bridges (or others) matched to this client's commands
+  // Ready to be commanded: its state comes from a live bridge, and that bridge hears this client's
+  // commands (a command written before that would reach nobody).
+  bool ready() const { return seen && online && commandReaders > 0; }
 };
 
 struct BaseStationInfo {
@@ -83,6 +87,7 @@ public:
 private:
   struct Link;
   static void onState(dds_entity_t reader, void *arg);
+  static void onCommandMatched(dds_entity_t writer, const dds_publication_matched_status_t status, void *arg);
   static void onStateLiveliness(dds_entity_t reader, const dds_liveliness_changed_status_t status, void *arg);
   static void onBaseStation(dds_entity_t reader, void *arg);
   static void onBaseStationLiveliness(dds_entity_t reader, const dds_liveliness_changed_status_t status, void *arg);

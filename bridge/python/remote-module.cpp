@@ -425,7 +425,8 @@ PYBIND11_MODULE(_dds_remote, m) {
     return py::float_(static_cast<double>(now - r.receivedUs) / 1e6);
   }, py::arg("address"));
   c.def("waitOnline", [](Client &self, const Addresses &a, double seconds) {
-    // Waits until every robot has its first state sample from a live bridge; returns which have.
+    // Waits until every robot's state comes from a live bridge that hears this client's commands;
+    // returns which do.
     RemoteSwarm &swarm = self.swarm();
     const py::ssize_t n = a.size();
     std::vector<int32_t> addresses(a.data(), a.data() + n);
@@ -436,7 +437,7 @@ PYBIND11_MODULE(_dds_remote, m) {
       const auto deadline = std::chrono::steady_clock::now() +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
       for (size_t i = 0; i < addresses.size(); ++i) {
-        online[i] = swarm.waitFor(addresses[i], deadline, [](const RemoteRobot &r) { return r.seen && r.online; });
+        online[i] = swarm.waitFor(addresses[i], deadline, [](const RemoteRobot &r) { return r.ready(); });
       }
     }
     std::copy(online.begin(), online.end(), out.mutable_data());

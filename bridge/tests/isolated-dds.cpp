@@ -13,7 +13,8 @@ void useIsolatedLoopback() {
   const std::string config =
       "<CycloneDDS xmlns=\"https://cdds.io/config\"><Domain id=\"any\"><General><Interfaces>"
       "<NetworkInterface name=\"lo\"/></Interfaces><AllowMulticast>false</AllowMulticast></General>"
-      "<Discovery><Tag>" + tag + "</Tag><ParticipantIndex>auto</ParticipantIndex>"
+      "<Discovery><Tag>" + tag + "</Tag><Ports><Base>" + std::to_string(12000 + 250 * (entropy() % 100)) +
+      "</Base></Ports><ParticipantIndex>auto</ParticipantIndex>"
       "<MaxAutoParticipantIndex>60</MaxAutoParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers>"
       "</Discovery></Domain></CycloneDDS>";
   setenv("CYCLONEDDS_URI", config.c_str(), 1);

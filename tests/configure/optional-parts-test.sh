@@ -37,6 +37,7 @@ cases=(
   "Python without pybind11|c||-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON|ok|the Python package|morvik-view|_link_hardware _link_sim|pybind11-dev"
   "Python asked for without pybind11|c||-DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON -DMORVIK_BUILD_PYTHON=ON|fail||||MORVIK_BUILD_PYTHON is ON, but the Python package needs"
   "console and morvik-top without ncurses|d||-DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON|ok|the terminal console,morvik-top|morvik-view|morvik-console morvik-console-sim morvik-top|libncurses-dev"
+  "morvik-top asked for without ncurses|d||-DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON -DMORVIK_BUILD_CONSOLE=AUTO -DMORVIK_BUILD_TOP=ON|fail|the terminal console|||MORVIK_BUILD_TOP is ON, but morvik-top needs"
   "DDS bridge without Cyclone DDS|f||-DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON|ok|the DDS bridge|morvik-view morvik-console|morvik-dds morvik-dds-sim|cyclonedds-dev"
   "DDS bridge asked for without Cyclone DDS|f||-DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON -DMORVIK_BUILD_DDS=ON|fail||||MORVIK_BUILD_DDS is ON, but the DDS bridge needs"
   "nothing missing|e|||ok||morvik-console morvik-view _link_sim morvik-top morvik-dds||"

@@ -77,12 +77,18 @@ inline constexpr Clock::duration kRegistrationWait = milliseconds(100);
 inline constexpr Clock::duration kWaitSlack = milliseconds(60); // beyond a wait's own timeout
 inline constexpr Clock::duration kStopBound = milliseconds(1000);
 
-// Registration of n robots: one wait per packet group and one for the last robot, and one more for
-// the packet groups that leave the rotation to hear their robots' stop.
+// An exchange of a packet group that leaves the rotation, on a loaded machine (4 ms when idle).
+inline constexpr Clock::duration kLeavingGroupExchange = milliseconds(10);
+
+// Registration of n robots: one wait per packet group and one for the last robot, and then the
+// packet groups that leave the rotation, each served once for its robots' stop: one exchange
+// apiece, as many as the largest registration has groups.
 inline Clock::duration registrationBound(int32_t n) {
   const bool accepted = n >= 0 && n <= MORVIK_MAX_ROBOTS;
   const int32_t groups = accepted ? MORVIK_PACKET_GROUPS(n) : 0;
-  return kRegistrationWait * (groups + (n > 0 && accepted ? 1 : 0) + (accepted ? 1 : 0)) + 2 * kWaitSlack;
+  const Clock::duration leaving =
+      accepted ? kLeavingGroupExchange * MORVIK_PACKET_GROUPS(MORVIK_MAX_ROBOTS) : Clock::duration{};
+  return kRegistrationWait * (groups + (n > 0 && accepted ? 1 : 0)) + leaving + 2 * kWaitSlack;
 }
 
 } // namespace morvik::property

@@ -1,6 +1,7 @@
 #include "csv-export.h"
 
 #include <array>
+#include <cstdarg>
 #include <ctime>
 #include <optional>
 
@@ -14,8 +15,16 @@ namespace {
 constexpr int kSlots = MORVIK_ROBOTS_PER_PACKET;
 constexpr int kReplySlotBytes = 16;
 
-bool row(std::FILE *out, const char *fmt, auto... args) {
-  return std::fprintf(out, fmt, args...) >= 0;
+// printf into the CSV; checked as printf is, by the compiler, at every call.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+bool row(std::FILE *out, const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const int written = std::vfprintf(out, fmt, args);
+  va_end(args);
+  return written >= 0;
 }
 
 // The columns after the fields: send_result, receive_result, received_bytes, dropped, command.

@@ -110,7 +110,8 @@ Line swarmLine(const Snapshot *snapshot) {
   }
   Line line{{"base station ", Style::Plain}};
   if (snapshot->baseStation) {
-    line.push_back({baseStationWord(*snapshot->baseStation), *snapshot->baseStation == 2 ? Style::Alert : Style::Plain});
+    // Not opened (none found, no permission) or lost (unplugged): no robot can answer.
+    line.push_back({baseStationWord(*snapshot->baseStation), *snapshot->baseStation != 0 ? Style::Alert : Style::Plain});
   } else {
     line.push_back({"-", Style::Plain});
   }

@@ -20,13 +20,17 @@ HERE = Path(__file__).resolve().parent
 EVENT_BOUND = 60.0  # seconds; only a hang takes this long
 
 TAG = f"morvik-pytest-{os.getpid()}-{secrets.token_hex(4)}"
+# Ports of this session's own, too: participants on one host share the port range of their domain
+# whatever their tag, and other suites running beside this one would use up its indexes.
+PORT_BASE = 12000 + 250 * secrets.randbelow(100)
 
 
 def dds_config(interface: str = "lo", peers=("127.0.0.1",), tag: str = TAG) -> str:
     peer_xml = "".join(f'<Peer address="{p}"/>' for p in peers)
     return ('<CycloneDDS xmlns="https://cdds.io/config"><Domain id="any"><General><Interfaces>'
             f'<NetworkInterface name="{interface}"/></Interfaces><AllowMulticast>false</AllowMulticast>'
-            f'</General><Discovery><Tag>{tag}</Tag><ParticipantIndex>auto</ParticipantIndex>'
+            f'</General><Discovery><Tag>{tag}</Tag><Ports><Base>{PORT_BASE}</Base></Ports>'
+            '<ParticipantIndex>auto</ParticipantIndex>'
             f'<MaxAutoParticipantIndex>60</MaxAutoParticipantIndex><Peers>{peer_xml}</Peers>'
             '</Discovery></Domain></CycloneDDS>')
 

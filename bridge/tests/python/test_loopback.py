@@ -108,3 +108,14 @@ def test_a_robot_nobody_serves_is_said_and_comes_in_when_its_bridge_starts(proce
         processes.append(start_bridge([3007]))
         assert swarm.wait_online(EVENT_BOUND).all()
         assert swarm[3007].state_age is not None
+
+
+def test_a_command_given_as_soon_as_the_swarm_is_there_arrives(processes):
+    # The start waits until the bridge hears this client's commands, not only until its state
+    # arrives: a command written before would reach nobody, silently.
+    processes.append(start_bridge([3010], "--command-timeout", "0"))
+    with morvik.remote.Swarm([3010], timeout=EVENT_BOUND) as watcher:
+        for speed in (11, 22, 33, 44, 55):
+            with morvik.remote.Swarm([3010], timeout=EVENT_BOUND) as swarm:
+                swarm[3010].speed = (speed, -speed)
+                wait_until(lambda: watcher[3010].speed == (speed, -speed), f"speed {speed} at the bridge")

@@ -213,12 +213,15 @@ TEST(ScreenLayout, BeforeTheFirstSnapshot) {
   EXPECT_EQ(plainText(screen.lines.back()).rfind(" no robots", 0), 0u);
 }
 
-TEST(ScreenLayout, TheBaseStationLostIsAnAlert) {
-  Snapshot s = twelve();
-  s.baseStation = 2;
-  const Screen screen = layoutScreen(input(&s));
-  EXPECT_EQ(plainText(screen.lines[1]).rfind("base station lost", 0), 0u);
-  EXPECT_EQ(screen.lines[1][1].style, Style::Alert);
+TEST(ScreenLayout, ABaseStationNotOpenedOrLostIsAnAlert) {
+  const std::pair<int32_t, const char *> cases[] = {{0, "open"}, {1, "not opened"}, {2, "lost"}, {7, "7"}};
+  for (const auto &[state, word] : cases) {
+    Snapshot s = twelve();
+    s.baseStation = state;
+    const Screen screen = layoutScreen(input(&s));
+    EXPECT_EQ(plainText(screen.lines[1]).rfind("base station " + std::string(word) + "   exchanges/s", 0), 0u);
+    EXPECT_EQ(screen.lines[1][1].style, state == 0 ? Style::Plain : Style::Alert) << word;
+  }
 }
 
 TEST(ScreenLayout, ReplayShowsTheRecordedTime) {
