@@ -213,7 +213,9 @@ TEST_F(BridgeTest, RequestsAndSleepGoThroughTheLibrarysOwnForms) {
 }
 
 TEST_F(BridgeTest, ARobotWhoseCommandsStopIsStoppedAndTheNextCommandMovesItAgain) {
-  setCommandTimeout(150);
+  // Long beside the heartbeat below (20 ms), so that only a stall of the whole machine would stop
+  // the robot that is still commanded.
+  setCommandTimeout(400);
   ASSERT_TRUE(waitOnline(3000));
   ASSERT_TRUE(waitOnline(3007));
   // 3007 keeps being commanded; 3000 gets one command and then silence.
@@ -226,6 +228,7 @@ TEST_F(BridgeTest, ARobotWhoseCommandsStopIsStoppedAndTheNextCommandMovesItAgain
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
+  ASSERT_TRUE(eventually([&] { return simRobot(3007).leftSpeed == 20; }));
   EXPECT_TRUE(eventually([&] { return remote(3000).state.timed_out; }));
   EXPECT_TRUE(eventually([&] { return simRobot(3000).leftSpeed == 0 && simRobot(3000).rightSpeed == 0; }));
   EXPECT_EQ(simRobot(3007).leftSpeed, 20);
