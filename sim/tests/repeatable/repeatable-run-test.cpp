@@ -39,8 +39,9 @@ struct RunFiles {
 };
 
 RunFiles runOnce(const std::string &name) {
-  const std::string dir = ::testing::TempDir();
-  RunFiles run{dir + "repeatable-" + name + ".rec", dir + "repeatable-" + name + ".commands"};
+  // The process id keeps two builds' runs of this test (asan and tsan side by side) apart.
+  const std::string base = ::testing::TempDir() + "repeatable-" + std::to_string(getpid()) + "-" + name;
+  RunFiles run{base + ".rec", base + ".commands"};
   const std::string command = std::string(REPEATABLE_RUN) + " 12 600 20261224 " + run.recording + " " +
                               run.commands;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
