@@ -55,7 +55,7 @@ struct Bridge::Robot {
 };
 
 double serviceRateHz(size_t robots) {
-  const size_t groups = std::max<size_t>(1, (robots + 3) / 4);
+  const size_t groups = std::max<size_t>(1, MORVIK_PACKET_GROUPS(robots));
   return 1e6 / (4000.0 * static_cast<double>(groups));
 }
 

@@ -21,7 +21,7 @@ using namespace morvik::recording;
 namespace {
 
 constexpr int kRobots = 100;
-constexpr int kGroups = (kRobots + 3) / 4;
+constexpr int kGroups = MORVIK_PACKET_GROUPS(kRobots);
 constexpr int64_t kPeriodUs = 4000;
 
 void put16(uint8_t *at, int v) {

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       haveExchange = true;
       lastNumber = e.exchangeNumber;
       const size_t robots = reader.registered().size();
-      if (e.group < 0 || static_cast<size_t>(e.group) >= (robots == 0 ? 1 : (robots + 3) / 4)) {
+      if (e.group < 0 || static_cast<size_t>(e.group) >= (robots == 0 ? 1 : MORVIK_PACKET_GROUPS(robots))) {
         fail("a group beyond the registered robots");
       }
     }
