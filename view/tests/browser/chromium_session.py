@@ -8,6 +8,7 @@ networking that a closed network refuses.
 """
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -54,11 +55,42 @@ def _end(process):
         process.wait()
 
 
+def _group_gone(group):
+    try:
+        os.killpg(group, 0)
+        return False
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        return False
+
+
+def _end_group(process):
+    """Ends the browser with every process it started (renderers, utilities, the crash handler),
+    which otherwise go on writing into its profile for a moment after the browser itself ends."""
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    _end(process)
+    deadline = time.monotonic() + 10
+    while not _group_gone(process.pid):
+        if time.monotonic() > deadline:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            break
+        time.sleep(0.02)
+
+
 class ChromiumSession:
     """``with ChromiumSession() as driver:`` gives a Selenium driver; everything ends on exit."""
 
     def __init__(self, performance_log=False, window="1400,900"):
-        self._profile = tempfile.TemporaryDirectory(prefix="morvik-chromium-")
+        # A process of the browser's that left its group could still write into the profile as it is
+        # removed; the profile is scratch, so what cannot be removed is left to the temporary folder.
+        self._profile = tempfile.TemporaryDirectory(prefix="morvik-chromium-", ignore_cleanup_errors=True)
         self._processes = []
         try:
             browser_port = _free_port()
@@ -69,8 +101,10 @@ class ChromiumSession:
             if hasattr(os, "geteuid") and os.geteuid() == 0:
                 flags.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
             browser = subprocess.Popen([_program("MORVIK_CHROMIUM", "chromium", "chromium-browser"), *flags,
-                                        "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
             self._processes.append(browser)
+            self._browser = browser
             _listening(browser, browser_port, "Chromium")
 
             driver_port = _free_port()
@@ -91,7 +125,10 @@ class ChromiumSession:
 
     def _end_processes(self):
         for process in reversed(self._processes):
-            _end(process)
+            if process is getattr(self, "_browser", None):
+                _end_group(process)
+            else:
+                _end(process)
         self._processes = []
         self._profile.cleanup()
 
