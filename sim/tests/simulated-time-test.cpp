@@ -263,10 +263,12 @@ TEST_F(SimulatedTime, ARecordingNeverDropsAnExchangeButWaitsForTheWriter) {
   const uint32_t turns = morvik::recorder::queueCapacity() + 500;
   // A stalled disk: the queue fills, and the step goes on only once the writer takes records again.
   morvik::recorder::holdWriter(true);
+  // Counted before the steps begin: a count taken once the stepping thread has run ahead would ask
+  // for more exchanges than a full queue lets through.
+  const uint64_t before = morvikSimCommandCount();
   std::packaged_task<int64_t()> task([turns] { return morvikSimStep(turns); });
   std::future<int64_t> stepped = task.get_future();
   std::thread stepping(std::move(task));
-  const uint64_t before = morvikSimCommandCount();
   // The queue is full and one more exchange has sent its packet: it waits for room for its record.
   ASSERT_TRUE(morvik::testing::eventually(
       [&] { return morvikSimCommandCount() > before + morvik::recorder::queueCapacity(); },
