@@ -77,8 +77,9 @@ inline constexpr Clock::duration kRegistrationWait = milliseconds(100);
 inline constexpr Clock::duration kWaitSlack = milliseconds(60); // beyond a wait's own timeout
 inline constexpr Clock::duration kStopBound = milliseconds(1000);
 
-// An exchange of a packet group that leaves the rotation, on a loaded machine (4 ms when idle).
-inline constexpr Clock::duration kLeavingGroupExchange = milliseconds(10);
+// An exchange of a packet group that leaves the rotation, on a machine whose every core is busy
+// (4 ms when idle; 10 ms was once exceeded under stress-ng), still far below a hang.
+inline constexpr Clock::duration kLeavingGroupExchange = milliseconds(40);
 
 // Registration of n robots: one wait per packet group and one for the last robot, and then the
 // packet groups that leave the rotation, each served once for its robots' stop: one exchange
