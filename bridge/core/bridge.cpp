@@ -17,6 +17,8 @@
 #include "morvik_msgs/msg/BaseStation.h"
 #include "morvik_msgs/msg/RobotCommand.h"
 #include "morvik_msgs/msg/RobotState.h"
+#include "nav_msgs/msg/Odometry.h"
+#include "other-bridges.h"
 #include "qos.h"
 #include "robot-state.h"
 #include "topics.h"
@@ -44,7 +46,9 @@ dds_entity_t makeTopic(dds_entity_t participant, const dds_topic_descriptor_t *t
 struct Bridge::Robot {
   Bridge *owner = nullptr;
   int32_t address = 0;
+  std::string frameId; // robot_<address>, the odometry's child frame
   dds_entity_t stateWriter = 0;
+  dds_entity_t odomWriter = 0;
   dds_entity_t commandReader = 0;
   dds_entity_t cmdVelReader = 0;
   // The listener writes the sequence of the command it applied last; the publishing thread
@@ -68,12 +72,19 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
     return;
   }
   participant_ = participant.entity;
+  if (settings_.othersWindow > 0) {
+    const std::vector<OtherBridge> others = bridgesServing(participant_, settings_.addresses, settings_.othersWindow);
+    if (!others.empty()) {
+      fail(refusalFor(others));
+      return;
+    }
+  }
   const dds_entity_t baseTopic =
       makeTopic(participant_, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic);
   Qos baseQos = baseStationWriterQos();
   baseStationWriter_ = baseTopic < 0 ? baseTopic : dds_create_writer(participant_, baseTopic, baseQos.get(), nullptr);
   if (baseStationWriter_ < 0) {
-    error_ = std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_);
+    fail(std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_));
     return;
   }
   for (int32_t address : settings_.addresses) {
@@ -83,43 +94,50 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   }
 }
 
+void Bridge::fail(std::string reason) {
+  // Whatever was made goes again: no reader of a half-made bridge stays matched to commanders.
+  error_ = std::move(reason);
+  if (participant_ > 0) {
+    dds_delete(participant_);
+  }
+  participant_ = 0;
+  baseStationWriter_ = 0;
+  robots_.clear();
+}
+
 bool Bridge::createRobot(int32_t address) {
   auto robot = std::make_unique<Robot>();
   robot->owner = this;
   robot->address = address;
-  Robot *raw = robot.get();
-  robots_.push_back(std::move(robot));
+  robot->frameId = robotFrameId(address);
 
   const dds_entity_t stateTopic = makeTopic(participant_, &morvik_msgs_msg_dds__RobotState__desc,
                                             robotTopicName(address, RobotTopic::State));
+  const dds_entity_t odomTopic = makeTopic(participant_, &nav_msgs_msg_dds__Odometry__desc,
+                                           robotTopicName(address, RobotTopic::Odom));
   const dds_entity_t commandTopic = makeTopic(participant_, &morvik_msgs_msg_dds__RobotCommand__desc,
                                               robotTopicName(address, RobotTopic::Command));
   const dds_entity_t cmdVelTopic = makeTopic(participant_, &geometry_msgs_msg_dds__Twist__desc,
                                              robotTopicName(address, RobotTopic::CmdVel));
-  if (stateTopic < 0 || commandTopic < 0 || cmdVelTopic < 0) {
-    error_ = "cannot create the topics of robot " + std::to_string(address) + ": " +
-             dds_strretcode(std::min({stateTopic, commandTopic, cmdVelTopic}));
+  if (stateTopic < 0 || odomTopic < 0 || commandTopic < 0 || cmdVelTopic < 0) {
+    fail("cannot create the topics of robot " + std::to_string(address) + ": " +
+         dds_strretcode(std::min({stateTopic, odomTopic, commandTopic, cmdVelTopic})));
     return false;
   }
   Qos stateQ = stateQos();
   Qos commandQ = commandReaderQos();
-  raw->stateWriter = dds_create_writer(participant_, stateTopic, stateQ.get(), nullptr);
-
-  dds_listener_t *commandListener = dds_create_listener(raw);
-  dds_lset_data_available(commandListener, &Bridge::onCommand);
-  raw->commandReader = dds_create_reader(participant_, commandTopic, commandQ.get(), commandListener);
-  dds_delete_listener(commandListener);
-
-  dds_listener_t *cmdVelListener = dds_create_listener(raw);
-  dds_lset_data_available(cmdVelListener, &Bridge::onCmdVel);
-  raw->cmdVelReader = dds_create_reader(participant_, cmdVelTopic, commandQ.get(), cmdVelListener);
-  dds_delete_listener(cmdVelListener);
-
-  if (raw->stateWriter < 0 || raw->commandReader < 0 || raw->cmdVelReader < 0) {
-    error_ = "cannot create the readers and writers of robot " + std::to_string(address) + ": " +
-             dds_strretcode(std::min({raw->stateWriter, raw->commandReader, raw->cmdVelReader}));
+  Qos cmdVelQ = cmdVelReaderQos();
+  // The readers get their listeners in start(): until then what arrives waits in them.
+  robot->stateWriter = dds_create_writer(participant_, stateTopic, stateQ.get(), nullptr);
+  robot->odomWriter = dds_create_writer(participant_, odomTopic, stateQ.get(), nullptr);
+  robot->commandReader = dds_create_reader(participant_, commandTopic, commandQ.get(), nullptr);
+  robot->cmdVelReader = dds_create_reader(participant_, cmdVelTopic, cmdVelQ.get(), nullptr);
+  const dds_entity_t worst = std::min({robot->stateWriter, robot->odomWriter, robot->commandReader, robot->cmdVelReader});
+  if (worst < 0) {
+    fail("cannot create the readers and writers of robot " + std::to_string(address) + ": " + dds_strretcode(worst));
     return false;
   }
+  robots_.push_back(std::move(robot));
   return true;
 }
 
@@ -131,19 +149,27 @@ Bridge::~Bridge() {
 }
 
 void Bridge::onCommand(dds_entity_t reader, void *arg) {
-  auto &robot = *static_cast<Robot *>(arg);
+  applyCommands(*static_cast<Robot *>(arg), reader);
+}
+
+void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
+  applyTwists(*static_cast<Robot *>(arg), reader);
+}
+
+void Bridge::applyCommands(Robot &robot, dds_entity_t reader) {
   morvik_msgs_msg_dds__RobotCommand_ samples[kTakeBatch];
   void *pointers[kTakeBatch];
   dds_sample_info_t infos[kTakeBatch];
   for (int i = 0; i < kTakeBatch; ++i) {
     pointers[i] = &samples[i];
   }
+  // Taken under the lock: two takers (the listener and start()) must not apply out of order.
+  std::lock_guard<std::mutex> lock(robot.owner->applying_);
   for (;;) {
     const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
     if (taken <= 0) {
       return;
     }
-    std::lock_guard<std::mutex> lock(robot.owner->applying_);
     for (int i = 0; i < taken; ++i) {
       if (!infos[i].valid_data) {
         continue;
@@ -157,20 +183,19 @@ void Bridge::onCommand(dds_entity_t reader, void *arg) {
   }
 }
 
-void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
-  auto &robot = *static_cast<Robot *>(arg);
+void Bridge::applyTwists(Robot &robot, dds_entity_t reader) {
   geometry_msgs_msg_dds__Twist_ samples[kTakeBatch];
   void *pointers[kTakeBatch];
   dds_sample_info_t infos[kTakeBatch];
   for (int i = 0; i < kTakeBatch; ++i) {
     pointers[i] = &samples[i];
   }
+  std::lock_guard<std::mutex> lock(robot.owner->applying_);
   for (;;) {
     const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
     if (taken <= 0) {
       return;
     }
-    std::lock_guard<std::mutex> lock(robot.owner->applying_);
     for (int i = 0; i < taken; ++i) {
       if (infos[i].valid_data) {
         applyTwist(robot.address, samples[i]);
@@ -186,6 +211,14 @@ void Bridge::publishState(Robot &robot) {
   state.command_sequence = robot.deliveredSequence;
   state.commands_received = robot.received.load(std::memory_order_relaxed);
   dds_write(robot.stateWriter, &state);
+
+  ArenaPose pose;
+  if (!settings_.poseProvider || !settings_.poseProvider(robot.address, pose)) {
+    pose = odometryPose(state);
+  }
+  nav_msgs_msg_dds__Odometry_ odometry;
+  fillOdometry(state, pose, robot.frameId, odometry);
+  dds_write(robot.odomWriter, &odometry);
 }
 
 void Bridge::publishBaseStation() {
@@ -227,6 +260,19 @@ void Bridge::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
+  for (auto &robot : robots_) {
+    dds_listener_t *commands = dds_create_listener(robot.get());
+    dds_lset_data_available(commands, &Bridge::onCommand);
+    dds_set_listener(robot->commandReader, commands);
+    dds_delete_listener(commands);
+    dds_listener_t *twists = dds_create_listener(robot.get());
+    dds_lset_data_available(twists, &Bridge::onCmdVel);
+    dds_set_listener(robot->cmdVelReader, twists);
+    dds_delete_listener(twists);
+    // What came before the listener: a listener hears of new arrivals only.
+    applyCommands(*robot, robot->commandReader);
+    applyTwists(*robot, robot->cmdVelReader);
+  }
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "dds-bridge"); // as top -H and the bench find it
     run();
@@ -234,6 +280,11 @@ void Bridge::start() {
 }
 
 void Bridge::stop() {
+  // Detaching a listener waits for a call of it under way: after this nothing is applied.
+  for (auto &robot : robots_) {
+    dds_set_listener(robot->commandReader, nullptr);
+    dds_set_listener(robot->cmdVelReader, nullptr);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;

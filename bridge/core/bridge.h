@@ -1,6 +1,6 @@
-// The bridge between one library instance and DDS: per robot a state writer and two command
-// readers, and one base-station writer. The library must be communicating with the robots
-// (startCommunication) while the bridge runs; the bridge only reads and sets through the public
+// The bridge between one library instance and DDS: per robot a state and an odometry writer and
+// two command readers, and one base-station writer. The library must be communicating with the
+// robots (startCommunication) from start() on; the bridge only reads and sets through the public
 // functions.
 #pragma once
 
@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "odometry.h"
+
 namespace morvik::dds {
 
 struct BridgeSettings {
@@ -22,6 +24,11 @@ struct BridgeSettings {
   double rateHz = 10.0;           // state samples per robot and second, capped by the service rate
   uint32_t domain = 0;
   bool simulated = false;         // said in the base-station sample
+  // How long the constructor looks for another bridge that already serves any of the robots
+  // (and refuses them if it finds one); 0: it does not look.
+  dds_duration_t othersWindow = 0;
+  // Where each robot stands for its odometry topic; empty: the robot's own odometry.
+  PoseProvider poseProvider;
 };
 
 // The most state samples per second a robot can usefully have: how often the library serves it
@@ -30,7 +37,9 @@ double serviceRateHz(size_t robots);
 
 class Bridge {
 public:
-  // Creates the participant and every topic. On failure error() says why and nothing runs.
+  // Creates the participant and every topic; nothing is read or written before start(). On
+  // failure (or another bridge serving one of the robots) error() says why, the participant is
+  // gone again and start() does nothing.
   explicit Bridge(BridgeSettings settings);
   ~Bridge(); // stop(), then deletes the participant with everything in it
   Bridge(const Bridge &) = delete;
@@ -40,8 +49,10 @@ public:
   const std::string &configuration() const { return configuration_; }
   double rateHz() const { return rate_; }
 
-  // Commands are applied from DDS's own threads as they arrive; start() adds the thread that
-  // publishes the states at the rate, acknowledgements as soon as they come, and the base station.
+  // From start() commands are applied on DDS's own threads as they arrive (those that came
+  // before are applied first, in order), and a thread publishes the states and odometry at the
+  // rate, acknowledgements as soon as they come, and the base station. stop() ends both: once it
+  // returns no command is applied.
   void start();
   void stop();
 
@@ -54,6 +65,9 @@ private:
   void publishState(Robot &robot);
   void publishBaseStation();
   bool createRobot(int32_t address);
+  void fail(std::string reason);
+  static void applyCommands(Robot &robot, dds_entity_t reader);
+  static void applyTwists(Robot &robot, dds_entity_t reader);
 
   BridgeSettings settings_;
   double rate_ = 0;
@@ -61,7 +75,7 @@ private:
   dds_entity_t participant_ = 0;
   dds_entity_t baseStationWriter_ = 0;
   std::vector<std::unique_ptr<Robot>> robots_;
-  std::mutex applying_; // one command at a time, so that its acknowledgement is its own
+  std::mutex applying_; // one take and its commands at a time: in order, each acknowledgement its own
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -22,6 +22,9 @@
 namespace {
 
 constexpr uint32_t kStopWaitUs = 300000; // how long the robots' stop may take on the way out
+// How long a starting bridge listens for another that already serves its robots. Discovery on a
+// lab network takes tens of milliseconds; the first bridge keeps its announcement for late readers.
+constexpr dds_duration_t kOthersWindow = DDS_MSECS(1000);
 
 int signalPipe[2] = {-1, -1};
 
@@ -66,6 +69,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "morvik-dds: %s\n%s", error.c_str(), morvik::dds::kUsage);
     return 2;
   }
+  if (options.help) {
+    std::fputs(morvik::dds::kUsage, stdout);
+    return 0;
+  }
   if (options.sim && !kOnSimulator) {
     return runSimulatorBuild(argv);
   }
@@ -87,21 +94,25 @@ int main(int argc, char **argv) {
   setAutoReconnect(1);
   // The commanders are elsewhere: a robot whose commands stop arriving is stopped here.
   setCommandTimeout(static_cast<uint32_t>(std::lround(options.commandTimeoutS * 1000.0)));
-  startCommunication(options.addresses.data(), count);
 
   int status = 0;
+  bool communicating = false;
   {
     morvik::dds::BridgeSettings settings;
     settings.addresses = options.addresses;
     settings.rateHz = options.rateHz;
     settings.domain = options.domain;
     settings.simulated = kOnSimulator;
+    settings.othersWindow = kOthersWindow;
+    // Before the base station is opened: a bridge that must not serve these robots never talks to them.
     morvik::dds::Bridge bridge(settings);
     std::printf("morvik-dds: %s\n", bridge.configuration().c_str());
     if (!bridge.error().empty()) {
       std::fprintf(stderr, "morvik-dds: %s\n", bridge.error().c_str());
       status = 1;
     } else {
+      startCommunication(options.addresses.data(), count);
+      communicating = true;
       bridge.start();
       if (bridge.rateHz() < options.rateHz) {
         std::printf("morvik-dds: state at %.3g Hz, as often as %d robots are served\n", bridge.rateHz(), count);
@@ -117,10 +128,12 @@ int main(int argc, char **argv) {
       waitForSignal();
     }
   } // the bridge leaves DDS here: its readers elsewhere see the robots go at once
-  const int32_t unconfirmed = stopRobots(kStopWaitUs);
-  if (unconfirmed > 0) {
-    std::fprintf(stderr, "morvik-dds: %d robot%s did not confirm the stop\n", unconfirmed, unconfirmed == 1 ? "" : "s");
+  if (communicating) {
+    const int32_t unconfirmed = stopRobots(kStopWaitUs);
+    if (unconfirmed > 0) {
+      std::fprintf(stderr, "morvik-dds: %d robot%s did not confirm the stop\n", unconfirmed, unconfirmed == 1 ? "" : "s");
+    }
+    stopCommunication();
   }
-  stopCommunication();
   return status;
 }

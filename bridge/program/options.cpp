@@ -17,6 +17,7 @@ const char *const kUsage =
     "                       the robot is served: 250 / groups of four robots)\n"
     "  --command-timeout S  stop a robot whose commands stop for S seconds (default 0.5; 0: never)\n"
     "  --domain N           DDS domain, 0 to 232 (default 0)\n"
+    "  --help               print this and exit\n"
     "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
     "rt/morvik/base_station, until Ctrl-C. CYCLONEDDS_URI chooses the DDS configuration; without\n"
     "it, the built-in loopback one (this machine only).\n";
@@ -52,6 +53,13 @@ bool parseNumber(const char *text, double low, double high, double &value) {
 } // namespace
 
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return true;
+    }
+  }
   long long robots = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -8,6 +8,7 @@
 namespace morvik::dds {
 
 struct Options {
+  bool help = false;            // --help: print the usage and do nothing else
   bool sim = false;             // run on the simulated base station
   double rateHz = 10.0;         // state samples per robot and second
   double commandTimeoutS = 0.5; // a robot whose commands stop is stopped after this; 0: never
@@ -16,6 +17,7 @@ struct Options {
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
+// --help (or -h) anywhere asks for the usage alone: true with `help` set and nothing else read.
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error);
 
 extern const char *const kUsage;

@@ -22,8 +22,10 @@ robots. The DDS configuration is the one ``CYCLONEDDS_URI`` names, else a built-
 
 from __future__ import annotations
 
+import atexit
 import math
 import sys
+import weakref
 from typing import Dict, Iterable, Iterator, List, Tuple
 
 import numpy as np
@@ -36,6 +38,11 @@ __all__ = ["Robot", "Swarm"]
 
 _MAX_ADDRESS = 65535
 _MAX_DOMAIN = 232
+# What a close gives the stops of the robots it commanded: the network both ways, and the bridge's
+# rotation through its robots.
+_STOP_WAIT_S = 0.5
+
+_open_swarms: "weakref.WeakSet[Swarm]" = weakref.WeakSet()
 
 
 def _check_addresses(addresses) -> Tuple[int, ...]:
@@ -109,9 +116,10 @@ class Swarm:
         not found by then are named on standard error and come in whenever their bridge does
         (see :meth:`online`). 0 does not wait.
 
-    Leaving a ``with`` block closes the swarm: its commands stop, so the bridges stop its robots
-    after their command timeout. Several remote swarms may run in one process, and beside a
-    local :class:`morvik.Swarm`.
+    Leaving a ``with`` block closes the swarm (also when it raises), as does :meth:`close`, the
+    swarm's collection and the interpreter's exit: every robot this swarm commanded is sent speed
+    0 and the close waits for the bridges to confirm it, at most half a second. Several remote
+    swarms may run in one process, and beside a local :class:`morvik.Swarm`.
     """
 
     def __init__(self, addresses: Iterable[int], domain: int = 0, *, timeout: float = 5.0):
@@ -120,6 +128,7 @@ class Swarm:
         timeout = _check_seconds("timeout", timeout)
         self._native = _dds_remote.Client(domain)
         self._open = True
+        _open_swarms.add(self)
         self.configuration: str = self._native.configuration
         """Which DDS configuration is in use (also said on standard error)."""
         print(f"morvik.remote: {self.configuration}", file=sys.stderr)
@@ -139,10 +148,19 @@ class Swarm:
     # -- lifecycle --------------------------------------------------------------------------
 
     def close(self) -> None:
-        """Leave the DDS domain. Idempotent."""
+        """Stop every robot this swarm commanded, then leave the DDS domain. Idempotent.
+
+        Each such robot is sent speed 0 (its other settings unchanged), and the close waits until
+        its bridge reports the stop delivered, at most half a second for all of them; a robot whose
+        bridge is gone cannot confirm and only makes the close take that long. Robots this swarm
+        never commanded are left as they are."""
         if getattr(self, "_open", False):
             self._open = False
-            self._native.close()
+            _open_swarms.discard(self)
+            try:
+                self._native.stopCommanded(_STOP_WAIT_S)
+            finally:
+                self._native.close()
 
     stop = close
 
@@ -268,7 +286,8 @@ class Swarm:
 
     def last_reply_age_ms(self) -> np.ndarray:
         """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for
-        a robot that has not answered."""
+        a robot that has not answered. The age its bridge reported plus the age of that report, so
+        the ages of a dead bridge's robots keep growing."""
         ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
         ages[ages < 0] = np.inf
         return ages
@@ -322,3 +341,13 @@ def _per_robot(values, n: int, name: str):
     if array.ndim == 0:
         return np.full(n, array, dtype=np.int64)
     return array
+
+
+@atexit.register
+def _close_at_exit() -> None:
+    # A swarm still open at the interpreter's exit stops its robots as a close does.
+    for swarm in list(_open_swarms):
+        try:
+            swarm.close()
+        except Exception:
+            pass

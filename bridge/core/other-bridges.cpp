@@ -1,0 +1,96 @@
+#include "other-bridges.h"
+
+#include <algorithm>
+
+#include "morvik_msgs/msg/BaseStation.h"
+#include "qos.h"
+#include "topics.h"
+
+namespace morvik::dds {
+
+namespace {
+
+constexpr int kTakeBatch = 8;
+
+// The robots of one base-station sample that are also in `addresses`.
+std::vector<int32_t> sharedRobots(const morvik_msgs_msg_dds__BaseStation_ &sample, const std::vector<int32_t> &addresses) {
+  std::vector<int32_t> shared;
+  for (uint32_t i = 0; i < sample.robots._length; ++i) {
+    const int32_t robot = sample.robots._buffer[i];
+    if (std::find(addresses.begin(), addresses.end(), robot) != addresses.end()) {
+      shared.push_back(robot);
+    }
+  }
+  return shared;
+}
+
+} // namespace
+
+std::vector<OtherBridge> bridgesServing(dds_entity_t participant, const std::vector<int32_t> &addresses,
+                                        dds_duration_t window) {
+  std::vector<OtherBridge> found;
+  const dds_entity_t topic = dds_create_topic(participant, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic,
+                                              nullptr, nullptr);
+  Qos qos = baseStationReaderQos();
+  const dds_entity_t reader = topic < 0 ? topic : dds_create_reader(participant, topic, qos.get(), nullptr);
+  const dds_entity_t waitset = dds_create_waitset(participant);
+  const dds_entity_t arrived = reader < 0 ? reader : dds_create_readcondition(reader, DDS_ANY_STATE);
+  if (reader < 0 || waitset < 0 || arrived < 0 || dds_waitset_attach(waitset, arrived, 0) != DDS_RETCODE_OK) {
+    // Without a reader nothing can be found; the bridge's own entities report the fault.
+    dds_delete(waitset);
+    dds_delete(reader);
+    return found;
+  }
+  const dds_time_t deadline = dds_time() + window;
+  while (found.empty()) {
+    void *samples[kTakeBatch] = {};
+    dds_sample_info_t infos[kTakeBatch];
+    const dds_return_t taken = dds_take(reader, samples, infos, kTakeBatch, kTakeBatch);
+    for (int i = 0; i < taken; ++i) {
+      if (!infos[i].valid_data) {
+        continue;
+      }
+      const auto &sample = *static_cast<const morvik_msgs_msg_dds__BaseStation_ *>(samples[i]);
+      OtherBridge other;
+      other.shared = sharedRobots(sample, addresses);
+      if (other.shared.empty()) {
+        continue;
+      }
+      other.host = sample.host != nullptr ? sample.host : "";
+      other.portPath = sample.port_path != nullptr ? sample.port_path : "";
+      other.processId = sample.process_id;
+      found.push_back(std::move(other));
+    }
+    if (taken > 0) {
+      dds_return_loan(reader, samples, taken);
+      continue; // more may be waiting
+    }
+    if (!found.empty() || dds_time() >= deadline) {
+      break;
+    }
+    dds_waitset_wait_until(waitset, nullptr, 0, deadline);
+  }
+  dds_delete(waitset);
+  dds_delete(reader); // the topic stays for the bridge's own writer
+  return found;
+}
+
+std::string refusalFor(const std::vector<OtherBridge> &others) {
+  std::string line;
+  for (const OtherBridge &other : others) {
+    if (!line.empty()) {
+      line += "; ";
+    }
+    line += other.shared.size() == 1 ? "robot " : "robots ";
+    for (size_t i = 0; i < other.shared.size(); ++i) {
+      line += (i == 0 ? "" : ", ") + std::to_string(other.shared[i]);
+    }
+    line += (other.shared.size() == 1 ? " is" : " are");
+    line += " already served by the bridge of process " + std::to_string(other.processId) + " on " +
+            (other.host.empty() ? std::string("an unnamed host") : other.host) + " (base station " +
+            (other.portPath.empty() ? std::string("the first one found") : other.portPath) + ")";
+  }
+  return line + ": one bridge per robot; stop that one or name other robots";
+}
+
+} // namespace morvik::dds
