@@ -18,9 +18,10 @@ const char *const kUsage =
     "  --command-timeout S  stop a robot whose commands stop for S seconds (default 0.5; 0: never)\n"
     "  --domain N           DDS domain, 0 to 232 (default 0)\n"
     "  --help               print this and exit\n"
-    "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
-    "rt/morvik/base_station, until Ctrl-C. CYCLONEDDS_URI chooses the DDS configuration; without\n"
-    "it, the built-in loopback one (this machine only).\n";
+    "Publishes rt/robot_<address>/state and .../odom, takes rt/robot_<address>/cmd_vel and\n"
+    ".../command, and rt/morvik/base_station, until Ctrl-C. Refuses robots another bridge on the\n"
+    "domain serves already. CYCLONEDDS_URI chooses the DDS configuration; without it, the\n"
+    "built-in loopback one (this machine only).\n";
 
 namespace {
 
