@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "command-apply.h"
 #include "dds-config.h"
@@ -72,12 +73,11 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
     return;
   }
   participant_ = participant.entity;
+  // Listening before this bridge's own claim goes out: of two bridges starting together, each
+  // then sees the other's claim and both refuse, rather than both serving.
+  std::optional<BridgeFinder> finder;
   if (settings_.othersWindow > 0) {
-    const std::vector<OtherBridge> others = bridgesServing(participant_, settings_.addresses, settings_.othersWindow);
-    if (!others.empty()) {
-      fail(refusalFor(others));
-      return;
-    }
+    finder.emplace(participant_);
   }
   const dds_entity_t baseTopic =
       makeTopic(participant_, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic);
@@ -86,6 +86,15 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   if (baseStationWriter_ < 0) {
     fail(std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_));
     return;
+  }
+  if (finder) {
+    publishBaseStation(); // the claim: its robots, its base station not opened yet
+    const std::vector<OtherBridge> others = finder->serving(settings_.addresses, settings_.othersWindow, baseStationWriter_);
+    finder.reset();
+    if (!others.empty()) {
+      fail(refusalFor(others));
+      return;
+    }
   }
   for (int32_t address : settings_.addresses) {
     if (!createRobot(address)) {

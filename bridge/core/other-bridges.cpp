@@ -26,28 +26,37 @@ std::vector<int32_t> sharedRobots(const morvik_msgs_msg_dds__BaseStation_ &sampl
 
 } // namespace
 
-std::vector<OtherBridge> bridgesServing(dds_entity_t participant, const std::vector<int32_t> &addresses,
-                                        dds_duration_t window) {
-  std::vector<OtherBridge> found;
+BridgeFinder::BridgeFinder(dds_entity_t participant) {
   const dds_entity_t topic = dds_create_topic(participant, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic,
                                               nullptr, nullptr);
   Qos qos = baseStationReaderQos();
-  const dds_entity_t reader = topic < 0 ? topic : dds_create_reader(participant, topic, qos.get(), nullptr);
-  const dds_entity_t waitset = dds_create_waitset(participant);
-  const dds_entity_t arrived = reader < 0 ? reader : dds_create_readcondition(reader, DDS_ANY_STATE);
-  if (reader < 0 || waitset < 0 || arrived < 0 || dds_waitset_attach(waitset, arrived, 0) != DDS_RETCODE_OK) {
-    // Without a reader nothing can be found; the bridge's own entities report the fault.
-    dds_delete(waitset);
-    dds_delete(reader);
+  reader_ = topic < 0 ? topic : dds_create_reader(participant, topic, qos.get(), nullptr);
+  waitset_ = dds_create_waitset(participant);
+  const dds_entity_t arrived = reader_ < 0 ? reader_ : dds_create_readcondition(reader_, DDS_ANY_STATE);
+  // Without a reader nothing can be found; the bridge's own entities report such a fault.
+  ready_ = reader_ > 0 && waitset_ > 0 && arrived > 0 && dds_waitset_attach(waitset_, arrived, 0) == DDS_RETCODE_OK;
+}
+
+BridgeFinder::~BridgeFinder() {
+  dds_delete(waitset_);
+  dds_delete(reader_); // the topic stays for the bridge's own writer
+}
+
+std::vector<OtherBridge> BridgeFinder::serving(const std::vector<int32_t> &addresses, dds_duration_t window,
+                                               dds_entity_t ownWriter) {
+  std::vector<OtherBridge> found;
+  if (!ready_) {
     return found;
   }
+  dds_instance_handle_t own = 0;
+  dds_get_instance_handle(ownWriter, &own);
   const dds_time_t deadline = dds_time() + window;
   while (found.empty()) {
     void *samples[kTakeBatch] = {};
     dds_sample_info_t infos[kTakeBatch];
-    const dds_return_t taken = dds_take(reader, samples, infos, kTakeBatch, kTakeBatch);
+    const dds_return_t taken = dds_take(reader_, samples, infos, kTakeBatch, kTakeBatch);
     for (int i = 0; i < taken; ++i) {
-      if (!infos[i].valid_data) {
+      if (!infos[i].valid_data || infos[i].publication_handle == own) {
         continue;
       }
       const auto &sample = *static_cast<const morvik_msgs_msg_dds__BaseStation_ *>(samples[i]);
@@ -62,16 +71,14 @@ std::vector<OtherBridge> bridgesServing(dds_entity_t participant, const std::vec
       found.push_back(std::move(other));
     }
     if (taken > 0) {
-      dds_return_loan(reader, samples, taken);
+      dds_return_loan(reader_, samples, taken);
       continue; // more may be waiting
     }
-    if (!found.empty() || dds_time() >= deadline) {
+    if (dds_time() >= deadline) {
       break;
     }
-    dds_waitset_wait_until(waitset, nullptr, 0, deadline);
+    dds_waitset_wait_until(waitset_, nullptr, 0, deadline);
   }
-  dds_delete(waitset);
-  dds_delete(reader); // the topic stays for the bridge's own writer
   return found;
 }
 

@@ -17,10 +17,25 @@ struct OtherBridge {
   std::vector<int32_t> shared; // the robots both would serve, in the other's order
 };
 
-// Reads the base stations on the participant's domain for at most `window` and returns the
-// bridges serving any of `addresses`; returns as soon as one is found.
-std::vector<OtherBridge> bridgesServing(dds_entity_t participant, const std::vector<int32_t> &addresses,
-                                        dds_duration_t window);
+// Listens to the base stations on the participant's domain from its construction on, so that a
+// claim written after it is made cannot be missed by the other side's own listener.
+class BridgeFinder {
+public:
+  explicit BridgeFinder(dds_entity_t participant);
+  ~BridgeFinder(); // stops listening
+  BridgeFinder(const BridgeFinder &) = delete;
+  BridgeFinder &operator=(const BridgeFinder &) = delete;
+
+  // Waits at most `window` (from this call) and returns the bridges serving (or claiming) any of
+  // `addresses`, leaving out the samples of `ownWriter`; returns as soon as one is found.
+  std::vector<OtherBridge> serving(const std::vector<int32_t> &addresses, dds_duration_t window,
+                                   dds_entity_t ownWriter);
+
+private:
+  dds_entity_t reader_ = 0;
+  dds_entity_t waitset_ = 0;
+  bool ready_ = false;
+};
 
 // One line naming the robots and the bridges that serve them, for a bridge that will not start.
 std::string refusalFor(const std::vector<OtherBridge> &others);

@@ -546,6 +546,27 @@ TEST_F(BridgeTest, ASecondBridgeForAnyOfTheSameRobotsRefusesNamingThemAndTheFirs
   EXPECT_EQ(second.error().find("4000"), std::string::npos) << second.error();
 }
 
+TEST_F(BridgeTest, TwoBridgesStartingTogetherForTheSameRobotBothRefuse) {
+  // Each announces its claim before it looks, so neither can miss the other.
+  std::string errors[2];
+  std::vector<std::thread> starting;
+  for (int i = 0; i < 2; ++i) {
+    starting.emplace_back([&errors, i] {
+      BridgeSettings settings;
+      settings.addresses = {i == 0 ? 5000 : 5002, 5001};
+      settings.othersWindow = DDS_SECS(30); // only a fault waits this long
+      Bridge bridge(settings);
+      errors[i] = bridge.error();
+    });
+  }
+  for (auto &t : starting) {
+    t.join();
+  }
+  for (const std::string &error : errors) {
+    EXPECT_NE(error.find("robot 5001 is already served by the bridge of process"), std::string::npos) << error;
+  }
+}
+
 TEST(RemoteAge, IsTheReportedAgePlusTheSamplesOwnAge) {
   RemoteRobot robot;
   robot.seen = true;
