@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "command-apply.h"
 #include "dds-config.h"
@@ -75,9 +74,8 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   participant_ = participant.entity;
   // Listening before this bridge's own claim goes out: of two bridges starting together, each
   // then sees the other's claim and both refuse, rather than both serving.
-  std::optional<BridgeFinder> finder;
-  if (settings_.othersWindow > 0) {
-    finder.emplace(participant_);
+  if (settings_.othersWindow > 0 || settings_.onOtherBridge) {
+    finder_ = std::make_unique<BridgeFinder>(participant_);
   }
   const dds_entity_t baseTopic =
       makeTopic(participant_, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic);
@@ -87,10 +85,9 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
     fail(std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_));
     return;
   }
-  if (finder) {
+  if (settings_.othersWindow > 0) {
     publishBaseStation(); // the claim: its robots, its base station not opened yet
-    const std::vector<OtherBridge> others = finder->serving(settings_.addresses, settings_.othersWindow, baseStationWriter_);
-    finder.reset();
+    const std::vector<OtherBridge> others = finder_->serving(settings_.addresses, settings_.othersWindow, baseStationWriter_);
     if (!others.empty()) {
       fail(refusalFor(others));
       return;
@@ -106,6 +103,7 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
 void Bridge::fail(std::string reason) {
   // Whatever was made goes again: no reader of a half-made bridge stays matched to commanders.
   error_ = std::move(reason);
+  finder_.reset();
   if (participant_ > 0) {
     dds_delete(participant_);
   }
@@ -152,6 +150,7 @@ bool Bridge::createRobot(int32_t address) {
 
 Bridge::~Bridge() {
   stop();
+  finder_.reset();
   if (participant_ > 0) {
     dds_delete(participant_); // its writers go with it: readers elsewhere see the robots leave
   }
@@ -261,6 +260,19 @@ void Bridge::publishBaseStation() {
   dds_write(baseStationWriter_, &sample);
 }
 
+void Bridge::reportOtherBridges() {
+  if (!finder_ || !settings_.onOtherBridge) {
+    return;
+  }
+  std::vector<OtherBridge> others = finder_->serving(settings_.addresses, 0, baseStationWriter_);
+  // Said at a bridge's second sample: its first may be the claim of one that is starting, which
+  // then refuses and goes. Never again after.
+  std::erase_if(others, [this](const OtherBridge &other) { return ++othersSeen_[other.writer] != 2; });
+  if (!others.empty()) {
+    settings_.onOtherBridge(warningFor(others));
+  }
+}
+
 void Bridge::start() {
   if (participant_ <= 0 || !error_.empty() || thread_.joinable()) {
     return;
@@ -343,6 +355,7 @@ void Bridge::run() {
     }
     if (now >= nextBaseStation) {
       publishBaseStation();
+      reportOtherBridges();
       nextBaseStation = now + kBaseStationPeriod;
     }
     lock.lock();

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +31,12 @@ struct BridgeSettings {
   dds_duration_t othersWindow = 0;
   // Where each robot stands for its odometry topic; empty: the robot's own odometry.
   PoseProvider poseProvider;
+  // Told, on the bridge's thread, once for each other bridge met while this one runs that serves
+  // any of the same robots: one line naming them and that bridge. Empty: nobody is told.
+  std::function<void(const std::string &)> onOtherBridge;
 };
+
+class BridgeFinder;
 
 // The most state samples per second a robot can usefully have: how often the library serves it
 // (one exchange per 4 ms for each group of four robots).
@@ -64,6 +71,7 @@ private:
   void run();
   void publishState(Robot &robot);
   void publishBaseStation();
+  void reportOtherBridges();
   bool createRobot(int32_t address);
   void fail(std::string reason);
   static void applyCommands(Robot &robot, dds_entity_t reader);
@@ -74,6 +82,8 @@ private:
   std::string error_, configuration_;
   dds_entity_t participant_ = 0;
   dds_entity_t baseStationWriter_ = 0;
+  std::unique_ptr<BridgeFinder> finder_;          // the other bridges' base stations
+  std::map<dds_instance_handle_t, int> othersSeen_; // samples of each, publishing thread only
   std::vector<std::unique_ptr<Robot>> robots_;
   std::mutex applying_; // one take and its commands at a time: in order, each acknowledgement its own
 

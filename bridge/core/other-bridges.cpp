@@ -68,6 +68,7 @@ std::vector<OtherBridge> BridgeFinder::serving(const std::vector<int32_t> &addre
       other.host = sample.host != nullptr ? sample.host : "";
       other.portPath = sample.port_path != nullptr ? sample.port_path : "";
       other.processId = sample.process_id;
+      other.writer = infos[i].publication_handle;
       found.push_back(std::move(other));
     }
     if (taken > 0) {
@@ -82,7 +83,11 @@ std::vector<OtherBridge> BridgeFinder::serving(const std::vector<int32_t> &addre
   return found;
 }
 
-std::string refusalFor(const std::vector<OtherBridge> &others) {
+namespace {
+
+// "robots 3001, 3002 are <verb> the bridge of process 4242 on lab-pc-2 (base station 1-4)", one
+// clause per bridge.
+std::string servedBy(const std::vector<OtherBridge> &others, const char *verb) {
   std::string line;
   for (const OtherBridge &other : others) {
     if (!line.empty()) {
@@ -92,12 +97,23 @@ std::string refusalFor(const std::vector<OtherBridge> &others) {
     for (size_t i = 0; i < other.shared.size(); ++i) {
       line += (i == 0 ? "" : ", ") + std::to_string(other.shared[i]);
     }
-    line += (other.shared.size() == 1 ? " is" : " are");
-    line += " already served by the bridge of process " + std::to_string(other.processId) + " on " +
+    line += (other.shared.size() == 1 ? " is " : " are ");
+    line += verb + std::string(" the bridge of process ") + std::to_string(other.processId) + " on " +
             (other.host.empty() ? std::string("an unnamed host") : other.host) + " (base station " +
             (other.portPath.empty() ? std::string("the first one found") : other.portPath) + ")";
   }
-  return line + ": one bridge per robot; stop that one or name other robots";
+  return line;
+}
+
+} // namespace
+
+std::string refusalFor(const std::vector<OtherBridge> &others) {
+  return servedBy(others, "already served by") + ": one bridge per robot; stop that one or name other robots";
+}
+
+std::string warningFor(const std::vector<OtherBridge> &others) {
+  return "warning: " + servedBy(others, "also served by") +
+         ": two base stations drive them; stop one of the bridges";
 }
 
 } // namespace morvik::dds

@@ -15,6 +15,7 @@ struct OtherBridge {
   std::string host, portPath;
   int32_t processId = 0;
   std::vector<int32_t> shared; // the robots both would serve, in the other's order
+  dds_instance_handle_t writer = 0; // its base-station writer, one per bridge
 };
 
 // Listens to the base stations on the participant's domain from its construction on, so that a
@@ -27,7 +28,8 @@ public:
   BridgeFinder &operator=(const BridgeFinder &) = delete;
 
   // Waits at most `window` (from this call) and returns the bridges serving (or claiming) any of
-  // `addresses`, leaving out the samples of `ownWriter`; returns as soon as one is found.
+  // `addresses`, leaving out the samples of `ownWriter`; returns as soon as one is found. With a
+  // window of 0 it only takes what has arrived.
   std::vector<OtherBridge> serving(const std::vector<int32_t> &addresses, dds_duration_t window,
                                    dds_entity_t ownWriter);
 
@@ -39,5 +41,8 @@ private:
 
 // One line naming the robots and the bridges that serve them, for a bridge that will not start.
 std::string refusalFor(const std::vector<OtherBridge> &others);
+// The same for a running bridge that meets another (both started unaware of each other, or their
+// networks were joined later).
+std::string warningFor(const std::vector<OtherBridge> &others);
 
 } // namespace morvik::dds

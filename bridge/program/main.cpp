@@ -104,6 +104,10 @@ int main(int argc, char **argv) {
     settings.domain = options.domain;
     settings.simulated = kOnSimulator;
     settings.othersWindow = kOthersWindow;
+    // One that appears later (a network joined, or both started unaware of each other) is said.
+    settings.onOtherBridge = [](const std::string &line) {
+      std::fprintf(stderr, "morvik-dds: %s\n", line.c_str());
+    };
     // Before the base station is opened: a bridge that must not serve these robots never talks to them.
     morvik::dds::Bridge bridge(settings);
     std::printf("morvik-dds: %s\n", bridge.configuration().c_str());

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -565,6 +567,67 @@ TEST_F(BridgeTest, TwoBridgesStartingTogetherForTheSameRobotBothRefuse) {
   for (const std::string &error : errors) {
     EXPECT_NE(error.find("robot 5001 is already served by the bridge of process"), std::string::npos) << error;
   }
+}
+
+TEST_F(BridgeTest, RunningBridgesThatMeetForTheSameRobotsEachSayItOnce) {
+  // Neither looked before it started (as when their networks are joined later).
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  Heard heard[2];
+  std::vector<std::unique_ptr<Bridge>> bridges;
+  for (int i = 0; i < 2; ++i) {
+    BridgeSettings settings;
+    settings.addresses = {i == 0 ? 6000 : 6002, 6001};
+    settings.onOtherBridge = [&h = heard[i]](const std::string &line) {
+      std::lock_guard<std::mutex> lock(h.mutex);
+      h.lines.push_back(line);
+    };
+    bridges.push_back(std::make_unique<Bridge>(settings));
+    ASSERT_EQ(bridges.back()->error(), "");
+    bridges.back()->start();
+  }
+  for (Heard &h : heard) {
+    ASSERT_TRUE(eventually([&h] { std::lock_guard<std::mutex> lock(h.mutex); return !h.lines.empty(); }));
+  }
+  for (Heard &h : heard) {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    EXPECT_NE(h.lines[0].find("warning: robot 6001 is also served by the bridge of process"), std::string::npos)
+        << h.lines[0];
+  }
+  // Once each, however long they go on meeting: each reports right after it publishes its base
+  // station, so three more samples from each mean it has looked again since.
+  const dds_entity_t participant = dds_create_participant(0, nullptr, nullptr);
+  Qos qos = baseStationReaderQos();
+  const dds_entity_t reader = dds_create_reader(
+      participant, dds_create_topic(participant, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic, nullptr, nullptr),
+      qos.get(), nullptr);
+  std::map<dds_instance_handle_t, int> samples;
+  ASSERT_TRUE(eventually([&] {
+    void *loaned[8] = {};
+    dds_sample_info_t infos[8];
+    const dds_return_t taken = dds_take(reader, loaned, infos, 8, 8);
+    for (int i = 0; i < taken; ++i) {
+      const auto &station = *static_cast<const morvik_msgs_msg_dds__BaseStation_ *>(loaned[i]);
+      const bool ours = infos[i].valid_data && station.robots._length == 2 && station.robots._buffer[1] == 6001;
+      samples[infos[i].publication_handle] += ours ? 1 : 0;
+    }
+    if (taken > 0) {
+      dds_return_loan(reader, loaned, taken);
+    }
+    int done = 0;
+    for (const auto &entry : samples) {
+      done += entry.second >= 3 ? 1 : 0;
+    }
+    return done == 2;
+  }));
+  bridges.clear();
+  for (Heard &h : heard) {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    EXPECT_EQ(h.lines.size(), 1u) << h.lines.back();
+  }
+  dds_delete(participant);
 }
 
 TEST(RemoteAge, IsTheReportedAgePlusTheSamplesOwnAge) {
