@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +26,9 @@ struct BridgeSettings {
   double rateHz = 10.0;           // state samples per robot and second, capped by the service rate
   uint32_t domain = 0;
   bool simulated = false;         // said in the base-station sample
-  // How long the constructor looks for another bridge that already serves any of the robots
-  // (and refuses them if it finds one); 0: it does not look.
+  // How long the constructor looks for another bridge that already serves (or claims) any of the
+  // robots, after announcing its own claim, and refuses them if it finds one; 0: it does not look
+  // and claims nothing.
   dds_duration_t othersWindow = 0;
   // Where each robot stands for its odometry topic; empty: the robot's own odometry.
   PoseProvider poseProvider;
@@ -44,9 +45,10 @@ double serviceRateHz(size_t robots);
 
 class Bridge {
 public:
-  // Creates the participant and every topic; nothing is read or written before start(). On
-  // failure (or another bridge serving one of the robots) error() says why, the participant is
-  // gone again and start() does nothing.
+  // Creates the participant and every topic; no command is applied and no state written before
+  // start() (only the claim, when it looks for other bridges). On failure (or another bridge
+  // serving one of the robots) error() says why, the participant is gone again and start() does
+  // nothing.
   explicit Bridge(BridgeSettings settings);
   ~Bridge(); // stop(), then deletes the participant with everything in it
   Bridge(const Bridge &) = delete;
