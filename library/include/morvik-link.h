@@ -30,7 +30,7 @@
 /* The library's version; the build reads it from here. The minor number grows when functions are
  * added, the major number when an existing function changes what it does. */
 #define MORVIK_LINK_VERSION_MAJOR 1
-#define MORVIK_LINK_VERSION_MINOR 2
+#define MORVIK_LINK_VERSION_MINOR 3
 #define MORVIK_LINK_VERSION_PATCH 0
 
 #include <stdint.h>
@@ -372,6 +372,60 @@ MORVIK_LINK_API void setAutoReconnect(int32_t enabled);
  * communication thread from its next exchange at the latest. Since 1.1.
  */
 MORVIK_LINK_API void setLowCpuPacing(int on);
+
+/* ------------------------------------------------------------------------------------------------
+ * Real-time priority of the communication thread (since 1.3)
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Ask for real-time scheduling of the communication thread, so that the exchanges keep their 4 ms
+ * beat while the machine's cores are busy (a camera tracker, a planner, a build): at normal
+ * priority every wake-up of the thread waits behind the busy threads of its core, and the period
+ * stretches to 8 ms and more. Only that one thread changes: registration and delivery waits and
+ * every thread of the application keep their scheduling.
+ *
+ * @param priority  0 (the default) leaves the thread's scheduling as it was started with (and takes
+ *                  back a priority this function gave it); 1 to 99 asks for SCHED_FIFO at that
+ *                  priority. Values below 10 are usually enough; above 49 the thread competes with
+ *                  the kernel's interrupt threads, which the USB transfers need.
+ *                  On Windows every value from 1 to 99 asks for THREAD_PRIORITY_TIME_CRITICAL.
+ * @return 0, or -1 for a priority outside 0 to 99 (nothing changes then).
+ *
+ * It applies at once when communication runs, else when the thread next starts, and stays across
+ * stopCommunication() and startCommunication(). The system may refuse: without CAP_SYS_NICE a
+ * process needs an RLIMIT_RTPRIO of at least the priority (the package's limits file
+ * morvik-link-realtime.conf gives the group plugdev up to 20 at login), and a container may forbid
+ * it altogether. A refusal never stops communication: the thread runs at normal priority, and one
+ * line on standard error says why and how to grant it, each time it is refused (once per start, or
+ * per call while running). getRealtimePriority() says what was granted.
+ * A program that never calls this function follows the environment variable MORVIK_REALTIME
+ * (0 to 99; another value is ignored with a line on standard error), read at each
+ * startCommunication().
+ *
+ * While the thread runs at a real-time priority (granted here, or inherited from a program started
+ * with chrt) it never polls for long, whatever setLowCpuPacing() says: such a thread that polled
+ * would take its core from every normal thread there. It sleeps until 100 us before each exchange
+ * and polls the rest, and sleeps in 1 ms steps while the exchanges are paused. Measured with the
+ * simulated base station (1 ms transfers), beside a load on every core:
+ *
+ *   mode (100 robots)          period median   p99        exchanges/s   thread CPU s/s
+ *   normal, busy polling       FIGURE
+ *   normal, low-CPU pacing     FIGURE
+ *   real-time, busy polling    FIGURE
+ *   real-time, low-CPU pacing  FIGURE
+ *
+ * (morvik-bench --under-load prints these figures for this machine; with one robot they are the
+ * same within a few microseconds.) Any thread, at any time. Since 1.3.
+ */
+MORVIK_LINK_API int32_t setRealtimePriority(int32_t priority);
+
+/**
+ * @return the real-time priority the communication thread runs at now: 1 to 99, or 0 when it runs
+ *         at a normal priority, also when the system refused, and while communication is not
+ *         running. On Windows the priority asked for while the thread runs at
+ *         THREAD_PRIORITY_TIME_CRITICAL. Any thread. Since 1.3.
+ */
+MORVIK_LINK_API int32_t getRealtimePriority(void);
 
 /* ------------------------------------------------------------------------------------------------
  * Actuator commands. Each stores a standing command that every exchange of the robot's packet
