@@ -419,6 +419,10 @@ MORVIK_LINK_API void setLowCpuPacing(int on);
  */
 MORVIK_LINK_API int32_t setRealtimePriority(int32_t priority);
 
+/* The priority the programs' --realtime asks for when given no number (since 1.3): above every
+ * normal thread, below the kernel's interrupt threads (50). */
+#define MORVIK_REALTIME_PRIORITY 10
+
 /**
  * @return the real-time priority the communication thread runs at now: 1 to 99, or 0 when it runs
  *         at a normal priority, also when the system refused, and while communication is not
