@@ -1,6 +1,7 @@
 #include "cpu-load.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,13 +57,19 @@ bool exited(pid_t pid) {
 CpuLoad::CpuLoad(unsigned workers) {
   const std::string count = std::to_string(workers);
   const char *argv[] = {"stress-ng", "--cpu", count.c_str(), "--quiet", nullptr};
+  // Its own lines (a warning when it is ended) would only interleave with the figures.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "stress-ng", nullptr, &attributes, const_cast<char **>(argv), environ);
+  const int spawned = posix_spawnp(&pid, "stress-ng", &quiet, &attributes, const_cast<char **>(argv), environ);
   posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) {
     std::fprintf(stderr, "morvik-bench: cannot start stress-ng (apt-get install stress-ng)\n");
     return;

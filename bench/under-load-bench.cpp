@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,29 +123,37 @@ int runUnderLoadBench(double seconds) {
     std::printf("real-time priority %d was refused (see the line above): its rows show normal priority\n", kPriority);
   }
 
-  CpuLoad load(cores);
-  if (!load.running()) {
-    return 1;
-  }
-  std::printf("beside stress-ng --cpu %u, %.0f s in each mode, simulated base station (1 ms transfers), "
-              "real-time priority %d\n",
-              cores, seconds, kPriority);
-  std::printf("%-38s %10s %10s %12s %12s\n", "", "median us", "p99 us", "exchanges/s", "thread CPU s/s");
-  for (int32_t robots : {1, 100}) {
-    const auto figures = measure(robots, seconds);
-    for (size_t m = 0; m < kModes.size(); ++m) {
-      const Figures &f = figures[m];
-      const Summary period = summarize(f.periods);
-      const double rate = static_cast<double>(f.exchanges) / f.wall;
-      char label[80];
-      std::snprintf(label, sizeof label, "%d robot%s, %s", robots, robots == 1 ? "" : "s", kModes[m].name);
-      std::printf("%-38s %10.1f %10.1f %12.1f %12.3f", label, period.median, period.p99, rate, f.cpu / f.wall);
-      if (kModes[m].realtime) {
-        const bool met = period.p99 <= kTargetPeriodUs + kTargetP99MarginUs && rate >= kTargetExchangesPerSecond;
-        std::printf("   p99 <= %.0f and >= %.0f/s: %s", kTargetPeriodUs + kTargetP99MarginUs, kTargetExchangesPerSecond,
-                    met ? "met" : "MISSED");
+  // Without a load first: the figures the loaded ones are held against.
+  for (const bool loaded : {false, true}) {
+    std::optional<CpuLoad> load;
+    if (loaded) {
+      load.emplace(cores);
+      if (!load->running()) {
+        return 1;
       }
-      std::printf("\n");
+      std::printf("\nbeside stress-ng --cpu %u", cores);
+    } else {
+      std::printf("no load of the bench's own (whatever else runs on the machine)");
+    }
+    std::printf(", %.0f s in each mode, simulated base station (1 ms transfers), real-time priority %d\n", seconds,
+                kPriority);
+    std::printf("%-38s %10s %10s %12s %14s\n", "", "median us", "p99 us", "exchanges/s", "thread CPU s/s");
+    for (int32_t robots : {1, 100}) {
+      const auto figures = measure(robots, seconds);
+      for (size_t m = 0; m < kModes.size(); ++m) {
+        const Figures &f = figures[m];
+        const Summary period = summarize(f.periods);
+        const double rate = static_cast<double>(f.exchanges) / f.wall;
+        char label[80];
+        std::snprintf(label, sizeof label, "%d robot%s, %s", robots, robots == 1 ? "" : "s", kModes[m].name);
+        std::printf("%-38s %10.1f %10.1f %12.1f %14.3f", label, period.median, period.p99, rate, f.cpu / f.wall);
+        if (kModes[m].realtime) {
+          const bool met = period.p99 <= kTargetPeriodUs + kTargetP99MarginUs && rate >= kTargetExchangesPerSecond;
+          std::printf("   p99 <= %.0f and >= %.0f/s: %s", kTargetPeriodUs + kTargetP99MarginUs,
+                      kTargetExchangesPerSecond, met ? "met" : "MISSED");
+        }
+        std::printf("\n");
+      }
     }
   }
   return 0;
