@@ -386,8 +386,9 @@ MORVIK_LINK_API void setLowCpuPacing(int on);
  *
  * @param priority  0 (the default) leaves the thread's scheduling as it was started with (and takes
  *                  back a priority this function gave it); 1 to 99 asks for SCHED_FIFO at that
- *                  priority. Values below 10 are usually enough; above 49 the thread competes with
- *                  the kernel's interrupt threads, which the USB transfers need.
+ *                  priority. The programs' --realtime asks for MORVIK_REALTIME_PRIORITY (10);
+ *                  above 49 the thread competes with the kernel's interrupt threads, which the
+ *                  USB transfers need.
  *                  On Windows every value from 1 to 99 asks for THREAD_PRIORITY_TIME_CRITICAL.
  * @return 0, or -1 for a priority outside 0 to 99 (nothing changes then).
  *
@@ -406,16 +407,18 @@ MORVIK_LINK_API void setLowCpuPacing(int on);
  * with chrt) it never polls for long, whatever setLowCpuPacing() says: such a thread that polled
  * would take its core from every normal thread there. It sleeps until 100 us before each exchange
  * and polls the rest, and sleeps in 1 ms steps while the exchanges are paused. Measured with the
- * simulated base station (1 ms transfers), beside a load on every core:
+ * simulated base station, without a load and beside stress-ng on every core of a 15-core machine:
  *
- *   mode (100 robots)          period median   p99        exchanges/s   thread CPU s/s
- *   normal, busy polling       FIGURE
- *   normal, low-CPU pacing     FIGURE
- *   real-time, busy polling    FIGURE
- *   real-time, low-CPU pacing  FIGURE
+ *   100 robots, 1 ms transfers     no load: p99   beside a full load: median  p99   exch/s  CPU s/s
+ *   normal, busy polling           4036 us   0.70 CPU s/s        7996 us   12001 us   144   0.009
+ *   normal, low-CPU pacing         4057 us   0.07 CPU s/s        7999 us   12006 us   132   0.009
+ *   real-time, busy polling        4016 us   0.03 CPU s/s        4001 us    4002 us   250   0.035
+ *   real-time, low-CPU pacing      4012 us   0.03 CPU s/s        4001 us    4003 us   250   0.034
  *
- * (morvik-bench --under-load prints these figures for this machine; with one robot they are the
- * same within a few microseconds.) Any thread, at any time. Since 1.3.
+ * (median 4001 us and 250 exchanges a second without the load in every mode; at normal priority
+ * the loaded thread gets almost no CPU because it waits behind the load. morvik-bench
+ * --under-load prints these figures for the machine it runs on; with one robot they are the same
+ * within a few microseconds.) Any thread, at any time. Since 1.3.
  */
 MORVIK_LINK_API int32_t setRealtimePriority(int32_t priority);
 
