@@ -18,9 +18,11 @@ namespace morvik {
 // the moderately loaded case; each 100 us more of polling costs about 0.025 CPU seconds per second.
 inline constexpr int64_t kWakeMarginMicros = 300;
 // The same margin while the communication thread runs at a real-time priority, in either pacing
-// mode: its sleeps end without timer slack and it takes its core from normal threads at once, so
-// it wakes within a few tens of microseconds even beside a full load, and every microsecond it
-// polls is taken from the normal threads of its core.
+// mode: its sleeps end without timer slack and it takes its core from normal threads at once.
+// Measured on the development machine (SCHED_FIFO 10, 2500 absolute sleeps of 3.7 ms): 17 us late
+// at the median, 28 us at the 99th percentile, 38 us at most beside stress-ng on every core;
+// 37, 67 and 414 us with the cores mostly idle (a core woken from idle is slower). Every
+// microsecond it polls is taken from the normal threads of its core: 100 us is 0.025 CPU s/s.
 inline constexpr int64_t kRealtimeWakeMarginMicros = 100;
 // Sleep of one turn of the pause loop: a resume, or the end of communication, is seen within it.
 inline constexpr int64_t kPauseStepMicros = 1000;
