@@ -417,8 +417,8 @@ MORVIK_LINK_API void setLowCpuPacing(int on);
  *
  * (median 4001 us and 250 exchanges a second without the load in every mode; at normal priority
  * the loaded thread gets almost no CPU because it waits behind the load. morvik-bench
- * --under-load prints these figures for the machine it runs on; with one robot they are the same
- * within a few microseconds.) Any thread, at any time. Since 1.3.
+ * --under-load prints these figures for the machine it runs on; with one robot the real-time rows
+ * are the same within 10 us.) Any thread, at any time. Since 1.3.
  */
 MORVIK_LINK_API int32_t setRealtimePriority(int32_t priority);
 
