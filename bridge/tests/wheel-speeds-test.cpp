@@ -35,7 +35,7 @@ const Case kCases[] = {
     {"too fast in a curve: both slowed together", 0.3, 4.0, 61, 127},
     {"too fast turning on the spot", 0.0, 100.0, -127, 127},
     // Finite but huge: held at top speed with the curve kept, never an overflow into a stop.
-    {"huge forward", 2.3e305, 0.0, 127, 127},
+    {"huge forward: 2.4e305 m/s is more speed units than a double holds", 2.4e305, 0.0, 127, 127},
     {"the largest finite forward", std::numeric_limits<double>::max(), 0.0, 127, 127},
     {"the largest finite backward", -std::numeric_limits<double>::max(), 0.0, -127, -127},
     {"the largest finite turn", 0.0, std::numeric_limits<double>::max(), -127, 127},
