@@ -116,6 +116,9 @@ void StreamClient::setStatus(StreamStatus::Phase phase, const std::string &reaso
 std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
   std::string ended;
   bool gotSnapshots = false;
+  // Keep-alive comments keep the connection open but say nothing of the robots: a stream that
+  // brings no snapshot for the silence limit is as lost as a silent one.
+  auto lastSnapshot = std::chrono::steady_clock::now();
   EventStreamParser parser([&](const ServerEvent &event) {
     if (event.type != "message" || !ended.empty()) {
       return;
@@ -127,6 +130,7 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
       return;
     }
     gotSnapshots = true;
+    lastSnapshot = std::chrono::steady_clock::now();
     publish(std::move(snapshot));
   });
   const httplib::Headers headers{{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};
@@ -154,6 +158,9 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
         }
         if (parser.retryMs()) {
           retryMs = std::clamp(*parser.retryMs(), kMinRetryMs, kMaxRetryMs);
+        }
+        if (ended.empty() && std::chrono::steady_clock::now() - lastSnapshot > kSilenceLimit) {
+          ended = "no snapshot for " + std::to_string(kSilenceLimit.count()) + " s";
         }
         return ended.empty() && !stopping_;
       });
