@@ -19,6 +19,9 @@ struct TerminalScreen::Curses {
   FILE *terminal = nullptr; // the screen's own stream, on a copy of standard output
   int savedOut = -1;        // standard output and error as they were, while the screen is up
   int savedErr = -1;
+  std::vector<Line> painted; // what the terminal shows, so that an unchanged screen costs nothing
+  int paintedWidth = -1;
+  int paintedHeight = -1;
 };
 
 namespace {
@@ -168,7 +171,7 @@ bool TerminalScreen::open(std::string &error) {
     return false;
   }
   set_term(screen);
-  curses_ = new Curses{screen, false, terminal, -1, -1};
+  curses_ = new Curses{screen, false, terminal, -1, -1, {}, -1, -1};
   silenceOutput();
   cbreak(); // Ctrl-C and Ctrl-Z keep their meaning
   noecho();
@@ -239,6 +242,7 @@ void TerminalScreen::resume() {
     silenceOutput();
     // The shell wrote on the terminal meanwhile: the next paint redraws every cell.
     clearok(curscr, TRUE);
+    curses_->painted.clear();
   }
 }
 
@@ -251,6 +255,12 @@ int TerminalScreen::height() const {
 }
 
 void TerminalScreen::paint(const Screen &screen) {
+  if (screen.lines == curses_->painted && COLS == curses_->paintedWidth && LINES == curses_->paintedHeight) {
+    return;
+  }
+  curses_->painted = screen.lines;
+  curses_->paintedWidth = COLS;
+  curses_->paintedHeight = LINES;
   werase(stdscr);
   for (size_t y = 0; y < screen.lines.size(); ++y) {
     int x = 0;
