@@ -112,6 +112,45 @@ def test_set_speeds_and_rgb_reach_every_robot():
             (0, 0, 100), (25, 0, 100), (50, 0, 100), (75, 0, 100), (100, 0, 100)]
 
 
+def test_set_speeds_of_some_robots_leaves_the_others_alone():
+    with morvik.Swarm(ADDRESSES, backend="sim") as swarm:
+        swarm.set_speeds(5, 5)
+        swarm.set_speeds([30, -30], 40, robots=[ADDRESSES[3], ADDRESSES[1]])
+        group = swarm.subset([ADDRESSES[4], ADDRESSES[0]])
+        group.set_speeds([-7, 8], [9, -10])
+        assert group.addresses == (ADDRESSES[4], ADDRESSES[0])
+        assert group.speeds().tolist() == [[-7, 9], [8, -10]], "rows in the subset's order"
+        assert group.proximity().shape == (2, 8)
+        assert swarm.wait(timeout=5.0).all()
+        assert [morvik.sim.robot(a)["speed"] for a in ADDRESSES] == [(8, -10), (-30, 40), (5, 5), (30, 40), (-7, 9)]
+
+
+@pytest.mark.parametrize("robots, error", [
+    ([4000], KeyError),               # not registered
+    ([ADDRESSES[0], ADDRESSES[0]], ValueError),  # named twice
+    ("3000", ValueError),             # not addresses
+])
+def test_set_speeds_of_some_robots_refuses_what_it_cannot_mean(robots, error):
+    with morvik.Swarm(ADDRESSES, backend="sim") as swarm:
+        swarm.set_speeds(5, 5)
+        with pytest.raises(error):
+            swarm.set_speeds(20, 20, robots=robots)
+        with pytest.raises(ValueError):
+            swarm.set_speeds([20, 20, 20], 20, robots=ADDRESSES[:2])  # one value per robot named
+        assert (swarm.speeds() == 5).all(), "nothing stored"
+
+
+def test_a_subset_refuses_use_after_a_registration_without_its_robots():
+    with morvik.Swarm(ADDRESSES, backend="sim") as swarm:
+        group = swarm.subset(ADDRESSES[2:4])
+        swarm.register(ADDRESSES[:3])
+        with pytest.raises(KeyError):
+            group.set_speeds(10, 10)
+        swarm.register(ADDRESSES)
+        group.set_speeds(10, 10)
+        assert group.speeds().tolist() == [[10, 10], [10, 10]]
+
+
 def test_robot_setters_reach_the_simulated_robot():
     with morvik.Swarm([3000], backend="sim") as swarm:
         robot = swarm[3000]
