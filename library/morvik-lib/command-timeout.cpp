@@ -36,7 +36,7 @@ uint32_t commandTimeoutMs() {
 }
 
 void noteSpeedWrite(int32_t index, int64_t now) {
-  speedStamp[index] = stampOf(now);
+  speedStamp[index].storeInOrder(stampOf(now)); // ordered against the clearings: see writeSpeedsPastTheTimeout()
 }
 
 bool speedTimedOut(int32_t index) {
@@ -61,8 +61,7 @@ void applyCommandTimeout(int32_t first, int32_t count, int64_t now) {
     // A setter whose note lands after the mark sees the clearing under way (or done) and writes
     // its speeds again; one whose note came first makes the mark fail.
     speedClearings.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (speedStamp[i].compareExchange(stamp, stamp | kTimedOutBit)) {
+    if (speedStamp[i].compareExchangeInOrder(stamp, stamp | kTimedOutBit)) {
       if (afterTimeoutMarkForTest) {
         afterTimeoutMarkForTest(i);
       }

@@ -26,9 +26,10 @@ extern std::function<void(int32_t index)> afterTimeoutMarkForTest;
 // undo it: when a clearing overlapped it, it waits for the clearing to end and writes again.
 template <class Write> void writeSpeedsPastTheTimeout(Write &&write) {
   for (;;) {
+    // The note is stored in the same order as these loads and the timeout's mark: a mark that
+    // read the old note came before it, so the second load sees that clearing begun.
     const uint32_t before = speedClearings.load();
     write();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if ((before & 1) == 0 && speedClearings.load() == before) {
       return;
     }

@@ -1,6 +1,9 @@
 #include "stream-client.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -80,13 +83,20 @@ void StreamClient::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (client_ != nullptr) {
-      client_->stop(); // wakes a read in progress
+    if (socketCopy_ >= 0) {
+      ::shutdown(socketCopy_, SHUT_RDWR); // wakes a read in progress
     }
   }
   wake_.notify_all();
   if (thread_.joinable()) {
     thread_.join();
+  }
+}
+
+void StreamClient::closeSocketCopy() {
+  if (socketCopy_ >= 0) {
+    ::close(socketCopy_);
+    socketCopy_ = -1;
   }
 }
 
@@ -186,17 +196,22 @@ void StreamClient::run() {
     client.set_connection_timeout(kConnectLimit);
     client.set_read_timeout(kSilenceLimit);
     client.set_write_timeout(kConnectLimit);
-    {
+    client.set_socket_options([this](int socket) {
+      const int copy = fcntl(socket, F_DUPFD_CLOEXEC, 0);
       std::lock_guard lock(mutex_);
-      if (stopping_) {
-        break;
+      closeSocketCopy();
+      socketCopy_ = copy;
+      if (stopping_ && copy >= 0) {
+        ::shutdown(copy, SHUT_RDWR);
       }
-      client_ = &client;
+    });
+    if (stopping_) {
+      break;
     }
     const std::string reason = follow(client, retryMs);
     {
       std::lock_guard lock(mutex_);
-      client_ = nullptr;
+      closeSocketCopy();
     }
     if (stopping_) {
       break;
