@@ -12,11 +12,15 @@ import morvik
 ADDRESSES = [3000, 3001, 3002, 3003, 3004]
 
 
-def settle(swarm, seconds=0.15):
-    """Let every group be exchanged a few times."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        time.sleep(0.01)
+def settle(swarm, rotations=3):
+    """Wait until every packet group has been exchanged a few more times."""
+    target = morvik.sim.command_count() + rotations * -(-len(swarm) // 4)
+    until(lambda: morvik.sim.command_count() >= target, f"{rotations} rotations exchanged")
+
+
+def communication_stopped():
+    """The library's own word: with communication stopped no exchange can follow."""
+    return morvik._backend.load("sim").getBaseStationState() == morvik.BaseStationState.NOT_OPENED
 
 
 def until(condition, what, bound=60.0):
@@ -219,9 +223,7 @@ def test_with_block_stops_communication_after_an_exception():
             1 / 0
     assert not swarm.running
     assert morvik.running_swarm() is None
-    count = morvik.sim.command_count()
-    time.sleep(0.05)
-    assert morvik.sim.command_count() == count  # no exchange after the block
+    assert communication_stopped()  # no exchange after the block
     with morvik.Swarm([3000], backend="sim"):  # and a new swarm may start
         pass
 
@@ -233,9 +235,7 @@ def test_a_forgotten_swarm_stops_communication_when_collected():
     del swarm
     gc.collect()  # a Robot refers to its swarm, so the pair goes with the cycle collector
     assert morvik.running_swarm() is None
-    count = morvik.sim.command_count()
-    time.sleep(0.05)
-    assert morvik.sim.command_count() == count  # nothing drives the robots any more
+    assert communication_stopped()  # nothing drives the robots any more
     with morvik.Swarm([3000], backend="sim"):  # and a new swarm may start
         pass
 
@@ -250,15 +250,18 @@ def test_environment_selects_the_backend(monkeypatch):
 
 
 def test_register_and_pause():
-    with morvik.Swarm([3000], backend="sim") as swarm:
+    # In simulated time a paused step is a turn without an exchange: exact however busy the machine.
+    with morvik.Swarm([3000], backend="sim", simulated_time=True) as swarm:
         swarm.register([3001, 3002])
         assert swarm.addresses == (3001, 3002)
         assert 3000 not in swarm and 3001 in swarm
         swarm.pause()
         count = morvik.sim.command_count()
-        time.sleep(0.05)
-        assert morvik.sim.command_count() - count <= 1  # the exchange under way may complete
+        swarm.step(10)
+        assert morvik.sim.command_count() == count
         swarm.resume()
+        swarm.step(10)
+        assert morvik.sim.command_count() == count + 10
         assert swarm[3002].wait(timeout=5.0)
 
 
