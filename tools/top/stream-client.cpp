@@ -100,13 +100,15 @@ void StreamClient::closeSocketCopy() {
   }
 }
 
-void StreamClient::publish(std::shared_ptr<const Snapshot> snapshot) {
+void StreamClient::publish(std::shared_ptr<const Snapshot> snapshot, bool live) {
   {
     std::lock_guard lock(mutex_);
     ++latest_.number;
     latest_.snapshot = std::move(snapshot);
-    latest_.status.phase = StreamStatus::Phase::Live;
-    latest_.status.reason.clear();
+    if (live) {
+      latest_.status.phase = StreamStatus::Phase::Live;
+      latest_.status.reason.clear();
+    }
   }
   changed_();
 }
@@ -126,6 +128,7 @@ void StreamClient::setStatus(StreamStatus::Phase phase, const std::string &reaso
 std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
   std::string ended;
   bool gotSnapshots = false;
+  int snapshots = 0;
   // Keep-alive comments keep the connection open but say nothing of the robots: a stream that
   // brings no snapshot for the silence limit is as lost as a silent one.
   auto lastSnapshot = std::chrono::steady_clock::now();
@@ -141,7 +144,13 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
     }
     gotSnapshots = true;
     lastSnapshot = std::chrono::steady_clock::now();
-    publish(std::move(snapshot));
+    // A view that stopped producing snapshots may still hand out its last one to each new
+    // connection: after such a stall the stream is live again from its second snapshot on.
+    ++snapshots;
+    publish(std::move(snapshot), !(stalled_ && snapshots == 1));
+    if (snapshots > 1) {
+      stalled_ = false;
+    }
   });
   const httplib::Headers headers{{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};
   int refusal = 0;          // an HTTP status other than 200
@@ -171,6 +180,7 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
         }
         if (ended.empty() && std::chrono::steady_clock::now() - lastSnapshot > kSilenceLimit) {
           ended = "no snapshot for " + std::to_string(kSilenceLimit.count()) + " s";
+          stalled_ = true;
         }
         return ended.empty() && !stopping_;
       });

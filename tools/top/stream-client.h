@@ -53,7 +53,7 @@ private:
   void run();
   // One connection, until it ends; the reason it ended (empty when stopping).
   std::string follow(httplib::Client &client, uint32_t &retryMs);
-  void publish(std::shared_ptr<const Snapshot> snapshot);
+  void publish(std::shared_ptr<const Snapshot> snapshot, bool live);
   void setStatus(StreamStatus::Phase phase, const std::string &reason);
   void closeSocketCopy(); // under mutex_
 
@@ -66,6 +66,7 @@ private:
   // without touching the HTTP client's own state from another thread, and while the copy is open
   // its number cannot be reused by another file.
   int socketCopy_ = -1;
+  bool stalled_ = false; // the last connection brought no snapshot for the silence limit (client's thread only)
   Latest latest_;
   std::thread thread_;
 };

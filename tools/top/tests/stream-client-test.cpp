@@ -309,6 +309,9 @@ TEST(StreamClient, AViewThatSendsOnlyKeepAlivesIsLost) {
   ASSERT_TRUE(watcher.waitFor([](const auto &l) { return showsRobot(l, 9); }));
   ASSERT_TRUE(watcher.waitFor([](const auto &l) { return l.status.phase == StreamStatus::Phase::Lost; }));
   EXPECT_EQ(watcher.client().latest().status.reason, "no snapshot for 3 s");
+  // Connected again, the view hands out the same one snapshot: that alone does not make it live.
+  ASSERT_TRUE(watcher.waitFor([](const auto &l) { return l.number >= 2; }));
+  EXPECT_EQ(watcher.client().latest().status.phase, StreamStatus::Phase::Lost);
   stopping = true;
 }
 
