@@ -36,23 +36,24 @@ Sampler::Snapshot Sampler::latest() {
   return latest_;
 }
 
-Sampler::Snapshot Sampler::waitNewer(uint64_t after, std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] { return stopping_ || latest_.number > after; });
-  if (stopping_ || latest_.number <= after) {
-    return {};
-  }
-  return latest_;
-}
-
 void Sampler::publish(std::string json) {
   auto shared = std::make_shared<const std::string>(std::move(json));
+  Snapshot published;
   {
     std::lock_guard lock(mutex_);
     latest_.number += 1;
     latest_.json = std::move(shared);
+    published = latest_;
   }
   changed_.notify_all();
+  if (listener_) {
+    listener_(published);
+  }
+}
+
+void Sampler::setListener(Listener listener) {
+  std::lock_guard lock(sampling_);
+  listener_ = std::move(listener);
 }
 
 void Sampler::takeSnapshot() {

@@ -1,9 +1,10 @@
-// Takes a snapshot from its source ten times a second on a thread of its own and hands the latest
-// to every reader; readers of the event stream wait for the next one.
+// Takes a snapshot from its source ten times a second on a thread of its own, hands the latest to
+// every reader and each new one to its listener (the server's event streams) as it is taken.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,10 +29,12 @@ public:
 
   Snapshot latest();
 
-  // The first snapshot newer than `after`; empty json once the sampler stops or after `limit`.
-  Snapshot waitNewer(uint64_t after, std::chrono::milliseconds limit);
+  // Called with each new snapshot, on the thread that took it, in order; one listener at a time,
+  // none with an empty function. When it returns, no call of a listener it replaced is under way.
+  using Listener = std::function<void(const Snapshot &)>;
+  void setListener(Listener listener);
 
-  // Wakes every waiting reader with an empty answer from now on.
+  // Ends the sampling thread's work from now on (the destructor joins it).
   void stop();
   bool stopping();
 
@@ -46,6 +49,7 @@ private:
 
   std::unique_ptr<SnapshotSource> source_;
   std::mutex sampling_; // one sample() at a time, in the order they are published
+  Listener listener_;   // guarded by sampling_
   std::mutex mutex_;
   std::condition_variable changed_;
   Snapshot latest_;

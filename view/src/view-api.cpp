@@ -73,6 +73,11 @@ int morvik::view::startView(const char *bindAddress, uint16_t port, std::unique_
   return 0;
 }
 
+std::size_t morvik::view::streamBytesHeld() {
+  std::lock_guard lock(viewMutex);
+  return instance ? instance->server.streamBytesHeld() : 0;
+}
+
 extern "C" {
 
 int morvikViewStart(const char *bindAddress, uint16_t port) {

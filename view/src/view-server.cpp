@@ -15,13 +15,9 @@ namespace morvik::view {
 
 namespace {
 
-using namespace std::chrono_literals;
 using http::RequestHead;
 using http::Response;
 using http::textResponse;
-
-// The streamer looks this often whether the view is stopping while no snapshot comes.
-constexpr auto kStreamPoll = 500ms;
 
 // The page loads nothing from elsewhere; the browser enforces it too.
 constexpr const char *kContentSecurityPolicy =
@@ -151,36 +147,20 @@ bool ViewServer::hostAllowed(const std::string &host) const {
   return http::hostAllowed(host, boundHost_, allowedHostNames());
 }
 
-void ViewServer::streamSnapshots() {
-  uint64_t sent = sampler_.latest().number;
-  while (!stopping_) {
-    const Sampler::Snapshot next = sampler_.waitNewer(sent, kStreamPoll);
-    if (!next.json) {
-      if (sampler_.stopping()) {
-        return; // the view stops
-      }
-      continue;
-    }
-    sent = next.number;
-    server_.broadcast(next.number, "data: " + *next.json + "\n\n");
-  }
-}
-
 std::string ViewServer::start(const std::string &host, uint16_t port) {
   boundHost_ = host;
   std::string failure = server_.start(host, port);
   if (failure.empty()) {
-    stopping_ = false;
-    streamer_ = std::thread([this] { streamSnapshots(); });
+    // The event is made once and shared by every stream.
+    sampler_.setListener([this](const Sampler::Snapshot &snapshot) {
+      server_.broadcast(snapshot.number, std::make_shared<const std::string>("data: " + *snapshot.json + "\n\n"));
+    });
   }
   return failure;
 }
 
 void ViewServer::stop() {
-  stopping_ = true;
-  if (streamer_.joinable()) {
-    streamer_.join();
-  }
+  sampler_.setListener({});
   server_.stop();
 }
 
