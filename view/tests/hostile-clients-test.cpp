@@ -3,6 +3,9 @@
 // requests sent back to back, and a stop while all of that goes on.
 #include <morvik-view.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -15,6 +18,7 @@
 
 using namespace morvik::view::testing;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using nlohmann::json;
 
 namespace {
@@ -216,6 +220,105 @@ TEST_F(HostileClients, OnlyKnownHostNamesAreAnsweredAndNoOriginIsInvited) {
                                "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\n\r\n");
   EXPECT_EQ(preflight.status, 405);
   EXPECT_EQ(preflight.head.find("Access-Control"), std::string::npos) << preflight.head;
+}
+
+TEST_F(HostileClients, NulsSpacesAndAbsoluteTargetsAreChecked) {
+  const struct {
+    const char *what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a NUL in Host", "GET /api/robots HTTP/1.1\r\nHost: 127.0.0.1\0.evil.example\r\n\r\n"s, 400},
+      {"a raw NUL in the target", "GET /api\0/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s, 400},
+      {"a raw space in the target", get("/api /robots"), 400},
+      {"a tab in the target", get("/api\t/robots"), 400},
+      {"userinfo in the authority", "GET http://127.0.0.1@evil.example/api/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"an empty authority", "GET http:///api/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"an escape in the authority", "GET http://127.0.0.1%2f/api/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"a foreign authority without Host", "GET http://evil.example/api/robots HTTP/1.0\r\n\r\n", 421},
+      {"the own authority without Host", "GET http://127.0.0.1/api/robots HTTP/1.0\r\n\r\n", 200},
+  };
+  for (const auto &k : cases) {
+    EXPECT_EQ(ask(k.request).status, k.status) << k.what;
+  }
+}
+
+TEST_F(HostileClients, MoreAnswersThanASocketHoldsAreAllSent) {
+  // 24 answers of the page's script do not fit the socket's buffers at once: the server must go
+  // on with the requests behind them as the client reads.
+  constexpr std::size_t kRequests = 24;
+  std::string all;
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    all += get("/view.js");
+  }
+  RawClient c(port_);
+  ASSERT_TRUE(c.send(all));
+  ASSERT_TRUE(c.readAnswers(kRequests, kAnswerLimit));
+  const std::vector<Answer> answers = answersIn(c.received);
+  ASSERT_EQ(answers.size(), kRequests);
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(answers[i].status, 200) << "answer " << i;
+    EXPECT_EQ(answers[i].body, answers[0].body) << "answer " << i;
+  }
+  EXPECT_GT(answers[0].body.size() * kRequests, 256u * 1024) << "the script is smaller than the case needs";
+}
+
+TEST_F(HostileClients, AClientThatClosesItsSideIsAnsweredAndClosedAtOnce) {
+  const struct {
+    const char *what;
+    std::string sent;
+  } cases[] = {
+      {"one request", get("/api/robots")},
+      {"one request and part of another", get("/api/robots") + "GET /view.css HTTP/1.1\r\nHo"},
+  };
+  for (const auto &k : cases) {
+    RawClient c(port_);
+    ASSERT_TRUE(c.send(k.sent));
+    ASSERT_EQ(shutdown(c.fd(), SHUT_WR), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.readUntilClosed(kAnswerLimit)) << k.what;
+    // Its close is what the server waits for, not the time a kept-alive connection or a head gets.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << k.what;
+    const std::vector<Answer> answers = answersIn(c.received);
+    ASSERT_EQ(answers.size(), 1u) << k.what << ": " << c.received.substr(0, 200);
+    EXPECT_EQ(answers[0].status, 200) << k.what << ": an unfinished request is not answered, not even with 408";
+  }
+}
+
+TEST_F(HostileClients, AStreamClientThatKeepsSendingIsNotReadWithoutLimit) {
+  RawClient c(port_);
+  ASSERT_TRUE(c.send(get("/events")));
+  // What the server does not read fills the socket's buffers, and then the client cannot send:
+  // the stream goes on meanwhile. A server reading all it gets would take the 64 MiB at once.
+  const std::string block(64 * 1024, 'x');
+  constexpr std::size_t kFlood = 64u << 20;
+  std::size_t pushed = 0;
+  int eventsWhileHeldBack = 0;
+  while (pushed < kFlood && eventsWhileHeldBack < 5) {
+    const long sent = c.sendSome(block);
+    ASSERT_GE(sent, 0) << "the server reset the stream";
+    if (sent > 0) {
+      pushed += static_cast<std::size_t>(sent);
+      eventsWhileHeldBack = 0;
+      continue;
+    }
+    pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+    ASSERT_GT(poll(&p, 1, 20000), 0) << "neither an event nor room to send";
+    if (p.revents & POLLIN) {
+      char buffer[64 * 1024];
+      const ssize_t got = recv(c.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      ASSERT_NE(got, 0) << "the server closed the stream";
+      if (got > 0) {
+        const std::string text(buffer, static_cast<std::size_t>(got));
+        for (std::size_t at = text.find("data: "); at != std::string::npos; at = text.find("data: ", at + 1)) {
+          ++eventsWhileHeldBack;
+        }
+      }
+    }
+  }
+  EXPECT_LT(pushed, kFlood) << "the server read everything the client sent";
+  EXPECT_EQ(eventsWhileHeldBack, 5) << "the stream went on while the client was held back";
+  EXPECT_TRUE(pageAnswers());
 }
 
 TEST(AllowHost, RefusesWhatIsNoHostName) {

@@ -134,4 +134,10 @@ TEST(HostCheck, BoundAddressLocalhostAndNamesGivenOnPurpose) {
   for (const auto &k : cases) {
     EXPECT_EQ(hostAllowed(k.host, k.bound, names), k.allowed) << "'" << k.host << "' on " << k.bound;
   }
+  // What follows a NUL or another byte no name has is not ignored.
+  using namespace std::string_view_literals;
+  for (const std::string_view host : {"127.0.0.1\0.evil.example"sv, "localhost\0"sv, "lab-pc.example\r"sv,
+                                      "127.0.0.1 evil"sv, "localhost@evil.example"sv}) {
+    EXPECT_FALSE(hostAllowed(host, "127.0.0.1", names)) << host.size() << " bytes";
+  }
 }

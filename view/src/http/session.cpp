@@ -2,15 +2,21 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include "head-parser.h"
 
 namespace morvik::view::http {
 
 namespace {
+
+constexpr int kStreamSendBufferBytes = 32 * 1024;
 
 bool isParserError(const error_code &error) {
   return &error.category() == &beast::http::make_error_code(beast::http::error::need_more).category();
@@ -196,6 +202,10 @@ void Session::answer(const RequestHead &head) {
 }
 
 void Session::startStream(const RequestHead &head, const Response &response) {
+  // A small socket buffer: what waits in it is old by the time a slow page reads it, while the
+  // stream itself keeps the newest event.
+  error_code ignored;
+  socket_.set_option(asio::socket_base::send_buffer_size(kStreamSendBufferBytes), ignored);
   chunked_ = head.minorVersion == 1;
   sequence_ = response.sequence;
   ++shared_.streams;
@@ -225,6 +235,7 @@ void Session::send(Outgoing out, Then then) {
   out_ = std::move(out);
   then_ = then;
   lastProgress_ = Clock::now(); // the stall clock starts when something waits
+  queued_ = std::numeric_limits<int>::max();
   if (state_ == State::Streaming) {
     setHeld(out_.size() + (waiting_ ? waiting_->size() : 0));
   }
@@ -258,6 +269,7 @@ void Session::onWritten(const error_code &error, std::size_t bytes) {
     return;
   }
   lastProgress_ = Clock::now();
+  queued_ = std::numeric_limits<int>::max(); // what the socket holds now is new
   out_.sent += bytes;
   const std::size_t size = out_.size();
   if (state_ == State::Streaming) {
@@ -299,19 +311,27 @@ void Session::sendWaiting() {
 }
 
 // A write that waits and sees no byte taken for the stall time ends the connection; one that
-// moves at all, however slowly, never does.
+// moves at all, however slowly, never does. A write completes only when the socket has much room
+// again, so what the client took is seen in the socket's own queue: it shrinks as bytes are
+// acknowledged.
 void Session::watchStall() {
   if (stallWatched_) {
     return;
   }
   stallWatched_ = true;
-  stallTimer_.expires_at(lastProgress_ + shared_.limits.writeStall);
+  stallTimer_.expires_after(shared_.limits.writeStall / 4);
   stallTimer_.async_wait([self = shared_from_this()](const error_code &error) {
     self->stallWatched_ = false;
     if (error || self->state_ == State::Closed || !self->writing_) {
       return;
     }
-    if (Session::Clock::now() - self->lastProgress_ >= self->shared_.limits.writeStall) {
+    const auto now = Session::Clock::now();
+    int queued = 0;
+    if (ioctl(self->socket_.native_handle(), SIOCOUTQ, &queued) == 0 && queued < self->queued_) {
+      self->lastProgress_ = now;
+    }
+    self->queued_ = queued;
+    if (now - self->lastProgress_ >= self->shared_.limits.writeStall) {
       self->close();
       return;
     }

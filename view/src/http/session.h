@@ -107,7 +107,8 @@ private:
   bool writing_ = false;
   bool stallWatched_ = false;
   Then then_ = Then::ReadNext;
-  Clock::time_point lastProgress_;
+  Clock::time_point lastProgress_; // a write began or moved, or the client took bytes
+  int queued_ = 0;                 // the socket's unacknowledged bytes at the last look
 
   bool chunked_ = false;   // a stream framed in chunks (HTTP/1.1)
   uint64_t sequence_ = 0;  // a stream: the last event it was given
