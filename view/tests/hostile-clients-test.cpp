@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -296,7 +298,7 @@ TEST_F(HostileClients, AStreamClientThatKeepsSendingIsNotReadWithoutLimit) {
   int eventsWhileHeldBack = 0;
   while (pushed < kFlood && eventsWhileHeldBack < 5) {
     const long sent = c.sendSome(block);
-    ASSERT_GE(sent, 0) << "the server reset the stream";
+    ASSERT_GE(sent, 0) << "the server reset the stream: " << std::strerror(errno) << " after " << pushed << " bytes, " << c.received.size() << " read";
     if (sent > 0) {
       pushed += static_cast<std::size_t>(sent);
       eventsWhileHeldBack = 0;

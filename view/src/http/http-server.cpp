@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "asio.h"
 #include "listener.h"
@@ -46,10 +47,13 @@ public:
   Core(const Core &) = delete;
   Core &operator=(const Core &) = delete;
   ~Core() {
-    // The sessions live in the handlers the io_context holds; they go with it, closing their
-    // sockets, before the shared state they use.
+    // The loop has stopped: every session closes now; the work they had under way goes with the
+    // io_context, before the shared state they use.
     error_code ignored;
     acceptor_.close(ignored);
+    for (const auto &session : openSessions()) {
+      session->close();
+    }
   }
 
   const std::string &failure() const { return failure_; }
@@ -94,10 +98,13 @@ private:
     if (!event.second) {
       return;
     }
-    for (Session *session : shared_.open) {
+    for (const auto &session : openSessions()) {
       session->offer(event.first, event.second);
     }
   }
+
+  // A copy: a session may close, and leave the list, while it is being gone through.
+  std::vector<std::shared_ptr<Session>> openSessions() const { return {shared_.open.begin(), shared_.open.end()}; }
 
   void accept() {
     acceptor_.async_accept([this](const error_code &error, tcp::socket socket) {
@@ -139,8 +146,8 @@ private:
   // Closes the connection that matters least: the longest idle one, else the slowest unfinished
   // head, else one whose last answer is going out. Streams are never taken (they have their own cap).
   bool evictOne() {
-    Session *best = nullptr;
-    for (Session *s : shared_.open) {
+    std::shared_ptr<Session> best;
+    for (const auto &s : shared_.open) {
       const int rank = s->evictionRank();
       if (rank == 0) {
         continue;

@@ -35,13 +35,10 @@ std::size_t Session::Outgoing::size() const {
 
 Session::Session(tcp::socket socket, SessionShared &shared)
     : socket_(std::move(socket)), shared_(shared), headTimer_(socket_.get_executor()),
-      stallTimer_(socket_.get_executor()), since_(Clock::now()) {
-  entry_ = shared_.open.insert(shared_.open.end(), this);
-}
+      stallTimer_(socket_.get_executor()), since_(Clock::now()) {}
 
 Session::~Session() {
-  close();
-  shared_.open.erase(entry_);
+  settle();
 }
 
 void Session::enter(State state) {
@@ -50,6 +47,10 @@ void Session::enter(State state) {
 }
 
 void Session::start() {
+  // Owned by the list of open sessions: a stream that neither reads nor writes for a while has no
+  // work under way to keep it.
+  entry_ = shared_.open.insert(shared_.open.end(), shared_from_this());
+  registered_ = true;
   readNext();
 }
 
@@ -57,16 +58,25 @@ void Session::close() {
   if (state_ == State::Closed) {
     return;
   }
+  settle();
+  error_code ignored;
+  socket_.close(ignored);
+  headTimer_.cancel();
+  stallTimer_.cancel();
+  if (registered_) {
+    registered_ = false;
+    const std::shared_ptr<Session> last = std::move(*entry_); // may be the last owner: ends with this call
+    shared_.open.erase(entry_);
+  }
+}
+
+void Session::settle() {
   if (state_ == State::Streaming) {
     --shared_.streams;
   }
   setHeld(0);
   waiting_.reset();
   state_ = State::Closed;
-  error_code ignored;
-  socket_.close(ignored);
-  headTimer_.cancel();
-  stallTimer_.cancel();
 }
 
 int Session::evictionRank() const {

@@ -33,7 +33,7 @@ struct SessionShared {
   std::function<bool(const std::string &host)> hostAllowed;
   Limits limits;
   std::size_t streams = 0;            // sessions that are event streams now
-  std::list<Session *> open;          // every open session, oldest first
+  std::list<std::shared_ptr<Session>> open; // every open session, oldest first
   std::atomic<std::size_t> streamBytes{0}; // bytes the streams hold to send (see Session::held_)
 };
 
@@ -47,7 +47,8 @@ public:
   Session &operator=(const Session &) = delete;
 
   void start();
-  // Closes the connection at once, whatever is under way.
+  // Closes the connection at once, whatever is under way; the session ends when the work under
+  // way has seen it.
   void close();
 
   // A stream's next event, numbered `sequence`: sent at once when nothing is going out, otherwise
@@ -90,10 +91,12 @@ private:
   void finish();
   void setHeld(std::size_t bytes);
   void enter(State state);
+  void settle(); // gives back its stream and what it holds
 
   tcp::socket socket_;
   SessionShared &shared_;
-  std::list<Session *>::iterator entry_;
+  std::list<std::shared_ptr<Session>>::iterator entry_;
+  bool registered_ = false;
   State state_ = State::Reading;
   beast::flat_buffer buffer_{2 * kMaxHeadBytes}; // a head, and requests sent behind it
   std::optional<HeadParser> parser_;
