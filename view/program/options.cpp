@@ -20,6 +20,8 @@ const char *const kUsage =
     "  --port N           port to serve on (default 8080; 0 picks a free one)\n"
     "  --allow-host NAME  answer requests for NAME too (a name others reach this machine by);\n"
     "                     the bound address and localhost always work; may be repeated\n"
+    "  --allow-origin ORIGIN  let pages of ORIGIN open the Foxglove WebSocket (for Foxglove's web\n"
+    "                     app: https://app.foxglove.dev); may be repeated\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
     "  --replay FILE      serve the recording FILE (see --record) instead of a live swarm, at the\n"
@@ -103,6 +105,13 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
         return false;
       }
       options.allowHosts.push_back(next);
+      ++i;
+    } else if (arg == "--allow-origin") {
+      if (next == nullptr || *next == '\0') {
+        error = "--allow-origin needs an origin, such as https://app.foxglove.dev";
+        return false;
+      }
+      options.allowOrigins.push_back(next);
       ++i;
     } else if (arg == "--record") {
       if (next == nullptr || *next == '\0') {

@@ -100,6 +100,10 @@ int morvikViewAllowHost(const char *name) {
   return name != nullptr && morvik::view::allowHostName(name) ? 0 : -1;
 }
 
+int morvikViewAllowOrigin(const char *origin) {
+  return origin != nullptr && morvik::view::allowOrigin(origin) ? 0 : -1;
+}
+
 uint16_t morvikViewPort(void) {
   return servedPort;
 }

@@ -42,9 +42,10 @@ bool isControlCommand(const std::string &name) {
 
 ViewServer::ViewServer(Sampler &sampler)
     : sampler_(sampler), routes_(routes()),
+      foxglove_(std::make_shared<foxglove::Hub>(originAllowed)),
       server_([this](const RequestHead &request) { return route(request); },
               [this](const std::string &host) { return hostAllowed(host); },
-              http::Limits{.maxStreams = static_cast<std::size_t>(kMaxStreams)}) {}
+              http::Limits{.maxStreams = static_cast<std::size_t>(kMaxStreams)}, foxglove_) {}
 
 ViewServer::~ViewServer() {
   stop();
@@ -154,6 +155,8 @@ std::string ViewServer::start(const std::string &host, uint16_t port) {
     // The event is made once and shared by every stream.
     sampler_.setListener([this](const Sampler::Snapshot &snapshot) {
       server_.broadcast(snapshot.number, std::make_shared<const std::string>("data: " + *snapshot.json + "\n\n"));
+      // The same snapshot as Foxglove messages, made here once for every client.
+      server_.post([hub = foxglove_, frame = foxglove_->frame(*snapshot.json)] { hub->deliver(frame); });
     });
   }
   return failure;

@@ -1,5 +1,5 @@
-// The HTTP side of the view: the page, one snapshot, the event stream and the source's commands,
-// on the view's own small server (http/).
+// The HTTP side of the view: the page, one snapshot, the event stream, the source's commands and
+// the Foxglove WebSocket, on the view's own small server (http/).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foxglove/foxglove-hub.h"
 #include "http/http-server.h"
 
 namespace morvik::view {
@@ -52,6 +53,7 @@ private:
   Sampler &sampler_;
   const std::vector<Route> routes_;
   std::string boundHost_;
+  std::shared_ptr<foxglove::Hub> foxglove_; // the Foxglove WebSocket on the same port
   http::Server server_;
 };
 

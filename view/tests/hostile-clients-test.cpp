@@ -323,6 +323,86 @@ TEST_F(HostileClients, AStreamClientThatKeepsSendingIsNotReadWithoutLimit) {
   EXPECT_TRUE(pageAnswers());
 }
 
+TEST_F(HostileClients, TheFoxgloveWebSocketGreetsItsClientAndRefusesForeignPages) {
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string upgrade = "GET / HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  const std::string protocol = "Sec-WebSocket-Protocol: foxglove.websocket.v1\r\n";
+  const struct {
+    const char *what;
+    std::string request;
+    int status;
+  } refused[] = {
+      {"a foreign page", upgrade + protocol + "Origin: http://evil.example\r\n\r\n", 403},
+      {"no subprotocol", upgrade + "\r\n", 400},
+      {"another path", "GET /events" + upgrade.substr(5) + protocol + "\r\n", 404},
+  };
+  for (const auto &k : refused) {
+    EXPECT_EQ(ask(k.request).status, k.status) << k.what;
+  }
+
+  // Accepted, the client is told who serves and then what it offers; it is still open when the
+  // view stops (the fixture's TearDown).
+  RawClient c(port_);
+  ASSERT_TRUE(c.send(upgrade + protocol + "Origin: http://" + host + "\r\n\r\n"));
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  std::vector<std::string> texts;
+  while (texts.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (poll(&p, 1, 1000) > 0) {
+      char buffer[16 * 1024];
+      const ssize_t got = recv(c.fd(), buffer, sizeof buffer, 0);
+      ASSERT_GT(got, 0) << "closed: " << c.received.substr(0, 200);
+      c.received.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t head = c.received.find("\r\n\r\n");
+    if (head == std::string::npos) {
+      continue;
+    }
+    ASSERT_EQ(c.received.rfind("HTTP/1.1 101 ", 0), 0u) << c.received.substr(0, 200);
+    EXPECT_NE(c.received.substr(0, head).find("foxglove.websocket.v1"), std::string::npos);
+    // Unmasked text frames from the server: 0x81, then a 7-bit or 16-bit length.
+    texts.clear();
+    for (std::size_t at = head + 4; at + 2 <= c.received.size();) {
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(c.received[i]); };
+      std::size_t length = byte(at + 1) & 0x7f, start = at + 2;
+      if (length == 126 && at + 4 <= c.received.size()) {
+        length = static_cast<std::size_t>(byte(at + 2) << 8 | byte(at + 3));
+        start = at + 4;
+      }
+      if (byte(at) != 0x81 || length == 127 || start + length > c.received.size()) {
+        break;
+      }
+      texts.push_back(c.received.substr(start, length));
+      at = start + length;
+    }
+  }
+  ASSERT_GE(texts.size(), 2u) << "serverInfo and advertise";
+  EXPECT_EQ(json::parse(texts[0])["op"], "serverInfo");
+  const json advertise = json::parse(texts[1]);
+  EXPECT_EQ(advertise["op"], "advertise");
+  EXPECT_EQ(advertise["channels"].size(), addresses_.size() + 1) << "a state channel per robot and the poses";
+}
+
+TEST(AllowOrigin, RefusesWhatIsNoOrigin) {
+  const struct {
+    const char *origin;
+    int result;
+  } cases[] = {{nullptr, -1},
+               {"", -1},
+               {"app.foxglove.dev", -1},
+               {"https://", -1},
+               {"https://app.foxglove.dev/", -1},
+               {"https://app.foxglove.dev/path", -1},
+               {"ftp://lab", -1},
+               {"https://app.foxglove.dev", 0},
+               {"HTTP://Lab-PC.example:8080", 0},
+               {"http://[::1]:8080", 0}};
+  for (const auto &k : cases) {
+    EXPECT_EQ(morvikViewAllowOrigin(k.origin), k.result) << (k.origin ? k.origin : "NULL");
+  }
+}
+
 TEST(AllowHost, RefusesWhatIsNoHostName) {
   const struct {
     const char *name;

@@ -34,6 +34,7 @@ public:
     shared_.handler = server.handler_;
     shared_.hostAllowed = server.hostAllowed_;
     shared_.limits = server.limits_;
+    shared_.upgrade = server.upgrade_;
     error_code error;
     const bool v6 = [&] {
       sockaddr_storage bound{};
@@ -54,7 +55,12 @@ public:
     for (const auto &session : openSessions()) {
       session->close();
     }
+    if (shared_.upgrade) {
+      shared_.upgrade->closeAll();
+    }
   }
+
+  asio::io_context &io() { return io_; }
 
   const std::string &failure() const { return failure_; }
 
@@ -173,8 +179,8 @@ private:
   bool posted_ = false;                                            // guarded by latestMutex_
 };
 
-Server::Server(Handler handler, HostPolicy hostAllowed, Limits limits)
-    : handler_(std::move(handler)), hostAllowed_(std::move(hostAllowed)), limits_(limits) {}
+Server::Server(Handler handler, HostPolicy hostAllowed, Limits limits, std::shared_ptr<UpgradeHandler> upgrade)
+    : handler_(std::move(handler)), hostAllowed_(std::move(hostAllowed)), limits_(limits), upgrade_(std::move(upgrade)) {}
 
 Server::~Server() {
   stop();
@@ -220,6 +226,13 @@ void Server::broadcast(uint64_t sequence, std::shared_ptr<const std::string> eve
   std::lock_guard lock(coreMutex_);
   if (core_) {
     core_->broadcast(sequence, std::move(event));
+  }
+}
+
+void Server::post(std::function<void()> work) {
+  std::lock_guard lock(coreMutex_);
+  if (core_) {
+    asio::post(core_->io(), std::move(work));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "request-head.h"
 #include "response.h"
 #include "server-limits.h"
+#include "upgrade.h"
 
 namespace morvik::view::http {
 
@@ -35,7 +36,8 @@ public:
   using Handler = std::function<Response(const RequestHead &)>;
   using HostPolicy = std::function<bool(const std::string &host)>;
 
-  Server(Handler handler, HostPolicy hostAllowed, Limits limits = {});
+  // `upgrade` takes WebSocket upgrades over (null: they get 404).
+  Server(Handler handler, HostPolicy hostAllowed, Limits limits = {}, std::shared_ptr<UpgradeHandler> upgrade = {});
   ~Server(); // stops
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;
@@ -50,6 +52,10 @@ public:
   // one keeps only the newest. Thread-safe; does nothing while the server is not serving.
   void broadcast(uint64_t sequence, std::shared_ptr<const std::string> event);
 
+  // Runs `work` on the server's thread (for the upgrade handler's connections). Thread-safe; does
+  // nothing while the server is not serving.
+  void post(std::function<void()> work);
+
   // The bytes all streams hold to send now (events shared by several streams count for each):
   // what a slow page costs. Thread-safe.
   std::size_t streamBytesHeld() const;
@@ -60,6 +66,7 @@ private:
   Handler handler_;
   HostPolicy hostAllowed_;
   Limits limits_;
+  std::shared_ptr<UpgradeHandler> upgrade_;
   uint16_t port_ = 0;
   mutable std::mutex coreMutex_; // core_ may be reset by stop() while broadcast() runs
   std::unique_ptr<Core> core_;

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -182,6 +183,21 @@ void Session::answer(const RequestHead &head) {
   }
   if (host != head.fields.end() && !shared_.hostAllowed(host->second)) {
     refuse(textResponse(421, "this server does not answer for " + host->second));
+    return;
+  }
+  if (beast::websocket::is_upgrade(parser_->get())) {
+    std::optional<Response> refusal =
+        shared_.upgrade ? shared_.upgrade->refusal(head) : std::optional(textResponse(404, "no WebSocket here"));
+    if (refusal) {
+      refuse(*refusal);
+      return;
+    }
+    // The connection is the upgrade handler's from now on; this session ends.
+    const auto handler = shared_.upgrade;
+    UpgradeRequest request = parser_->release();
+    tcp::socket socket = std::move(socket_);
+    close();
+    handler->take(std::move(socket), std::move(request));
     return;
   }
   Response response;

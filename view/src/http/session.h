@@ -21,6 +21,7 @@
 #include "request-head.h"
 #include "response.h"
 #include "server-limits.h"
+#include "upgrade.h"
 
 namespace morvik::view::http {
 
@@ -31,6 +32,7 @@ class Session;
 struct SessionShared {
   std::function<Response(const RequestHead &)> handler;
   std::function<bool(const std::string &host)> hostAllowed;
+  std::shared_ptr<UpgradeHandler> upgrade; // null: upgrades are refused (404)
   Limits limits;
   std::size_t streams = 0;            // sessions that are event streams now
   std::list<std::shared_ptr<Session>> open; // every open session, oldest first
