@@ -133,6 +133,21 @@ MORVIK_VIEW_API int morvikViewAllowHost(const char *name);
  */
 MORVIK_VIEW_API int morvikViewAllowOrigin(const char *origin);
 
+/**
+ * Lets Foxglove clients drive robots (teleop): the WebSocket then offers client publishing, and a
+ * client may advertise "/robot_<address>/cmd_vel" (geometry_msgs/msg/Twist in JSON, as Foxglove's
+ * Teleop panel sends it) for a robot the view shows; each message sets the robot's wheel speeds
+ * from linear.x (m/s) and angular.z (rad/s) as morvik-dds does. Off by default: a client's
+ * channel is then refused with an error status.
+ *
+ * @param enabled  nonzero to let clients drive, 0 not to.
+ *
+ * For the views started after the call. With teleop on and no command timeout set
+ * (getCommandTimeout() 0), morvikViewStart() sets one of 500 ms, so that a closed panel or a lost
+ * client stops its robot. Thread-safe. Since 1.3.
+ */
+MORVIK_VIEW_API void morvikViewFoxgloveTeleop(int enabled);
+
 /** @return the port being served (the chosen one when started with port 0); 0 when not serving. Since 1.1. */
 MORVIK_VIEW_API uint16_t morvikViewPort(void);
 

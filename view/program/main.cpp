@@ -174,6 +174,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  morvikViewFoxgloveTeleop(options.foxgloveTeleop ? 1 : 0);
   for (const std::string &origin : options.allowOrigins) {
     if (morvikViewAllowOrigin(origin.c_str()) != 0) {
       std::fprintf(stderr, "morvik-view: --allow-origin %s: not an origin (scheme://host[:port])\n%s", origin.c_str(),

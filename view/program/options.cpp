@@ -22,6 +22,8 @@ const char *const kUsage =
     "                     the bound address and localhost always work; may be repeated\n"
     "  --allow-origin O   let pages of the web origin O open the Foxglove WebSocket (for\n"
     "                     Foxglove's web app: https://app.foxglove.dev); may be repeated\n"
+    "  --foxglove-teleop  let Foxglove clients drive robots on /robot_<address>/cmd_vel (Twist);\n"
+    "                     sets a 0.5 s command timeout, so a closed panel stops its robot\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
     "  --replay FILE      serve the recording FILE (see --record) instead of a live swarm, at the\n"
@@ -106,6 +108,8 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       }
       options.allowHosts.push_back(next);
       ++i;
+    } else if (arg == "--foxglove-teleop") {
+      options.foxgloveTeleop = true;
     } else if (arg == "--allow-origin") {
       if (next == nullptr || *next == '\0') {
         error = "--allow-origin needs an origin, such as https://app.foxglove.dev";

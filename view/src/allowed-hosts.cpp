@@ -1,6 +1,7 @@
 #include "allowed-hosts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -60,6 +61,18 @@ bool allowOrigin(const std::string &origin) {
   }
   origins.push_back(canonical);
   return true;
+}
+
+namespace {
+std::atomic<bool> teleop{false};
+} // namespace
+
+void setFoxgloveTeleop(bool enabled) {
+  teleop = enabled;
+}
+
+bool foxgloveTeleop() {
+  return teleop;
 }
 
 bool originAllowed(const std::string &origin, const std::string &host) {

@@ -21,6 +21,11 @@ std::vector<std::string> allowedHostNames();
 // is no "scheme://host[:port]" or the list is full. Thread-safe.
 bool allowOrigin(const std::string &origin);
 
+// Whether Foxglove clients may drive robots (morvikViewFoxgloveTeleop(), --foxglove-teleop), for
+// the views started from now on. Thread-safe.
+void setFoxgloveTeleop(bool enabled);
+bool foxgloveTeleop();
+
 // Whether a page of `origin` may open the WebSocket of a view it reached by `host` (the request's
 // Host field): its own page's origin, or one allowed. Thread-safe.
 bool originAllowed(const std::string &origin, const std::string &host);

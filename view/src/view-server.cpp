@@ -5,7 +5,10 @@
 #include <chrono>
 #include <string_view>
 
+#include <morvik-link.h>
+
 #include "allowed-hosts.h"
+#include "wheel-speeds.h"
 #include "http/host-check.h"
 #include "page-assets.h"
 #include "sampler.h"
@@ -33,6 +36,13 @@ Response json(std::string body) {
   return r;
 }
 
+// A Foxglove client's cmd_vel, as the DDS bridge takes it.
+void drive(int32_t address, double linearX, double angularZ) {
+  const kinematics::WheelSpeeds speeds = kinematics::wheelSpeedsFor(linearX, angularZ);
+  setLeftSpeed(address, speeds.left);
+  setRightSpeed(address, speeds.right);
+}
+
 bool isControlCommand(const std::string &name) {
   return !name.empty() && name.size() <= 32 &&
          name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
@@ -42,7 +52,7 @@ bool isControlCommand(const std::string &name) {
 
 ViewServer::ViewServer(Sampler &sampler)
     : sampler_(sampler), routes_(routes()),
-      foxglove_(std::make_shared<foxglove::Hub>(originAllowed)),
+      foxglove_(std::make_shared<foxglove::Hub>(originAllowed, foxgloveTeleop() ? foxglove::Hub::Drive(drive) : nullptr)),
       server_([this](const RequestHead &request) { return route(request); },
               [this](const std::string &host) { return hostAllowed(host); },
               http::Limits{.maxStreams = static_cast<std::size_t>(kMaxStreams)}, foxglove_) {}

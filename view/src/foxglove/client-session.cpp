@@ -9,6 +9,8 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace morvik::view::foxglove {
 
@@ -43,8 +45,8 @@ json channelJson(const Channel &c) {
 
 } // namespace
 
-ClientSession::ClientSession(http::tcp::socket socket, std::function<void(ClientSession *)> onClose)
-    : ws_(std::move(socket)), onClose_(std::move(onClose)), stallTimer_(ws_.get_executor()) {}
+ClientSession::ClientSession(http::tcp::socket socket, Drive drive, std::function<void(ClientSession *)> onClose)
+    : ws_(std::move(socket)), drive_(std::move(drive)), onClose_(std::move(onClose)), stallTimer_(ws_.get_executor()) {}
 
 void ClientSession::start(http::UpgradeRequest request, const std::vector<Channel> &channels) {
   ws_.read_message_max(kMaxClientMessage);
@@ -60,11 +62,12 @@ void ClientSession::start(http::UpgradeRequest request, const std::vector<Channe
       return;
     }
     self->open_ = true;
-    self->queueText(json{{"op", "serverInfo"},
-                         {"name", "morvik-view"},
-                         {"capabilities", json::array()},
-                         {"metadata", json::object()}}
-                        .dump());
+    json info{{"op", "serverInfo"}, {"name", "morvik-view"}, {"capabilities", json::array()}, {"metadata", json::object()}};
+    if (self->drive_) {
+      info["capabilities"].push_back("clientPublish");
+      info["supportedEncodings"] = {"json"};
+    }
+    self->queueText(info.dump());
     self->advertise(channels);
     self->read();
   });
@@ -77,6 +80,7 @@ void ClientSession::advertise(const std::vector<Channel> &channels) {
   json list = json::array();
   for (const Channel &c : channels) {
     known_[c.id] = true;
+    topics_[c.topic] = true;
     list.push_back(channelJson(c));
   }
   queueText(json{{"op", "advertise"}, {"channels", list}}.dump());
@@ -106,7 +110,7 @@ void ClientSession::read() {
       return;
     }
     if (!self->ws_.got_text()) {
-      self->status(kError, "this view takes no binary messages: it offers no client publishing");
+      self->onClientData(boost::beast::buffers_to_string(self->in_.data()));
     } else {
       self->onMessage(boost::beast::buffers_to_string(self->in_.data()));
     }
@@ -142,11 +146,85 @@ void ClientSession::onMessage(const std::string &text) {
         subscriptions_.erase(id.get<uint32_t>());
       }
     }
-  } else if (op == "advertise" || op == "unadvertise") {
-    status(kError, "this view offers no client publishing: it takes no client channels");
+  } else if ((op == "advertise" || op == "unadvertise") && !drive_) {
+    status(kError, "this view offers no client publishing: it takes no client channels (start it with "
+                   "--foxglove-teleop to drive robots)");
+  } else if (op == "advertise" && message.contains("channels") && message["channels"].is_array()) {
+    onClientAdvertise(message["channels"]);
+  } else if (op == "unadvertise" && message.contains("channelIds") && message["channelIds"].is_array()) {
+    for (const json &id : message["channelIds"]) {
+      if (id.is_number_unsigned()) {
+        clientChannels_.erase(id.get<uint32_t>());
+      }
+    }
   } else {
     status(kWarning, "op \"" + op + "\" is not supported here");
   }
+}
+
+// A client channel is a robot's cmd_vel (geometry_msgs/msg/Twist in JSON, as Foxglove's Teleop
+// panel sends it) for a robot the view shows; anything else is refused.
+void ClientSession::onClientAdvertise(const json &channels) {
+  for (const json &c : channels) {
+    if (!c.is_object() || !c.contains("id") || !c["id"].is_number_unsigned() || !c.contains("topic") ||
+        !c["topic"].is_string()) {
+      status(kError, "a client channel needs an id and a topic");
+      continue;
+    }
+    const std::string topic = c["topic"];
+    const std::string encoding = c.value("encoding", std::string());
+    constexpr std::string_view prefix = "/robot_", suffix = "/cmd_vel";
+    const bool shaped = topic.size() > prefix.size() + suffix.size() && topic.rfind(prefix, 0) == 0 &&
+                        topic.compare(topic.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const std::string address = shaped ? topic.substr(prefix.size(), topic.size() - prefix.size() - suffix.size()) : "";
+    if (!shaped || address.empty() || address.size() > 5 ||
+        address.find_first_not_of("0123456789") != std::string::npos ||
+        topics_.count("/robot_" + address + "/state") == 0) {
+      status(kError, "only /robot_<address>/cmd_vel of a robot shown here is taken, not " + topic);
+      continue;
+    }
+    if (encoding != "json") {
+      status(kError, topic + ": only the json encoding is taken");
+      continue;
+    }
+    clientChannels_[c["id"].get<uint32_t>()] = std::stoi(address);
+  }
+}
+
+// Client Message Data: opcode 1, the channel id (little-endian), the JSON Twist.
+void ClientSession::onClientData(const std::string &bytes) {
+  if (!drive_) {
+    status(kError, "this view takes no binary messages: it offers no client publishing");
+    return;
+  }
+  if (bytes.size() < 5 || static_cast<uint8_t>(bytes[0]) != kMessageData) {
+    status(kError, "not a client message");
+    return;
+  }
+  uint32_t channel = 0;
+  for (int i = 0; i < 4; ++i) {
+    channel |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[1 + i])) << (8 * i);
+  }
+  const auto found = clientChannels_.find(channel);
+  if (found == clientChannels_.end()) {
+    status(kError, "no client channel " + std::to_string(channel));
+    return;
+  }
+  const json twist = json::parse(bytes.begin() + 5, bytes.end(), nullptr, false);
+  const auto component = [&](const char *part, const char *axis) -> std::optional<double> {
+    if (!twist.is_object() || !twist.contains(part) || !twist[part].is_object() || !twist[part].contains(axis) ||
+        !twist[part][axis].is_number()) {
+      return std::nullopt;
+    }
+    return twist[part][axis].get<double>();
+  };
+  const auto linear = component("linear", "x");
+  const auto angular = component("angular", "z");
+  if (!linear || !angular) {
+    status(kError, "a cmd_vel message needs linear.x and angular.z");
+    return;
+  }
+  drive_(found->second, *linear, *angular);
 }
 
 void ClientSession::status(int level, const std::string &message) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <boost/beast/websocket/stream.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "channels.h"
 #include "http/upgrade.h"
@@ -25,8 +26,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 public:
   using Clock = std::chrono::steady_clock;
 
-  // `onClose` is called once, when the session closes (on the server's thread).
-  ClientSession(http::tcp::socket socket, std::function<void(ClientSession *)> onClose);
+  // `drive` takes the client's cmd_vel messages (null: the client may not publish); `onClose` is
+  // called once, when the session closes (on the server's thread).
+  using Drive = std::function<void(int32_t address, double linearX, double angularZ)>;
+  ClientSession(http::tcp::socket socket, Drive drive, std::function<void(ClientSession *)> onClose);
 
   // Answers the handshake, then announces the server and `channels`.
   void start(http::UpgradeRequest request, const std::vector<Channel> &channels);
@@ -40,18 +43,23 @@ public:
 private:
   void read();
   void onMessage(const std::string &text);
+  void onClientAdvertise(const nlohmann::json &channels);
+  void onClientData(const std::string &bytes);
   void status(int level, const std::string &message);
   void queueText(std::string text);
   void pump();
   void watchStall();
 
   boost::beast::websocket::stream<http::tcp::socket> ws_;
+  Drive drive_;
   std::function<void(ClientSession *)> onClose_;
+  std::map<uint32_t, int32_t> clientChannels_; // the client's cmd_vel channels: id -> robot address
   bool open_ = false; // handshake done, not closed
   bool closed_ = false;
   boost::beast::flat_buffer in_;
   std::map<uint32_t, uint32_t> subscriptions_; // subscription id -> channel id
   std::map<uint32_t, bool> known_;             // channels advertised to this client
+  std::map<std::string, bool> topics_;         // their topics
 
   std::deque<std::string> texts_;       // announcements and status, in order
   std::shared_ptr<const Frame> current_; // being written, message by message

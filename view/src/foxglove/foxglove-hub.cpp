@@ -28,7 +28,7 @@ bool lists(const std::string &value, const std::string &token) {
 
 } // namespace
 
-Hub::Hub(OriginPolicy originAllowed) : originAllowed_(std::move(originAllowed)) {}
+Hub::Hub(OriginPolicy originAllowed, Drive drive) : originAllowed_(std::move(originAllowed)), drive_(std::move(drive)) {}
 
 Hub::~Hub() = default;
 
@@ -51,7 +51,7 @@ std::optional<http::Response> Hub::refusal(const http::RequestHead &head) {
 }
 
 void Hub::take(http::tcp::socket socket, http::UpgradeRequest request) {
-  auto client = std::make_shared<ClientSession>(std::move(socket), [this](ClientSession *closed) {
+  auto client = std::make_shared<ClientSession>(std::move(socket), drive_, [this](ClientSession *closed) {
     clients_.remove_if([closed](const auto &c) { return c.get() == closed; });
   });
   clients_.push_back(client);

@@ -23,7 +23,10 @@ public:
 
   // `originAllowed` judges the Origin field of a handshake that has one, given the Host it named.
   using OriginPolicy = std::function<bool(const std::string &origin, const std::string &host)>;
-  explicit Hub(OriginPolicy originAllowed);
+  // Drives a robot from a body velocity (forward m/s, counter-clockwise rad/s); null: clients may
+  // not publish (no teleop).
+  using Drive = std::function<void(int32_t address, double linearX, double angularZ)>;
+  Hub(OriginPolicy originAllowed, Drive drive);
   ~Hub() override;
 
   std::optional<http::Response> refusal(const http::RequestHead &head) override;
@@ -37,6 +40,7 @@ public:
 
 private:
   OriginPolicy originAllowed_;
+  Drive drive_;
   ChannelTable table_;            // the sampler's thread
   std::vector<Channel> channels_; // the server's thread: every channel so far
   std::list<std::shared_ptr<ClientSession>> clients_;

@@ -30,15 +30,16 @@ try {
 
 const kRobots = 12;
 const kAllowed = "https://app.foxglove.dev";
-let view, port;
+const views = [];
+let port;
 
-// morvik-view-sim with twelve wandering robots, on a free port; its URL line is the event waited for.
-before(async () => {
-  view = spawn(process.env.MORVIK_VIEW_SIM,
-               ["--wander", "--robots", String(kRobots), "--port", "0", "--allow-origin", kAllowed],
-               { stdio: ["pipe", "pipe", "pipe"] });
+// morvik-view-sim on a free port; its URL line is the event waited for. Its port.
+async function startView(...args) {
+  const view = spawn(process.env.MORVIK_VIEW_SIM, ["--robots", String(kRobots), "--port", "0", ...args],
+                     { stdio: ["pipe", "pipe", "pipe"] });
+  views.push(view);
   let out = "";
-  port = await new Promise((resolve, reject) => {
+  return new Promise((resolve, reject) => {
     view.stdout.on("data", (d) => {
       out += d;
       const found = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
@@ -46,15 +47,17 @@ before(async () => {
     });
     view.on("exit", (code) => reject(new Error(`morvik-view-sim ended with ${code} before its URL`)));
   });
-});
+}
 
-after(() => view?.kill("SIGINT"));
+// Twelve wandering robots, as a user watches them.
+before(async () => { port = await startView("--wander", "--allow-origin", kAllowed); });
+after(() => { for (const view of views) view.kill("SIGINT"); });
 
-const url = () => `ws://127.0.0.1:${port}/`;
+const url = (at = port) => `ws://127.0.0.1:${at}/`;
 
 // A connected reference client and what it has been told so far.
-function connect(options = {}) {
-  const ws = new WebSocket(url(), [FoxgloveClient.SUPPORTED_SUBPROTOCOL], options);
+function connect(options = {}, at = port) {
+  const ws = new WebSocket(url(at), [FoxgloveClient.SUPPORTED_SUBPROTOCOL], options);
   const client = new FoxgloveClient({ ws });
   const seen = { serverInfo: null, channels: [], statuses: [], messages: [] };
   client.on("serverInfo", (info) => { seen.serverInfo = info; });
@@ -155,6 +158,52 @@ test("a client channel is refused with a status message", async () => {
   await until(() => seen.statuses.length > 0, "a status message");
   assert.equal(seen.statuses[0].level, 2);
   assert.match(seen.statuses[0].message, /no client publishing/);
+  client.close();
+});
+
+test("with --foxglove-teleop a client drives a robot, and the command timeout stops it", async () => {
+  const teleopPort = await startView("--foxglove-teleop"); // no wander: only the client drives
+  const { client, seen } = connect({}, teleopPort);
+  await until(() => seen.serverInfo && seen.channels.length >= kRobots + 1, "serverInfo and every channel");
+  assert.ok(seen.serverInfo.capabilities.includes("clientPublish"));
+  assert.deepEqual(seen.serverInfo.supportedEncodings, ["json"]);
+
+  // Only a shown robot's cmd_vel in JSON is taken.
+  for (const [topic, encoding] of [["/robot_9999/cmd_vel", "json"], ["/robot_3000/state", "json"],
+                                   ["/robot_3000/cmd_vel", "cdr"]]) {
+    const before = seen.statuses.length;
+    client.advertise({ topic, encoding, schemaName: "geometry_msgs/msg/Twist" });
+    await until(() => seen.statuses.length > before, `a refusal of ${topic} in ${encoding}`);
+    assert.equal(seen.statuses.at(-1).level, 2, topic);
+  }
+  const cmdVel = client.advertise({ topic: "/robot_3001/cmd_vel", encoding: "json", schemaName: "geometry_msgs/msg/Twist" });
+  const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
+  const state = client.subscribe(byTopic.get("/robot_3001/state").id);
+  const latest = () => {
+    const m = seen.messages.filter((x) => x.subscriptionId === state).at(-1);
+    return m && JSON.parse(new TextDecoder().decode(m.data));
+  };
+  const twist = (linear, angular) => new TextEncoder().encode(JSON.stringify(
+      { linear: { x: linear, y: 0, z: 0 }, angular: { x: 0, y: 0, z: angular } }));
+
+  // Forward: both wheels the same speed ahead; then a turn on the spot: opposite speeds. The
+  // panel sends as long as a key is held (here: until the state shows the speeds).
+  const drive = async (linear, angular, check, what) => {
+    const deadline = Date.now() + 60_000;
+    while (!(latest() && check(latest().speed))) {
+      assert.ok(Date.now() < deadline, `never: ${what} (${JSON.stringify(latest()?.speed)})`);
+      client.sendMessage(cmdVel, twist(linear, angular));
+      await new Promise((resolve) => setTimeout(resolve, 50)); // the panel's own pace
+    }
+  };
+  await drive(0.1, 0, ([l, r]) => l > 0 && l === r, "both wheels ahead at one speed");
+  await drive(0, 2, ([l, r]) => r > 0 && l === -r, "a turn on the spot, counter-clockwise");
+  assert.equal(latest().state !== "timeout", true);
+
+  // The panel closes: nothing more comes, and the command timeout stops the robot.
+  await until(() => latest()?.timed_out === true, "the command timeout stopping the robot");
+  assert.deepEqual(latest().speed, [0, 0]);
+  assert.equal(latest().state, "timeout");
   client.close();
 });
 
