@@ -382,6 +382,21 @@ TEST_F(HostileClients, TheFoxgloveWebSocketGreetsItsClientAndRefusesForeignPages
   const json advertise = json::parse(texts[1]);
   EXPECT_EQ(advertise["op"], "advertise");
   EXPECT_EQ(advertise["channels"].size(), addresses_.size() + 1) << "a state channel per robot and the poses";
+
+  // Sixteen clients at most: the next is told so.
+  std::vector<std::unique_ptr<RawClient>> more;
+  for (int i = 1; i < 16; ++i) {
+    more.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(more.back()->send(upgrade + protocol + "\r\n"));
+    ASSERT_TRUE(more.back()->readAnswers(1, kAnswerLimit));
+    ASSERT_EQ(more.back()->received.rfind("HTTP/1.1 101 ", 0), 0u) << "client " << i + 1;
+  }
+  EXPECT_EQ(ask(upgrade + protocol + "\r\n").status, 503) << "the seventeenth client";
+  // One that sends a message larger than any the protocol needs is closed (a masked text frame
+  // announcing 1 MiB).
+  std::string frame = "\x81\xff"s + std::string(4, '\0') + "\x00\x10\x00\x00"s + "mask";
+  ASSERT_TRUE(more.front()->send(frame + std::string(64 * 1024, 'x')));
+  EXPECT_TRUE(more.front()->readUntilClosed(kAnswerLimit)) << "a 1 MiB message is not read";
 }
 
 TEST(AllowOrigin, RefusesWhatIsNoOrigin) {
