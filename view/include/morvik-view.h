@@ -11,8 +11,8 @@
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
  * The same port takes a WebSocket with the subprotocol "foxglove.websocket.v1" at "/": Foxglove's
  * connection dialog, given ws://127.0.0.1:8080, shows each robot's part of every snapshot on
- * "/robot_<address>/state" and the positions on "/robots/poses" (foxglove.PosesInFrame, frame
- * "arena", metres), in JSON. A browser lets any web page open a WebSocket to this machine, so a
+ * "/robot_<address>/state", the positions on "/robots/poses" (foxglove.PosesInFrame, frame
+ * "arena", metres) and what changed on "/log" (foxglove.Log), in JSON. A browser lets any web page open a WebSocket to this machine, so a
  * handshake whose Origin is neither the view's own page nor one given with morvikViewAllowOrigin()
  * gets 403; at most 16 such clients are open, and one that reads slowly skips to the newest
  * snapshot.

@@ -381,7 +381,7 @@ TEST_F(HostileClients, TheFoxgloveWebSocketGreetsItsClientAndRefusesForeignPages
   EXPECT_EQ(json::parse(texts[0])["op"], "serverInfo");
   const json advertise = json::parse(texts[1]);
   EXPECT_EQ(advertise["op"], "advertise");
-  EXPECT_EQ(advertise["channels"].size(), addresses_.size() + 1) << "a state channel per robot and the poses";
+  EXPECT_EQ(advertise["channels"].size(), addresses_.size() + 2) << "a state channel per robot, the poses, the log";
 
   // Sixteen clients at most: the next is told so.
   std::vector<std::unique_ptr<RawClient>> more;

@@ -50,7 +50,21 @@ json timestamp(uint64_t ns) {
   return {{"sec", ns / 1'000'000'000u}, {"nsec", ns % 1'000'000'000u}};
 }
 
+// foxglove.Log levels.
+constexpr int kInfo = 2, kWarning = 3, kError = 4;
+
 } // namespace
+
+void ChannelTable::log(Frame &frame, int level, const std::string &text) {
+  const uint32_t channel = channelFor("/log", "foxglove.Log", mcap::kFoxgloveLogSchema, frame);
+  frame.messages.emplace_back(channel, std::make_shared<const std::string>(json{{"timestamp", timestamp(frame.timeNs)},
+                                                                                {"level", level},
+                                                                                {"message", text},
+                                                                                {"name", "morvik-view"},
+                                                                                {"file", ""},
+                                                                                {"line", 0}}
+                                                                               .dump()));
+}
 
 uint32_t ChannelTable::channelFor(const std::string &topic, const char *schemaName, const std::string &schema,
                                   Frame &frame) {
@@ -75,6 +89,25 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   json poses = json::array();
   const uint32_t posesChannel =
       channelFor("/robots/poses", "foxglove.PosesInFrame", mcap::kFoxglovePosesInFrameSchema, *frame);
+  // What changed: the base station, and each robot's state word (the page's judgement).
+  const int baseStation = snapshot.value("base_station", -1);
+  if (baseStation != baseStation_) {
+    static const char *const words[] = {"open", "not opened", "lost"};
+    const std::string word = baseStation >= 0 && baseStation <= 2 ? words[baseStation] : std::to_string(baseStation);
+    log(*frame, baseStation == 2 ? kError : kInfo, "base station " + word);
+    baseStation_ = baseStation;
+  }
+  for (const json &robot : snapshot["robots"]) {
+    const int address = robot.value("address", 0);
+    const std::string state = robot.value("state", std::string());
+    const auto was = states_.find(address);
+    if (was == states_.end() || was->second != state) {
+      const bool bad = state == "silent" || state == "timeout" || state == "battery" || state == "weak";
+      log(*frame, bad ? kWarning : kInfo,
+          "robot " + std::to_string(address) + " " + state + (was == states_.end() ? "" : " (was " + was->second + ")"));
+      states_[address] = state;
+    }
+  }
   for (const json &robot : snapshot["robots"]) {
     const std::string topic = "/robot_" + std::to_string(robot.value("address", 0)) + "/state";
     const uint32_t channel = channelFor(topic, "morvik.RobotSnapshot", robotSchemaText, *frame);

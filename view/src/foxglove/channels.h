@@ -16,8 +16,8 @@ struct Channel {
   std::string schema; // JSON schema, as text
 };
 
-// One snapshot as messages: the payload of each channel that has one, and the channels it is the
-// first to name.
+// One snapshot as messages: the payload of each channel that has one (several on /log: what
+// changed since the last snapshot), and the channels it is the first to name.
 struct Frame {
   uint64_t timeNs = 0; // when the snapshot was taken, nanoseconds since 1970
   std::vector<std::pair<uint32_t, std::shared_ptr<const std::string>>> messages; // by channel id
@@ -33,7 +33,10 @@ public:
 
 private:
   uint32_t channelFor(const std::string &topic, const char *schemaName, const std::string &schema, Frame &frame);
+  void log(Frame &frame, int level, const std::string &text);
   std::map<std::string, uint32_t> ids_;
+  std::map<int, std::string> states_; // each robot's state word in the last snapshot
+  int baseStation_ = -1;              // the base station's state in the last snapshot
 };
 
 } // namespace morvik::view::foxglove

@@ -105,7 +105,7 @@ test("the handshake is checked: subprotocol, Origin, Host", async () => {
 
 test("channels, schemas and the messages of subscribed channels", async () => {
   const { client, seen } = connect();
-  await until(() => seen.serverInfo && seen.channels.length >= kRobots + 1, "serverInfo and every channel");
+  await until(() => seen.serverInfo && seen.channels.length >= kRobots + 2, "serverInfo and every channel");
   assert.equal(seen.serverInfo.name, "morvik-view");
   assert.ok(!seen.serverInfo.capabilities.includes("clientPublish"), "no client publishing without teleop");
   const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
@@ -119,6 +119,7 @@ test("channels, schemas and the messages of subscribed channels", async () => {
   const poses = byTopic.get("/robots/poses");
   assert.equal(poses.schemaName, "foxglove.PosesInFrame");
   assert.equal(JSON.parse(poses.schema).title, "foxglove.PosesInFrame");
+  assert.equal(byTopic.get("/log").schemaName, "foxglove.Log");
   assert.equal(new Set(seen.channels.map((c) => c.id)).size, seen.channels.length, "channel ids are unique");
 
   const state = client.subscribe(byTopic.get("/robot_3005/state").id);
@@ -179,6 +180,7 @@ test("with --foxglove-teleop a client drives a robot, and the command timeout st
   const cmdVel = client.advertise({ topic: "/robot_3001/cmd_vel", encoding: "json", schemaName: "geometry_msgs/msg/Twist" });
   const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
   const state = client.subscribe(byTopic.get("/robot_3001/state").id);
+  const log = client.subscribe(byTopic.get("/log").id);
   const latest = () => {
     const m = seen.messages.filter((x) => x.subscriptionId === state).at(-1);
     return m && JSON.parse(new TextDecoder().decode(m.data));
@@ -204,6 +206,11 @@ test("with --foxglove-teleop a client drives a robot, and the command timeout st
   await until(() => latest()?.timed_out === true, "the command timeout stopping the robot");
   assert.deepEqual(latest().speed, [0, 0]);
   assert.equal(latest().state, "timeout");
+  // And the log says so, as a warning.
+  const logLines = () => seen.messages.filter((x) => x.subscriptionId === log)
+                                      .map((m) => JSON.parse(new TextDecoder().decode(m.data)));
+  await until(() => logLines().some((l) => /^robot 3001 timeout/.test(l.message)), "the timeout in the log");
+  assert.equal(logLines().find((l) => /^robot 3001 timeout/.test(l.message)).level, 3);
   client.close();
 });
 
