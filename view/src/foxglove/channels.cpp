@@ -22,23 +22,24 @@ std::string robotSchema() {
     }
     return json{{"type", list}};
   };
-  json properties{{"address", typed({"integer"})},
-                  {"state", {{"type", "string"}, {"enum", {"silent", "timeout", "battery", "weak", "charging", "ok"}}}},
-                  {"x", typed({"number", "null"})},
-                  {"y", typed({"number", "null"})},
-                  {"heading", typed({"number", "null"})},
-                  {"rgb", typed({"array"})},
-                  {"battery_percent", typed({"number", "null"})},
-                  {"charging", typed({"boolean"})},
-                  {"link_quality", typed({"number"})},
-                  {"last_reply_age_ms", typed({"integer", "null"})},
-                  {"missed_replies", typed({"integer"})},
-                  {"timed_out", typed({"boolean"})},
-                  {"speed", typed({"array"})},
-                  {"proximity", typed({"array"})},
-                  {"ground", typed({"array"})},
-                  {"flags_rx", typed({"array"})},
-                  {"sleeping", typed({"boolean"})}};
+  json properties{
+      {"address", typed({"integer"})},
+      {"state", {{"type", "string"}, {"enum", {"silent", "timeout", "battery", "weak", "charging", "ok"}}}},
+      {"x", typed({"number", "null"})},
+      {"y", typed({"number", "null"})},
+      {"heading", typed({"number", "null"})},
+      {"rgb", typed({"array"})},
+      {"battery_percent", typed({"number", "null"})},
+      {"charging", typed({"boolean"})},
+      {"link_quality", typed({"number"})},
+      {"last_reply_age_ms", typed({"integer", "null"})},
+      {"missed_replies", typed({"integer"})},
+      {"timed_out", typed({"boolean"})},
+      {"speed", typed({"array"})},
+      {"proximity", typed({"array"})},
+      {"ground", typed({"array"})},
+      {"flags_rx", typed({"array"})},
+      {"sleeping", typed({"boolean"})}};
   return json{{"title", "morvik.RobotSnapshot"},
               {"description", "A robot as the live view judges and shows it"},
               {"type", "object"},
@@ -57,13 +58,13 @@ constexpr int kInfo = 2, kWarning = 3, kError = 4;
 
 void ChannelTable::log(Frame &frame, int level, const std::string &text) {
   const uint32_t channel = channelFor("/log", "foxglove.Log", mcap::kFoxgloveLogSchema, frame);
-  frame.messages.emplace_back(channel, std::make_shared<const std::string>(json{{"timestamp", timestamp(frame.timeNs)},
-                                                                                {"level", level},
-                                                                                {"message", text},
-                                                                                {"name", "morvik-view"},
-                                                                                {"file", ""},
-                                                                                {"line", 0}}
-                                                                               .dump()));
+  frame.messages.emplace_back(channel, std::make_shared<const std::string>(json{
+                                           {"timestamp", timestamp(frame.timeNs)},
+                                           {"level", level},
+                                           {"message", text},
+                                           {"name", "morvik-view"},
+                                           {"file", ""},
+                                           {"line", 0}}.dump()));
 }
 
 uint32_t ChannelTable::channelFor(const std::string &topic, const char *schemaName, const std::string &schema,
@@ -93,7 +94,8 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   const int baseStation = snapshot.value("base_station", -1);
   if (baseStation != baseStation_) {
     static const char *const words[] = {"open", "not opened", "lost"};
-    const std::string word = baseStation >= 0 && baseStation <= 2 ? words[baseStation] : std::to_string(baseStation);
+    const std::string word =
+        baseStation >= 0 && baseStation <= 2 ? words[baseStation] : std::to_string(baseStation);
     log(*frame, baseStation == 2 ? kError : kInfo, "base station " + word);
     baseStation_ = baseStation;
   }
@@ -104,7 +106,8 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
     if (was == states_.end() || was->second != state) {
       const bool bad = state == "silent" || state == "timeout" || state == "battery" || state == "weak";
       log(*frame, bad ? kWarning : kInfo,
-          "robot " + std::to_string(address) + " " + state + (was == states_.end() ? "" : " (was " + was->second + ")"));
+          "robot " + std::to_string(address) + " " + state +
+              (was == states_.end() ? "" : " (was " + was->second + ")"));
       states_[address] = state;
     }
   }
@@ -113,9 +116,12 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
     const uint32_t channel = channelFor(topic, "morvik.RobotSnapshot", robotSchemaText, *frame);
     frame->messages.emplace_back(channel, std::make_shared<const std::string>(robot.dump()));
     if (robot["x"].is_number() && robot["y"].is_number() && robot["heading"].is_number()) {
-      const double half = robot["heading"].get<double>() * std::numbers::pi / 360.0; // half the heading, radians
-      poses.push_back({{"position", {{"x", robot["x"].get<double>() / 1000.0}, {"y", robot["y"].get<double>() / 1000.0}, {"z", 0.0}}},
-                       {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
+      const double half =
+          robot["heading"].get<double>() * std::numbers::pi / 360.0; // half the heading, radians
+      poses.push_back(
+          {{"position",
+            {{"x", robot["x"].get<double>() / 1000.0}, {"y", robot["y"].get<double>() / 1000.0}, {"z", 0.0}}},
+           {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
     }
   }
   frame->messages.emplace_back(

@@ -32,7 +32,8 @@ public:
   std::shared_ptr<const Frame> frame(const std::string &snapshotJson, uint64_t timeNs);
 
 private:
-  uint32_t channelFor(const std::string &topic, const char *schemaName, const std::string &schema, Frame &frame);
+  uint32_t channelFor(const std::string &topic, const char *schemaName, const std::string &schema,
+                      Frame &frame);
   void log(Frame &frame, int level, const std::string &text);
   std::map<std::string, uint32_t> ids_;
   std::map<int, std::string> states_; // each robot's state word in the last snapshot

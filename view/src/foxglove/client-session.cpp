@@ -17,11 +17,11 @@ namespace morvik::view::foxglove {
 namespace {
 
 namespace websocket = boost::beast::websocket;
-using nlohmann::json;
 using http::error_code;
+using nlohmann::json;
 
 constexpr std::size_t kMaxClientMessage = 64 * 1024; // a subscription list for every channel fits
-constexpr std::size_t kMaxQueuedTexts = 256;          // announcements a client has not taken yet
+constexpr std::size_t kMaxQueuedTexts = 256;         // announcements a client has not taken yet
 constexpr std::chrono::seconds kStall{5};
 constexpr uint8_t kMessageData = 0x01;
 
@@ -35,18 +35,17 @@ void putLittleEndian(std::string &out, uint64_t value, int bytes) {
 }
 
 json channelJson(const Channel &c) {
-  return {{"id", c.id},
-          {"topic", c.topic},
-          {"encoding", "json"},
-          {"schemaName", c.schemaName},
-          {"schema", c.schema},
-          {"schemaEncoding", "jsonschema"}};
+  return {{"id", c.id},         {"topic", c.topic},
+          {"encoding", "json"}, {"schemaName", c.schemaName},
+          {"schema", c.schema}, {"schemaEncoding", "jsonschema"}};
 }
 
 } // namespace
 
-ClientSession::ClientSession(http::tcp::socket socket, Drive drive, std::function<void(ClientSession *)> onClose)
-    : ws_(std::move(socket)), drive_(std::move(drive)), onClose_(std::move(onClose)), stallTimer_(ws_.get_executor()) {}
+ClientSession::ClientSession(http::tcp::socket socket, Drive drive,
+                             std::function<void(ClientSession *)> onClose)
+    : ws_(std::move(socket)), drive_(std::move(drive)), onClose_(std::move(onClose)),
+      stallTimer_(ws_.get_executor()) {}
 
 void ClientSession::start(http::UpgradeRequest request, const std::vector<Channel> &channels) {
   ws_.read_message_max(kMaxClientMessage);
@@ -62,7 +61,10 @@ void ClientSession::start(http::UpgradeRequest request, const std::vector<Channe
       return;
     }
     self->open_ = true;
-    json info{{"op", "serverInfo"}, {"name", "morvik-view"}, {"capabilities", json::array()}, {"metadata", json::object()}};
+    json info{{"op", "serverInfo"},
+              {"name", "morvik-view"},
+              {"capabilities", json::array()},
+              {"metadata", json::object()}};
     if (self->drive_) {
       info["capabilities"].push_back("clientPublish");
       info["supportedEncodings"] = {"json"};
@@ -121,7 +123,8 @@ void ClientSession::read() {
 
 void ClientSession::onMessage(const std::string &text) {
   const json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("op") || !message["op"].is_string()) {
+  if (message.is_discarded() || !message.is_object() || !message.contains("op") ||
+      !message["op"].is_string()) {
     status(kError, "not a JSON object with an op");
     return;
   }
@@ -140,7 +143,8 @@ void ClientSession::onMessage(const std::string &text) {
         status(kWarning, "subscription id " + std::to_string(id) + " is in use");
       }
     }
-  } else if (op == "unsubscribe" && message.contains("subscriptionIds") && message["subscriptionIds"].is_array()) {
+  } else if (op == "unsubscribe" && message.contains("subscriptionIds") &&
+             message["subscriptionIds"].is_array()) {
     for (const json &id : message["subscriptionIds"]) {
       if (id.is_number_unsigned()) {
         subscriptions_.erase(id.get<uint32_t>());
@@ -176,7 +180,8 @@ void ClientSession::onClientAdvertise(const json &channels) {
     constexpr std::string_view prefix = "/robot_", suffix = "/cmd_vel";
     const bool shaped = topic.size() > prefix.size() + suffix.size() && topic.rfind(prefix, 0) == 0 &&
                         topic.compare(topic.size() - suffix.size(), suffix.size(), suffix) == 0;
-    const std::string address = shaped ? topic.substr(prefix.size(), topic.size() - prefix.size() - suffix.size()) : "";
+    const std::string address =
+        shaped ? topic.substr(prefix.size(), topic.size() - prefix.size() - suffix.size()) : "";
     if (!shaped || address.empty() || address.size() > 5 ||
         address.find_first_not_of("0123456789") != std::string::npos ||
         topics_.count("/robot_" + address + "/state") == 0) {
@@ -212,8 +217,8 @@ void ClientSession::onClientData(const std::string &bytes) {
   }
   const json twist = json::parse(bytes.begin() + 5, bytes.end(), nullptr, false);
   const auto component = [&](const char *part, const char *axis) -> std::optional<double> {
-    if (!twist.is_object() || !twist.contains(part) || !twist[part].is_object() || !twist[part].contains(axis) ||
-        !twist[part][axis].is_number()) {
+    if (!twist.is_object() || !twist.contains(part) || !twist[part].is_object() ||
+        !twist[part].contains(axis) || !twist[part][axis].is_number()) {
       return std::nullopt;
     }
     return twist[part][axis].get<double>();
@@ -296,8 +301,8 @@ void ClientSession::pump() {
   }
   writing_ = true;
   ws_.binary(binary);
-  std::array<boost::asio::const_buffer, 2> parts{boost::asio::buffer(out_),
-                                                 payload_ ? boost::asio::buffer(*payload_) : boost::asio::const_buffer()};
+  std::array<boost::asio::const_buffer, 2> parts{
+      boost::asio::buffer(out_), payload_ ? boost::asio::buffer(*payload_) : boost::asio::const_buffer()};
   lastProgress_ = Clock::now();
   queued_ = std::numeric_limits<int>::max();
   watchStall();

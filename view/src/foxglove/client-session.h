@@ -54,19 +54,19 @@ private:
   Drive drive_;
   std::function<void(ClientSession *)> onClose_;
   std::map<uint32_t, int32_t> clientChannels_; // the client's cmd_vel channels: id -> robot address
-  bool open_ = false; // handshake done, not closed
+  bool open_ = false;                          // handshake done, not closed
   bool closed_ = false;
   boost::beast::flat_buffer in_;
   std::map<uint32_t, uint32_t> subscriptions_; // subscription id -> channel id
   std::map<uint32_t, bool> known_;             // channels advertised to this client
   std::map<std::string, bool> topics_;         // their topics
 
-  std::deque<std::string> texts_;       // announcements and status, in order
+  std::deque<std::string> texts_;        // announcements and status, in order
   std::shared_ptr<const Frame> current_; // being written, message by message
   std::size_t cursor_ = 0;
-  std::shared_ptr<const Frame> next_;   // the newest one waiting
+  std::shared_ptr<const Frame> next_; // the newest one waiting
   bool writing_ = false;
-  std::string out_;                     // the text or the binary header being written
+  std::string out_; // the text or the binary header being written
   std::shared_ptr<const std::string> payload_;
 
   boost::asio::steady_timer stallTimer_;

@@ -28,7 +28,8 @@ bool lists(const std::string &value, const std::string &token) {
 
 } // namespace
 
-Hub::Hub(OriginPolicy originAllowed, Drive drive) : originAllowed_(std::move(originAllowed)), drive_(std::move(drive)) {}
+Hub::Hub(OriginPolicy originAllowed, Drive drive)
+    : originAllowed_(std::move(originAllowed)), drive_(std::move(drive)) {}
 
 Hub::~Hub() = default;
 
@@ -39,7 +40,8 @@ std::optional<http::Response> Hub::refusal(const http::RequestHead &head) {
   const auto origin = head.fields.find("origin");
   // A browser names the page that opens the socket; any page may open one to this machine.
   if (origin != head.fields.end() && !originAllowed_(origin->second, head.field("host"))) {
-    return http::textResponse(403, "WebSockets from " + origin->second + " are not allowed (see --allow-origin)");
+    return http::textResponse(403,
+                              "WebSockets from " + origin->second + " are not allowed (see --allow-origin)");
   }
   if (!lists(head.field("sec-websocket-protocol"), kSubprotocol)) {
     return http::textResponse(400, std::string("the WebSocket here speaks ") + kSubprotocol + " only");
@@ -68,7 +70,8 @@ void Hub::closeAll() {
 
 std::shared_ptr<const Frame> Hub::frame(const std::string &snapshotJson) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return table_.frame(snapshotJson, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  return table_.frame(
+      snapshotJson, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
 }
 
 void Hub::deliver(const std::shared_ptr<const Frame> &frame) {

@@ -136,8 +136,9 @@ void Session::readHead() {
       self->socket_.cancel(ignored);
     }
   });
-  beast::http::async_read_header(socket_, buffer_, *parser_,
-                                 [self = shared_from_this()](const error_code &error, std::size_t) { self->onHead(error); });
+  beast::http::async_read_header(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](const error_code &error, std::size_t) { self->onHead(error); });
 }
 
 void Session::onHead(const error_code &error) {
@@ -186,8 +187,8 @@ void Session::answer(const RequestHead &head) {
     return;
   }
   if (beast::websocket::is_upgrade(parser_->get())) {
-    std::optional<Response> refusal =
-        shared_.upgrade ? shared_.upgrade->refusal(head) : std::optional(textResponse(404, "no WebSocket here"));
+    std::optional<Response> refusal = shared_.upgrade ? shared_.upgrade->refusal(head)
+                                                      : std::optional(textResponse(404, "no WebSocket here"));
     if (refusal) {
       refuse(*refusal);
       return;
@@ -237,7 +238,8 @@ void Session::startStream(const RequestHead &head, const Response &response) {
   ++shared_.streams;
   enter(State::Streaming);
   Outgoing out;
-  out.own = responseHead(response, -1, chunked_, chunked_) + (chunked_ ? chunk(response.body) : response.body);
+  out.own =
+      responseHead(response, -1, chunked_, chunked_) + (chunked_ ? chunk(response.body) : response.body);
   send(std::move(out), Then::NextEvent);
   // What a stream's client sends is never a request: a little is read (to see it close), then
   // nothing, so that a client that keeps sending is held back by its own connection.
@@ -252,7 +254,8 @@ void Session::refuse(const ParseResult &refusal) {
 
 void Session::refuse(const Response &response) {
   Outgoing out;
-  out.own = responseHead(response, static_cast<long long>(response.body.size()), false, false) + response.body;
+  out.own =
+      responseHead(response, static_cast<long long>(response.body.size()), false, false) + response.body;
   enter(State::Answering);
   send(std::move(out), Then::Finish);
 }
@@ -380,26 +383,28 @@ void Session::offer(uint64_t sequence, const std::shared_ptr<const std::string> 
 }
 
 void Session::discardInput() {
-  socket_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](const error_code &error, std::size_t bytes) {
-    if (self->state_ == State::Closed) {
-      return;
-    }
-    if (error) {
-      // The client closed: a stream ends; a refused client has had its answer (or never wants it).
-      if (self->state_ == State::Streaming || self->state_ == State::Draining) {
-        self->close();
-      }
-      return;
-    }
-    self->discarded_ += bytes;
-    if (self->discarded_ > self->shared_.limits.maxDiscardBytes) {
-      if (self->state_ == State::Draining) {
-        self->close();
-      }
-      return; // a stream: no more is read
-    }
-    self->discardInput();
-  });
+  socket_.async_read_some(asio::buffer(discard_),
+                          [self = shared_from_this()](const error_code &error, std::size_t bytes) {
+                            if (self->state_ == State::Closed) {
+                              return;
+                            }
+                            if (error) {
+                              // The client closed: a stream ends; a refused client has had its answer (or
+                              // never wants it).
+                              if (self->state_ == State::Streaming || self->state_ == State::Draining) {
+                                self->close();
+                              }
+                              return;
+                            }
+                            self->discarded_ += bytes;
+                            if (self->discarded_ > self->shared_.limits.maxDiscardBytes) {
+                              if (self->state_ == State::Draining) {
+                                self->close();
+                              }
+                              return; // a stream: no more is read
+                            }
+                            self->discardInput();
+                          });
 }
 
 // The last answer went out: the write side closes, and what the client still sends is read and

@@ -34,9 +34,9 @@ struct SessionShared {
   std::function<bool(const std::string &host)> hostAllowed;
   std::shared_ptr<UpgradeHandler> upgrade; // null: upgrades are refused (404)
   Limits limits;
-  std::size_t streams = 0;            // sessions that are event streams now
+  std::size_t streams = 0;                  // sessions that are event streams now
   std::list<std::shared_ptr<Session>> open; // every open session, oldest first
-  std::atomic<std::size_t> streamBytes{0}; // bytes the streams hold to send (see Session::held_)
+  std::atomic<std::size_t> streamBytes{0};  // bytes the streams hold to send (see Session::held_)
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -115,10 +115,10 @@ private:
   Clock::time_point lastProgress_; // a write began or moved, or the client took bytes
   int queued_ = 0;                 // the socket's unacknowledged bytes at the last look
 
-  bool chunked_ = false;   // a stream framed in chunks (HTTP/1.1)
-  uint64_t sequence_ = 0;  // a stream: the last event it was given
+  bool chunked_ = false;                       // a stream framed in chunks (HTTP/1.1)
+  uint64_t sequence_ = 0;                      // a stream: the last event it was given
   std::shared_ptr<const std::string> waiting_; // a stream: the newest event not yet begun
-  std::size_t held_ = 0;   // a stream: the bytes of out_ not yet sent and of waiting_
+  std::size_t held_ = 0;                       // a stream: the bytes of out_ not yet sent and of waiting_
 
   std::array<char, 4096> discard_{};
   std::size_t discarded_ = 0;
