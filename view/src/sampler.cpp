@@ -36,13 +36,14 @@ Sampler::Snapshot Sampler::latest() {
   return latest_;
 }
 
-void Sampler::publish(std::string json) {
+void Sampler::publish(std::string json, std::optional<int64_t> wallClockUs) {
   auto shared = std::make_shared<const std::string>(std::move(json));
   Snapshot published;
   {
     std::lock_guard lock(mutex_);
     latest_.number += 1;
     latest_.json = std::move(shared);
+    latest_.wallClockUs = wallClockUs;
     published = latest_;
   }
   changed_.notify_all();
@@ -58,7 +59,8 @@ void Sampler::setListener(Listener listener) {
 
 void Sampler::takeSnapshot() {
   std::lock_guard lock(sampling_);
-  publish(snapshotJson(source_->sample()));
+  const SwarmSample sample = source_->sample();
+  publish(snapshotJson(sample), sample.wallClockUs);
 }
 
 SnapshotSource::ControlReply Sampler::control(const std::string &command,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@ public:
   struct Snapshot {
     uint64_t number = 0; // counts up from 1
     std::shared_ptr<const std::string> json;
+    std::optional<int64_t> wallClockUs; // SwarmSample::wallClockUs
   };
 
   // Takes the first snapshot before it returns, then one every 100 ms.
@@ -44,7 +46,7 @@ public:
 
 private:
   void run();
-  void publish(std::string json);
+  void publish(std::string json, std::optional<int64_t> wallClockUs);
   void takeSnapshot();
 
   std::unique_ptr<SnapshotSource> source_;

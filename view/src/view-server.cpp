@@ -166,7 +166,7 @@ std::string ViewServer::start(const std::string &host, uint16_t port) {
     sampler_.setListener([this](const Sampler::Snapshot &snapshot) {
       server_.broadcast(snapshot.number, std::make_shared<const std::string>("data: " + *snapshot.json + "\n\n"));
       // The same snapshot as Foxglove messages, made here once for every client.
-      server_.post([hub = foxglove_, frame = foxglove_->frame(*snapshot.json)] { hub->deliver(frame); });
+      server_.post([hub = foxglove_, frame = foxglove_->frame(*snapshot.json, snapshot.wallClockUs)] { hub->deliver(frame); });
     });
   }
   return failure;

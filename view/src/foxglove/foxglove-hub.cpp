@@ -68,10 +68,12 @@ void Hub::closeAll() {
   clients_.clear();
 }
 
-std::shared_ptr<const Frame> Hub::frame(const std::string &snapshotJson) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return table_.frame(
-      snapshotJson, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+std::shared_ptr<const Frame> Hub::frame(const std::string &snapshotJson, std::optional<int64_t> wallClockUs) {
+  using std::chrono::duration_cast;
+  using std::chrono::nanoseconds;
+  const int64_t ns = wallClockUs ? *wallClockUs * 1000
+                                 : duration_cast<nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return table_.frame(snapshotJson, static_cast<uint64_t>(std::max<int64_t>(ns, 0)));
 }
 
 void Hub::deliver(const std::shared_ptr<const Frame> &frame) {

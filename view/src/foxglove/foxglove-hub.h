@@ -34,7 +34,8 @@ public:
   void closeAll() override;
 
   // The frame of a new snapshot; on the sampler's thread (one caller at a time).
-  std::shared_ptr<const Frame> frame(const std::string &snapshotJson);
+  // `wallClockUs`: when the snapshot's moment happened (a replay's recorded time); now without.
+  std::shared_ptr<const Frame> frame(const std::string &snapshotJson, std::optional<int64_t> wallClockUs);
   // Hands a frame to every client (and its new channels to every client).
   void deliver(const std::shared_ptr<const Frame> &frame);
 

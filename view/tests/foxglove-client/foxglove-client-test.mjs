@@ -5,6 +5,8 @@
 // Exit status 77 (skipped) only where npm cannot reach its registry, so the packages could not be
 // installed; it says why.
 import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -35,7 +37,7 @@ let port;
 
 // morvik-view-sim on a free port; its URL line is the event waited for. Its port.
 async function startView(...args) {
-  const view = spawn(process.env.MORVIK_VIEW_SIM, ["--robots", String(kRobots), "--port", "0", ...args],
+  const view = spawn(process.env.MORVIK_VIEW_SIM, ["--port", "0", ...args],
                      { stdio: ["pipe", "pipe", "pipe"] });
   views.push(view);
   let out = "";
@@ -50,7 +52,7 @@ async function startView(...args) {
 }
 
 // Twelve wandering robots, as a user watches them.
-before(async () => { port = await startView("--wander", "--allow-origin", kAllowed); });
+before(async () => { port = await startView("--robots", String(kRobots), "--wander", "--allow-origin", kAllowed); });
 after(() => { for (const view of views) view.kill("SIGINT"); });
 
 const url = (at = port) => `ws://127.0.0.1:${at}/`;
@@ -163,7 +165,7 @@ test("a client channel is refused with a status message", async () => {
 });
 
 test("with --foxglove-teleop a client drives a robot, and the command timeout stops it", async () => {
-  const teleopPort = await startView("--foxglove-teleop"); // no wander: only the client drives
+  const teleopPort = await startView("--robots", String(kRobots), "--foxglove-teleop"); // only the client drives
   const { client, seen } = connect({}, teleopPort);
   await until(() => seen.serverInfo && seen.channels.length >= kRobots + 1, "serverInfo and every channel");
   assert.ok(seen.serverInfo.capabilities.includes("clientPublish"));
@@ -212,6 +214,41 @@ test("with --foxglove-teleop a client drives a robot, and the command timeout st
   await until(() => logLines().some((l) => /^robot 3001 timeout/.test(l.message)), "the timeout in the log");
   assert.equal(logLines().find((l) => /^robot 3001 timeout/.test(l.message)).level, 3);
   client.close();
+});
+
+test("a replay serves the same channels at the recorded times", async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "morvik-foxglove-"));
+  try {
+    // A short wander run recorded, stopped once the file holds some exchanges (its growth is the
+    // event waited for).
+    const file = path.join(work, "run.mrec");
+    const startedMs = Date.now();
+    const recorder = spawn(process.env.MORVIK_VIEW_SIM,
+                           ["--wander", "--robots", String(kRobots), "--port", "0", "--record", file],
+                           { stdio: ["pipe", "ignore", "ignore"] });
+    const exited = new Promise((resolve) => recorder.on("exit", (code) => resolve(code)));
+    await until(() => fs.existsSync(file) && fs.statSync(file).size >= 36 + 4 * kRobots + 4 + 160 * 200,
+                "200 exchanges recorded");
+    recorder.kill("SIGINT");
+    assert.equal(await exited, 0);
+    const endedMs = Date.now();
+
+    const replayPort = await startView("--replay", file);
+    const { client, seen } = connect({}, replayPort);
+    await until(() => seen.channels.length >= kRobots + 2, "every channel of the replay");
+    const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
+    const state = client.subscribe(byTopic.get("/robot_3000/state").id);
+    const poses = client.subscribe(byTopic.get("/robots/poses").id);
+    await until(() => seen.messages.filter((m) => m.subscriptionId === state).length >= 3 &&
+                      seen.messages.filter((m) => m.subscriptionId === poses).length >= 3, "replayed messages");
+    for (const m of seen.messages) {
+      const ms = Number(m.timestamp / 1_000_000n);
+      assert.ok(ms >= startedMs && ms <= endedMs, `a message at ${ms}, the recording ran ${startedMs}..${endedMs}`);
+    }
+    client.close();
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
 });
 
 test("the page and its event stream are unchanged on the same port", async () => {
