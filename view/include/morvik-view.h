@@ -2,7 +2,7 @@
  * morvik-view.h - a live view of the swarm in a web browser, served by the process that runs the
  * library.
  *
- * Once started, the view samples every registered robot ten times a second through the library's
+ * Once started, the view samples every registered robot twenty times a second through the library's
  * public getters (the same calls any application makes; the communication thread is never
  * waited for) and serves, over plain HTTP:
  *   GET /             the page: the arena with every robot, a table of their state, link plots

@@ -1,5 +1,5 @@
-// Takes a snapshot from its source ten times a second on a thread of its own, hands the latest to
-// every reader and each new one to its listener (the server's event streams) as it is taken.
+// Takes a snapshot from its source twenty times a second on a thread of its own, hands the latest
+// to every reader and each new one to its listener (the server's streams) as it is taken.
 #pragma once
 
 #include <condition_variable>
@@ -21,9 +21,10 @@ public:
     uint64_t number = 0; // counts up from 1
     std::shared_ptr<const std::string> json;
     std::optional<int64_t> wallClockUs; // SwarmSample::wallClockUs
+    bool afterControl = false;          // taken at once after a command (see control())
   };
 
-  // Takes the first snapshot before it returns, then one every 100 ms.
+  // Takes the first snapshot before it returns, then one every 50 ms.
   explicit Sampler(std::unique_ptr<SnapshotSource> source);
   ~Sampler(); // stops sampling and wakes every waiting reader
   Sampler(const Sampler &) = delete;
@@ -46,8 +47,8 @@ public:
 
 private:
   void run();
-  void publish(std::string json, std::optional<int64_t> wallClockUs);
-  void takeSnapshot();
+  void publish(std::string json, std::optional<int64_t> wallClockUs, bool afterControl);
+  void takeSnapshot(bool afterControl = false);
 
   std::unique_ptr<SnapshotSource> source_;
   std::mutex sampling_; // one sample() at a time, in the order they are published

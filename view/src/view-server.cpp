@@ -28,6 +28,10 @@ constexpr const char *kContentSecurityPolicy =
 
 constexpr std::string_view kControlPrefix = "/api/control/";
 
+// The page's event stream: ten a second of the sampler's twenty (a little under 100 ms, so that a
+// late snapshot does not make it skip the next).
+constexpr std::chrono::milliseconds kEventInterval{90};
+
 Response json(std::string body) {
   Response r;
   r.contentType = "application/json";
@@ -163,8 +167,13 @@ std::string ViewServer::start(const std::string &host, uint16_t port) {
   std::string failure = server_.start(host, port);
   if (failure.empty()) {
     // The event is made once and shared by every stream.
-    sampler_.setListener([this](const Sampler::Snapshot &snapshot) {
-      server_.broadcast(snapshot.number, std::make_shared<const std::string>("data: " + *snapshot.json + "\n\n"));
+    sampler_.setListener([this, lastEvent = std::chrono::steady_clock::time_point{}](const Sampler::Snapshot &snapshot) mutable {
+      // The page ten times a second (and at once after a command, which it waits to see).
+      const auto now = std::chrono::steady_clock::now();
+      if (snapshot.afterControl || now - lastEvent >= kEventInterval) {
+        lastEvent = now;
+        server_.broadcast(snapshot.number, std::make_shared<const std::string>("data: " + *snapshot.json + "\n\n"));
+      }
       // The same snapshot as Foxglove messages, made here once for every client.
       server_.post([hub = foxglove_, frame = foxglove_->frame(*snapshot.json, snapshot.wallClockUs)] { hub->deliver(frame); });
     });

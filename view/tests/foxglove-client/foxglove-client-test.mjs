@@ -142,6 +142,12 @@ test("channels, schemas and the messages of subscribed channels", async () => {
   }
   const times = of(state).map((m) => m.timestamp);
   assert.ok(times.every((t, i) => i === 0 || t > times[i - 1]), "each message newer than the last");
+  // Twenty a second: the snapshots are taken 50 ms apart (by the server's clock; a late one on a
+  // loaded machine moves one gap, not the middle one).
+  await until(() => of(state).length >= 21, "twenty-one state messages");
+  const gaps = of(state).slice(0, 21).map((m, i, all) => (i ? Number(m.timestamp - all[i - 1].timestamp) / 1e6 : 0))
+                        .slice(1).sort((a, b) => a - b);
+  assert.ok(gaps[10] <= 60, `the middle gap between state messages is ${gaps[10]} ms`);
   assert.ok(seen.messages.every((m) => m.subscriptionId === state || m.subscriptionId === posesSub),
             "nothing on channels not subscribed");
 
