@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace morvik::dds {
+namespace morvik::kinematics {
 
 namespace {
 
@@ -44,4 +44,4 @@ void bodyVelocityFor(WheelSpeeds speeds, double &linearX, double &angularZ) {
   angularZ = (right - left) / kWheelBaseM;
 }
 
-} // namespace morvik::dds
+} // namespace morvik::kinematics
