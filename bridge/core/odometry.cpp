@@ -36,7 +36,7 @@ void fillOdometry(const morvik_msgs_msg_dds__RobotState_ &state, const ArenaPose
   odometry.pose.pose.orientation.z = std::sin(pose.theta / 2.0);
   odometry.pose.pose.orientation.w = std::cos(pose.theta / 2.0);
   double linear = 0, angular = 0;
-  bodyVelocityFor({speedUnits(state.left_speed), speedUnits(state.right_speed)}, linear, angular);
+  kinematics::bodyVelocityFor({speedUnits(state.left_speed), speedUnits(state.right_speed)}, linear, angular);
   odometry.twist.twist.linear.x = linear;
   odometry.twist.twist.angular.z = angular;
 }
