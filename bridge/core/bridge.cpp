@@ -56,7 +56,7 @@ struct Bridge::Robot {
 
 double serviceRateHz(size_t robots) {
   const size_t groups = std::max<size_t>(1, MORVIK_PACKET_GROUPS(robots));
-  return 1e6 / (4000.0 * static_cast<double>(groups));
+  return 1e6 / (static_cast<double>(MORVIK_EXCHANGE_PERIOD_US) * static_cast<double>(groups));
 }
 
 Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {

@@ -87,7 +87,7 @@ SwarmSample ReplayState::sample(int64_t stamp) const {
   SwarmSample s;
   s.timeUs = stamp;
   s.mode = "replay";
-  s.baseStation = lost_ ? 2 : 0;
+  s.baseStation = lost_ ? MORVIK_BASE_STATION_LOST : MORVIK_BASE_STATION_OPEN;
   const bool rateKnown = stamp - start_ >= kRateWindowUs;
   size_t recent = 0;
   for (int64_t t : lastSecond_) {
