@@ -17,6 +17,8 @@
 #include <string>
 
 #include "own-swarm.h"
+#include "signal-pipe.h"
+#include "simulator-build.h"
 #include "screen-layout.h"
 #include "stream-client.h"
 #include "terminal-screen.h"
@@ -27,106 +29,45 @@ namespace morvik::top {
 
 namespace {
 
-// Signals and the stream's news both wake the screen loop through this pipe.
-int wakePipe[2] = {-1, -1};
-volatile sig_atomic_t quitSignal = 0;
-volatile sig_atomic_t suspendAsked = 0;
-
-extern "C" void onQuitSignal(int sig) {
-  const int saved = errno;
-  quitSignal = sig;
-  const char byte = 's';
-  (void)!write(wakePipe[1], &byte, 1);
-  errno = saved;
-}
-
-// Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
-// after fg, outside any curses call (ncurses' own handler would run amid a redraw).
-extern "C" void onSuspendSignal(int) {
-  const int saved = errno;
-  suspendAsked = 1;
-  const char byte = 'z';
-  (void)!write(wakePipe[1], &byte, 1);
-  errno = saved;
-}
+// Signals and the stream's news both wake the screen loop through the signal pipe.
+constexpr std::initializer_list<int> kQuitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class Wake {
 public:
   // From the stream's thread: one byte in the pipe until the loop has drained it.
   void notify() {
     if (!pending_.exchange(true)) {
-      const char byte = 'n';
-      (void)!write(wakePipe[1], &byte, 1);
+      program::wakeSignalPipe();
     }
   }
   void drain() {
     pending_ = false;
-    char bytes[64];
-    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
-    }
+    program::drainSignalPipe();
   }
 
 private:
   std::atomic<bool> pending_{false};
 };
 
-bool openWakePipe() {
-  if (pipe(wakePipe) != 0) {
-    std::perror("morvik-top: pipe");
-    return false;
-  }
-  for (int fd : wakePipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  return true;
-}
-
 void catchQuitSignals() {
-  struct sigaction action {};
-  action.sa_handler = onQuitSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    sigaction(sig, &action, nullptr);
-  }
+  program::catchSignals(kQuitSignals);
   signal(SIGPIPE, SIG_IGN); // a view that goes away is a lost stream, not the end of morvik-top
-  // Installed before the terminal opens, so that ncurses leaves Ctrl-Z to us.
-  struct sigaction suspend {};
-  suspend.sa_handler = onSuspendSignal;
-  sigemptyset(&suspend.sa_mask);
-  sigaction(SIGTSTP, &suspend, nullptr);
+  // Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
+  // after fg, outside any curses call (ncurses' own handler would run amid a redraw). Installed
+  // before the terminal opens, so that ncurses leaves Ctrl-Z to us.
+  program::catchSignals({SIGTSTP});
 }
 
 // Stops the program as Ctrl-Z asked, the terminal given back and the own robots halted meanwhile;
 // returns after fg.
 void suspendHere(TerminalScreen &terminal, OwnSwarm &own) {
-  suspendAsked = 0;
   own.pause();
   terminal.suspend();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP); // this thread takes it at once: the whole process stops here
-  struct sigaction suspend {};
-  suspend.sa_handler = onSuspendSignal;
-  sigemptyset(&suspend.sa_mask);
-  sigaction(SIGTSTP, &suspend, nullptr);
+  program::catchSignals({SIGTSTP});
   terminal.resume();
   own.resume();
-}
-
-// Exec the simulator build that sits beside this program, with the same arguments.
-int runSimulatorBuild(char **argv) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    std::fprintf(stderr, "morvik-top: cannot find the simulator build: %s\n", std::strerror(errno));
-    return 1;
-  }
-  self[length] = '\0';
-  std::string path(self);
-  path = path.substr(0, path.rfind('/') + 1) + "morvik-top-sim";
-  execv(path.c_str(), argv);
-  std::fprintf(stderr, "morvik-top: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
-  return 1;
 }
 
 // The terminal's signals (Ctrl-C, Ctrl-Z, a resize, a hang-up) belong to the thread that owns the
@@ -185,17 +126,17 @@ void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, OwnSwarm 
     choices.scroll = screen.scroll;
     terminal.paint(screen);
 
-    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+    pollfd fds[2] = {{program::signalPipeFd(), POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, untilNextSecond()) < 0 && errno != EINTR) {
       return;
     }
-    if (quitSignal != 0) {
+    if (program::caughtSignal(kQuitSignals) != 0) {
       return;
     }
     if (fds[0].revents & POLLIN) {
       wake.drain();
     }
-    if (suspendAsked != 0) {
+    if (program::takeSignal(SIGTSTP)) {
       suspendHere(terminal, own);
       continue;
     }
@@ -226,9 +167,10 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     return 0;
   }
   if (options.sim && !kTopOnSimulator) {
-    return runSimulatorBuild(argv);
+    return program::handOverToSimulatorBuild("morvik-top", argv);
   }
-  if (!openWakePipe()) {
+  if (!program::openSignalPipe()) {
+    std::perror("morvik-top: pipe");
     return 1;
   }
   catchQuitSignals();
@@ -270,7 +212,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     terminal.close();
   }
   own.stop();
-  const int sig = quitSignal;
+  const int sig = program::caughtSignal(kQuitSignals);
   return sig != 0 ? 128 + sig : 0;
 }
 
