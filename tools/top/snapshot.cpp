@@ -6,11 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "snapshot-protocol.h"
+
 namespace morvik::top {
 
 namespace {
 
 using Json = nlohmann::json;
+namespace field = snapshot::field;
 
 const Json *member(const Json &object, const char *key) {
   const auto found = object.find(key);
@@ -69,7 +72,7 @@ std::string text(const Json &object, const char *key) {
 }
 
 void readSpeed(const Json &robot, RobotRow &row) {
-  const Json *speed = member(robot, "speed");
+  const Json *speed = member(robot, field::kSpeed);
   if (speed == nullptr || !speed->is_array() || speed->size() != 2) {
     return;
   }
@@ -81,7 +84,7 @@ void readSpeed(const Json &robot, RobotRow &row) {
 }
 
 void readProximity(const Json &robot, RobotRow &row) {
-  const Json *proximity = member(robot, "proximity");
+  const Json *proximity = member(robot, field::kProximity);
   if (proximity == nullptr || !proximity->is_array()) {
     return;
   }
@@ -103,28 +106,28 @@ bool readRobot(const Json &robot, size_t index, RobotRow &row, std::string &erro
     error = "robot " + std::to_string(index) + " is not an object";
     return false;
   }
-  const auto address = integer<int32_t>(robot, "address");
+  const auto address = integer<int32_t>(robot, field::kAddress);
   if (!address) {
     error = "robot " + std::to_string(index) + " has no address";
     return false;
   }
   row.address = *address;
-  row.stateWord = text(robot, "state");
+  row.stateWord = text(robot, field::kState);
   row.state = stateFromWord(row.stateWord);
-  row.linkQuality = number(robot, "link_quality");
-  if (const Json *age = member(robot, "last_reply_age_ms")) {
+  row.linkQuality = number(robot, field::kLinkQuality);
+  if (const Json *age = member(robot, field::kLastReplyAgeMs)) {
     row.lastReplyKnown = age->is_null() || age->is_number();
     row.lastReplyAgeMs = integer<int64_t>(*age);
     if (row.lastReplyAgeMs && *row.lastReplyAgeMs < 0) {
       row.lastReplyAgeMs.reset(); // the getters' "never" leaking through as -1
     }
   }
-  row.missedReplies = integer<int32_t>(robot, "missed_replies");
-  row.batteryPercent = integer<int32_t>(robot, "battery_percent");
-  row.charging = flag(robot, "charging");
+  row.missedReplies = integer<int32_t>(robot, field::kMissedReplies);
+  row.batteryPercent = integer<int32_t>(robot, field::kBatteryPercent);
+  row.charging = flag(robot, field::kCharging);
   readSpeed(robot, row);
   readProximity(robot, row);
-  row.timedOut = flag(robot, "timed_out");
+  row.timedOut = flag(robot, field::kTimedOut);
   if (row.lastReplyKnown && !row.lastReplyAgeMs) {
     // Never answered: the zeros the getters give for it are no readings (a battery at 0 % would
     // send someone to a charger for a robot that is merely out of range).
@@ -132,22 +135,22 @@ bool readRobot(const Json &robot, size_t index, RobotRow &row, std::string &erro
     row.proximity.clear();
     row.proximityMax.reset();
   }
-  row.x = number(robot, "x");
-  row.y = number(robot, "y");
-  row.heading = number(robot, "heading");
+  row.x = number(robot, field::kX);
+  row.y = number(robot, field::kY);
+  row.heading = number(robot, field::kHeading);
   return true;
 }
 
 void readReplay(const Json &json, Snapshot &out) {
-  const Json *replay = member(json, "replay");
+  const Json *replay = member(json, field::kReplay);
   if (replay == nullptr || !replay->is_object()) {
     return;
   }
   ReplayPosition position;
-  position.timeUs = integer<int64_t>(*replay, "time_us").value_or(0);
-  position.durationUs = integer<int64_t>(*replay, "duration_us").value_or(0);
-  position.playing = flag(*replay, "playing");
-  position.speed = number(*replay, "speed").value_or(1.0);
+  position.timeUs = integer<int64_t>(*replay, field::kReplayTimeUs).value_or(0);
+  position.durationUs = integer<int64_t>(*replay, field::kReplayDurationUs).value_or(0);
+  position.playing = flag(*replay, field::kReplayPlaying);
+  position.speed = number(*replay, field::kReplaySpeed).value_or(1.0);
   out.replay = position;
 }
 
@@ -163,22 +166,22 @@ bool parseSnapshot(std::string_view textIn, Snapshot &out, std::string &error) {
     error = "not a JSON object";
     return false;
   }
-  const Json *robots = member(json, "robots");
+  const Json *robots = member(json, field::kRobots);
   if (robots == nullptr || !robots->is_array()) {
     error = "no \"robots\" list";
     return false;
   }
   Snapshot snapshot;
-  snapshot.timeUs = integer<int64_t>(json, "time_us").value_or(0);
-  snapshot.source = text(json, "source");
-  const std::string mode = text(json, "mode");
+  snapshot.timeUs = integer<int64_t>(json, field::kTimeUs).value_or(0);
+  snapshot.source = text(json, field::kSource);
+  const std::string mode = text(json, field::kMode);
   if (!mode.empty()) {
     snapshot.mode = mode;
   }
-  snapshot.baseStation = integer<int32_t>(json, "base_station");
-  snapshot.exchangesPerS = number(json, "exchanges_per_s");
-  snapshot.registered = integer<int32_t>(json, "registered");
-  snapshot.answering = integer<int32_t>(json, "answering");
+  snapshot.baseStation = integer<int32_t>(json, field::kBaseStation);
+  snapshot.exchangesPerS = number(json, field::kExchangesPerS);
+  snapshot.registered = integer<int32_t>(json, field::kRegistered);
+  snapshot.answering = integer<int32_t>(json, field::kAnswering);
   readReplay(json, snapshot);
   snapshot.robots.reserve(robots->size());
   for (size_t i = 0; i < robots->size(); ++i) {
