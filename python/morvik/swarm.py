@@ -16,6 +16,7 @@ from . import _backend
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
                       command_timeout_ms, per_robot, timeout_us)
 from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
+from ._swarm_arrays import SwarmArrays
 from .robot import Robot
 
 
@@ -49,7 +50,7 @@ def running_swarm() -> Optional["Swarm"]:
     return ref() if ref is not None else None
 
 
-class Swarm:
+class Swarm(SwarmArrays):
     """Up to 100 robots served by one base station, from ``Swarm(...)`` until :meth:`close`.
 
     >>> with morvik.Swarm([3000, 3001], backend="sim") as swarm:
@@ -317,50 +318,6 @@ class Swarm:
         self._check_open()
         return self._address_array
 
-    def proximity(self) -> np.ndarray:
-        """Proximity values of every robot, int32 array (N, 8), rows in registration order."""
-        return self._native.proximityRows(self._rows())
-
-    def proximity_ambient(self) -> np.ndarray:
-        """Ambient light of the proximity sensors, int32 (N, 8)."""
-        return self._native.proximityAmbientRows(self._rows())
-
-    def ground(self) -> np.ndarray:
-        """Ground sensor values, int32 (N, 4)."""
-        return self._native.groundRows(self._rows())
-
-    def ground_ambient(self) -> np.ndarray:
-        """Ambient light of the ground sensors, int32 (N, 4)."""
-        return self._native.groundAmbientRows(self._rows())
-
-    def odometry(self) -> np.ndarray:
-        """Each robot's odometry ``x, y, theta``, int32 (N, 3)."""
-        return self._native.odometryRows(self._rows())
-
-    def accelerometer(self) -> np.ndarray:
-        """Accelerometer ``x, y, z`` of every robot, int32 (N, 3)."""
-        return self._native.accelerometerRows(self._rows())
-
-    def motor_steps(self) -> np.ndarray:
-        """Motor encoder steps ``left, right``, int32 (N, 2)."""
-        return self._native.motorStepsRows(self._rows())
-
-    def battery_percent(self) -> np.ndarray:
-        """Battery charge 0..100 of every robot, freshly computed, int32 (N,)."""
-        return self._native.batteryPercentColumn(self._rows())
-
-    def battery_adc(self) -> np.ndarray:
-        """Raw battery measurements, int32 (N,)."""
-        return self._native.batteryAdcColumn(self._rows())
-
-    def link_quality(self) -> np.ndarray:
-        """Link quality in percent, float64 (N,)."""
-        return self._native.linkQualityColumn(self._rows())
-
-    def flags_rx(self) -> np.ndarray:
-        """Status bytes the robots sent, int32 (N,)."""
-        return self._native.flagsRxColumn(self._rows())
-
     def speeds(self) -> np.ndarray:
         """The wheel speeds being sent, ``left, right``, int32 (N, 2): what the program set, or 0
         after a registration, the command timeout or a stop."""
@@ -369,18 +326,6 @@ class Swarm:
     def timed_out(self) -> np.ndarray:
         """Which robots the command timeout holds stopped, bool (N,) (see :attr:`Robot.timed_out`)."""
         return self._native.timedOutColumn(self._rows())
-
-    def last_reply_age_ms(self) -> np.ndarray:
-        """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for a
-        robot that has not answered since its registration, so ``ages >= 1000`` finds every robot
-        silent for a second or more, also those never heard."""
-        ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
-        ages[ages < 0] = np.inf
-        return ages
-
-    def missed_replies(self) -> np.ndarray:
-        """How many of each robot's own exchanges in a row brought no data, int32 (N,)."""
-        return self._native.missedRepliesColumn(self._rows())
 
     def set_speeds(self, left, right) -> None:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
