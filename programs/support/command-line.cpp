@@ -125,6 +125,12 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
     int index = -1;
     const int code = getopt_long(argc, words, "-:h", table.data(), &index);
     if (code == -1) {
+      // After "--" every word is an operand, also one that starts with a dash.
+      for (; optind < argc; ++optind) {
+        if (!takeWord(argv[optind], spec, options, error)) {
+          return false;
+        }
+      }
       break;
     }
     if (code == kWord) {

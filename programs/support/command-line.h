@@ -46,7 +46,8 @@ struct CommonOptions {
 
 // Parses argv[1..argc-1] into `options` and through the spec's own options. Options and operands
 // may come in any order; --name=value is taken as well as --name value; a word that starts with
-// a dash and a digit is an operand (so that -5 is refused as an address, not as an option).
+// a dash and a digit is an operand (so that -5 is refused as an address, not as an option), and
+// so is every word after "--".
 // Returns false with the reason in `error` (without the program's name; the caller prints it and
 // the usage). Uses getopt_long, whose state is global: call it from one thread at a time.
 bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &spec, CommonOptions &options,

@@ -80,6 +80,16 @@ TEST(CommandLine, WordsThatAreNotNumbersGoToTheProgramThatTakesThem) {
   ASSERT_TRUE(url.ok) << url.error;
   EXPECT_EQ(url.options.words, (std::vector<std::string>{"http://h:1/", "-"}));
   EXPECT_TRUE(url.options.addresses.empty());
+
+  // After "--" nothing is an option: the words are addresses or refused as such.
+  const Parsed rest = parse({"12", "--", "--flag", "3000"}, false, true);
+  ASSERT_TRUE(rest.ok) << rest.error;
+  EXPECT_FALSE(rest.flag);
+  EXPECT_EQ(rest.options.addresses, (std::vector<int32_t>{12, 3000}));
+  EXPECT_EQ(rest.options.words, (std::vector<std::string>{"--flag"}));
+  const Parsed refused = parse({"--", "--sim"});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "not a robot address: --sim");
 }
 
 TEST(CommandLine, RefusesInTheProgramsWords) {
