@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bridge.h"
-#include "on-simulator.h"
+#include "build-kind.h"
 #include "options.h"
 #include "signal-pipe.h"
 #include "simulator-build.h"
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
     std::fputs(morvik::dds::kUsage, stdout);
     return 0;
   }
-  if (options.sim && !kOnSimulator) {
+  if (options.sim && !morvik::program::kOnSimulator) {
     return morvik::program::handOverToSimulatorBuild("morvik-dds", argv);
   }
   if (!morvik::program::openSignalPipe()) {
@@ -57,7 +57,7 @@ int main(int argc, char **argv) {
     settings.addresses = options.addresses;
     settings.rateHz = options.rateHz;
     settings.domain = options.domain;
-    settings.simulated = kOnSimulator;
+    settings.simulated = morvik::program::kOnSimulator;
     morvik::dds::Bridge bridge(settings);
     std::printf("morvik-dds: %s\n", bridge.configuration().c_str());
     if (!bridge.error().empty()) {

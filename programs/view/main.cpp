@@ -19,7 +19,7 @@
 
 #include <morvik-wander.h>
 
-#include "on-simulator.h"
+#include "build-kind.h"
 #include "options.h"
 #include "signal-pipe.h"
 #include "simulator-build.h"
@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
     std::fputs(morvik::view::kUsage, stdout);
     return 0;
   }
-  if (options.sim && !kOnSimulator) {
+  if (options.sim && !morvik::program::kOnSimulator) {
     return morvik::program::handOverToSimulatorBuild("morvik-view", argv);
   }
   for (const std::string &name : options.allowHosts) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "build-kind.h"
 #include "own-swarm.h"
 #include "signal-pipe.h"
 #include "simulator-build.h"
@@ -166,7 +167,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     std::fputs(kTopUsage, stdout);
     return 0;
   }
-  if (options.sim && !kTopOnSimulator) {
+  if (options.sim && !program::kOnSimulator) {
     return program::handOverToSimulatorBuild("morvik-top", argv);
   }
   if (!program::openSignalPipe()) {
@@ -195,7 +196,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
       std::fprintf(stderr, "morvik-top: %s\n", error.c_str());
       return 1;
     }
-    source = url.shown + (kTopOnSimulator ? " (own robots, simulated)" : " (own robots)");
+    source = url.shown + (program::kOnSimulator ? " (own robots, simulated)" : " (own robots)");
   }
 
   TerminalScreen terminal;
