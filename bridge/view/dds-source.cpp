@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "remote-swarm.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view {
 
@@ -74,7 +75,7 @@ const std::string &DdsSource::configuration() const {
 SwarmSample DdsSource::sample() {
   SwarmSample sample;
   sample.timeUs = monotonicMicros();
-  sample.mode = "dds";
+  sample.mode = snapshot::kModeDds;
   sample.simulator = false;
 
   auto stations = swarm_->baseStations();
