@@ -7,8 +7,8 @@
 namespace morvik::dds {
 
 const char *const kUsage =
-    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] ADDRESS...\n"
-    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] --robots N\n"
+    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]] ADDRESS...\n"
+    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]] --robots N\n"
     "  ADDRESS...           robot addresses to serve, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N           N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim                run on the simulated base station instead of the hardware\n"
@@ -16,6 +16,8 @@ const char *const kUsage =
     "                       the robot is served: 250 / groups of four robots)\n"
     "  --command-timeout S  stop a robot whose commands stop for S seconds (default 0.5; 0: never)\n"
     "  --domain N           DDS domain, 0 to 232 (default 0)\n"
+    "  --realtime [N]       run the communication thread at real-time priority N (1 to 99, default\n"
+    "                       10; a number right after it is taken as N, or write --realtime=N)\n"
     "  -h, --help           print this and exit\n"
     "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
     "rt/morvik/base_station, until Ctrl-C. CYCLONEDDS_URI chooses the DDS configuration; without\n"
@@ -66,6 +68,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   options.help = common.help;
   options.sim = common.sim;
+  options.realtime = common.realtime;
   if (options.help) {
     return true;
   }

@@ -22,6 +22,7 @@ enum Code : int {
   kRobots,
   kBind,
   kPort,
+  kRealtime,
   kOwn = 256,
 };
 
@@ -95,6 +96,9 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
   table.push_back({"robots", required_argument, nullptr, kRobots});
   if (spec.takesSim) {
     table.push_back({"sim", no_argument, nullptr, kSim});
+  }
+  if (spec.takesRealtime) {
+    table.push_back({"realtime", optional_argument, nullptr, kRealtime});
   }
   if (spec.serves) {
     table.push_back({"bind", required_argument, nullptr, kBind});
@@ -172,6 +176,19 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
         return false;
       }
       options.bind = value;
+      break;
+    case kRealtime:
+      if (value != nullptr) {
+        if (!parseInteger(value, 1, 99, number)) {
+          error = "--realtime=N needs a priority from 1 to 99";
+          return false;
+        }
+      } else if (optind < argc && parseInteger(argv[optind], 1, 99, number)) {
+        ++optind; // the priority, written apart
+      } else {
+        number = MORVIK_REALTIME_PRIORITY;
+      }
+      options.realtime = static_cast<int32_t>(number);
       break;
     case kPort:
       if (!parseInteger(value, 0, 65535, number)) {

@@ -1,5 +1,6 @@
 // The command line every program of the tree shares: robots as ADDRESS... or --robots N, --sim,
-// --help, and for the programs that serve, --bind and --port; each program adds its own options.
+// --realtime [N], --help, and for the programs that serve, --bind and --port; each program adds
+// its own options.
 // One getopt_long parser, so the programs agree on the words, the limits (from morvik-link.h) and
 // the messages.
 #pragma once
@@ -31,6 +32,7 @@ struct CommandLineSpec {
   bool takesWords = false; // keeps words that are not numbers in CommonOptions::words (a URL);
                            // otherwise such a word is refused as "not a robot address"
   bool takesSim = true;    // takes --sim
+  bool takesRealtime = true; // takes --realtime [N] (programs that run a communication thread)
   std::vector<ProgramOption> options;
 };
 
@@ -41,6 +43,10 @@ struct CommonOptions {
   uint16_t port = 8080;           // 0: any free port
   std::vector<int32_t> addresses; // ADDRESS..., in order, each once
   int32_t robots = 0;             // --robots N; 0 when not given (see settleRobots())
+  // --realtime [N]: the communication thread's real-time priority, 1 to 99; a whole number in that
+  // range right after it (or --realtime=N) is N, otherwise it is MORVIK_REALTIME_PRIORITY and the
+  // next word is read as usual. -1 when not given.
+  int32_t realtime = -1;
   std::vector<std::string> words; // with CommandLineSpec::takesWords, in order
 };
 

@@ -19,6 +19,9 @@ const char *const kUsage =
     "                     the bound address and localhost always work; may be repeated\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --realtime [N]     run the communication thread at real-time priority N (1 to 99, default\n"
+    "                     10; a number right after it is taken as N, or write --realtime=N);\n"
+    "                     refused without the grant (see the README), it runs at normal priority\n"
     "  --replay FILE      serve the recording FILE (see --record) instead of a live swarm, at the\n"
     "                     recorded times, with a timeline to play, pause and jump on the page\n"
     "  --speed X          with --replay: X times real speed (0.01 to 1000, default 1)\n"
@@ -97,8 +100,13 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   options.bind = common.bind;
   options.port = common.port;
   options.addresses = common.addresses;
+  options.realtime = common.realtime;
   if (!parsed || options.help) {
     return parsed;
+  }
+  if (options.realtime >= 0 && (!options.replay.empty() || options.dds)) {
+    error = "--realtime is for the communication with a base station, not for --replay or --dds";
+    return false;
   }
   const bool robots = common.robots > 0;
   if (!options.replay.empty()) {

@@ -8,14 +8,16 @@ namespace morvik::top {
 
 const char *const kTopUsage =
     "usage: morvik-top URL\n"
-    "       morvik-top [--sim] [--wander] ADDRESS...\n"
-    "       morvik-top [--sim] [--wander] --robots N\n"
+    "       morvik-top [--sim] [--wander] [--realtime [N]] ADDRESS...\n"
+    "       morvik-top [--sim] [--wander] [--realtime [N]] --robots N\n"
     "  URL          watch a program that serves the live view (http://host:port/, as morvik-view\n"
     "               prints it); it reconnects when the stream goes away\n"
     "  ADDRESS...   run the communication with these robots, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim        run on the simulated base station (hands over to morvik-top-sim)\n"
     "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --realtime [N]  run the communication thread at real-time priority N (1 to 99, default 10;\n"
+    "               a number right after it is taken as N, or write --realtime=N)\n"
     "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help.\n";
 
 bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error) {
@@ -28,6 +30,7 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
   }
   options.help = common.help;
   options.sim = common.sim;
+  options.realtime = common.realtime;
   options.addresses = common.addresses;
   if (options.help) {
     return true;
@@ -37,6 +40,10 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
     return false;
   }
   if (!common.words.empty()) {
+    if (options.realtime >= 0) {
+      error = "--realtime is for running robots; a view's own program takes it";
+      return false;
+    }
     if (options.sim || options.wander || common.robots > 0 || !options.addresses.empty()) {
       error = "watching a view runs no robots: give either URL or robots (--sim, --wander, ADDRESS..., --robots)";
       return false;

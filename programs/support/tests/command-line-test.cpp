@@ -132,6 +132,32 @@ TEST(CommandLine, RefusesInTheProgramsWords) {
   }
 }
 
+TEST(CommandLine, RealtimeTakesAPriorityOnlyWhenOneFollows) {
+  const struct {
+    std::vector<std::string> words;
+    int32_t realtime;
+    std::vector<int32_t> addresses;
+  } cases[] = {
+      {{"3000"}, -1, {3000}},
+      {{"--realtime", "3000"}, 10, {3000}}, // no priority: the address stays one
+      {{"--realtime", "5", "3000"}, 5, {3000}},
+      {{"--realtime=99", "99"}, 99, {99}},
+      {{"3000", "--realtime"}, 10, {3000}},
+      {{"--realtime", "0", "7"}, 10, {0, 7}},
+  };
+  for (const auto &c : cases) {
+    const Parsed p = parse(c.words);
+    ASSERT_TRUE(p.ok) << c.words.front() << ": " << p.error;
+    EXPECT_EQ(p.options.realtime, c.realtime) << c.words.front() << " " << c.words.back();
+    EXPECT_EQ(p.options.addresses, c.addresses) << c.words.front() << " " << c.words.back();
+  }
+  for (const char *word : {"--realtime=0", "--realtime=100", "--realtime=", "--realtime=high"}) {
+    const Parsed p = parse({word, "3000"});
+    EXPECT_FALSE(p.ok) << word;
+    EXPECT_EQ(p.error, "--realtime=N needs a priority from 1 to 99") << word;
+  }
+}
+
 TEST(CommandLine, ASecondParseStartsAfresh) {
   // getopt keeps its place between calls; each parse must start at the first word again.
   const Parsed first = parse({"-hx"});
