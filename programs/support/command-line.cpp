@@ -36,7 +36,8 @@ bool isNumber(const std::string &text) {
   return text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
-bool takeWord(const std::string &word, const CommandLineSpec &spec, CommonOptions &options, std::string &error) {
+bool takeWord(const std::string &word, const CommandLineSpec &spec, CommonOptions &options,
+              std::string &error) {
   long long value = 0;
   if (parseInteger(word.c_str(), 0, kMaxRobotAddress, value)) {
     const auto address = static_cast<int32_t>(value);
@@ -105,8 +106,8 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
     table.push_back({"port", required_argument, nullptr, kPort});
   }
   for (size_t i = 0; i < spec.options.size(); ++i) {
-    table.push_back({spec.options[i].name, spec.options[i].takesValue ? required_argument : no_argument, nullptr,
-                     kOwn + static_cast<int>(i)});
+    table.push_back({spec.options[i].name, spec.options[i].takesValue ? required_argument : no_argument,
+                     nullptr, kOwn + static_cast<int>(i)});
   }
   table.push_back({nullptr, 0, nullptr, 0});
 
@@ -150,7 +151,8 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
     // A long option must be written in full: an abbreviation would change meaning as options are
     // added.
     const int which = code == ':' ? optopt : code;
-    if (index >= 0 && std::strncmp(current, "--", 2) == 0 && writtenName(current + 2) != table[static_cast<size_t>(index)].name) {
+    if (index >= 0 && std::strncmp(current, "--", 2) == 0 &&
+        writtenName(current + 2) != table[static_cast<size_t>(index)].name) {
       error = "unknown option " + writtenName(current);
       return false;
     }

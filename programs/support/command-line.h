@@ -28,10 +28,10 @@ struct ProgramOption {
 
 // What a program's command line is made of.
 struct CommandLineSpec {
-  bool serves = false;     // takes --bind ADDR and --port N (programs with an HTTP server)
-  bool takesWords = false; // keeps words that are not numbers in CommonOptions::words (a URL);
-                           // otherwise such a word is refused as "not a robot address"
-  bool takesSim = true;    // takes --sim
+  bool serves = false;       // takes --bind ADDR and --port N (programs with an HTTP server)
+  bool takesWords = false;   // keeps words that are not numbers in CommonOptions::words (a URL);
+                             // otherwise such a word is refused as "not a robot address"
+  bool takesSim = true;      // takes --sim
   bool takesRealtime = true; // takes --realtime [N] (programs that run a communication thread)
   std::vector<ProgramOption> options;
 };

@@ -129,7 +129,8 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   if (options.dds) {
     // The robots are served elsewhere: any number of them, or all the bridges announce.
     if (!options.record.empty() || options.wander) {
-      error = "--record and --wander belong to the process with the base station (its morvik-dds), not to --dds";
+      error =
+          "--record and --wander belong to the process with the base station (its morvik-dds), not to --dds";
       return false;
     }
     return true;

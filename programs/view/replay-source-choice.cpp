@@ -7,7 +7,8 @@ namespace morvik::view {
 
 const bool kHasReplaySource = true;
 
-std::unique_ptr<SnapshotSource> makeReplaySource(const Options &options, std::string &summary, std::string &error) {
+std::unique_ptr<SnapshotSource> makeReplaySource(const Options &options, std::string &summary,
+                                                 std::string &error) {
   auto timeline = std::make_shared<replay::Timeline>();
   if (!timeline->load(options.replay, error)) {
     return nullptr;

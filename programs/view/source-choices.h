@@ -17,7 +17,8 @@ extern const bool kHasDdsSource;
 
 // The recording options.replay, to be served; `summary` describes it for the start line.
 // nullptr with the reason in `error` (a file that is not a recording, a build without the replay).
-std::unique_ptr<SnapshotSource> makeReplaySource(const Options &options, std::string &summary, std::string &error);
+std::unique_ptr<SnapshotSource> makeReplaySource(const Options &options, std::string &summary,
+                                                 std::string &error);
 
 // The robots of the DDS bridges on options.domain (options.addresses, or all they announce);
 // `configuration` says which DDS configuration it runs on, also when it fails. nullptr with the

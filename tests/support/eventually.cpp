@@ -4,7 +4,8 @@
 
 namespace morvik::testing {
 
-bool eventually(const std::function<bool()> &done, std::chrono::milliseconds limit, std::chrono::milliseconds period) {
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds period) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) {

@@ -59,8 +59,8 @@ inline constexpr const char *kSourceOdometry = "odometry";
 // of severity. Unknown is a word this end does not know (a newer view's); the view never sends it.
 enum class RobotState { Silent, Timeout, Battery, Weak, Charging, Ok, Unknown };
 
-inline constexpr std::array<RobotState, 6> kKnownStates = {RobotState::Silent,  RobotState::Timeout,
-                                                           RobotState::Battery, RobotState::Weak,
+inline constexpr std::array<RobotState, 6> kKnownStates = {RobotState::Silent,   RobotState::Timeout,
+                                                           RobotState::Battery,  RobotState::Weak,
                                                            RobotState::Charging, RobotState::Ok};
 
 // "silent", "timeout", "battery", "weak", "charging" or "ok"; "?" for Unknown.

@@ -37,7 +37,8 @@ Parsed parse(std::vector<std::string> words, bool serves = false, bool takesWord
   for (const std::string &word : words) {
     argv.push_back(word.c_str());
   }
-  parsed.ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), spec, parsed.options, parsed.error);
+  parsed.ok =
+      parseCommandLine(static_cast<int>(argv.size()), argv.data(), spec, parsed.options, parsed.error);
   if (parsed.ok) {
     parsed.ok = settleRobots(parsed.options, parsed.error);
   }
@@ -45,7 +46,8 @@ Parsed parse(std::vector<std::string> words, bool serves = false, bool takesWord
 }
 
 TEST(CommandLine, TakesTheCommonOptionsInAnyOrder) {
-  const Parsed p = parse({"7", "--sim", "--rate", "25", "3000", "--flag", "--bind", "::", "--port=0", "65535"}, true);
+  const Parsed p =
+      parse({"7", "--sim", "--rate", "25", "3000", "--flag", "--bind", "::", "--port=0", "65535"}, true);
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_TRUE(p.options.sim);
   EXPECT_FALSE(p.options.help);
@@ -101,7 +103,9 @@ TEST(CommandLine, RefusesInTheProgramsWords) {
       {{"70000"}, false, "not a robot address: 70000 (addresses are 0 to 65535)"},
       {{"-5"}, false, "not a robot address: -5 (addresses are 0 to 65535)"},
       {{"3000", "-12"}, false, "not a robot address: -12 (addresses are 0 to 65535)"},
-      {{"99999999999999999999"}, false, "not a robot address: 99999999999999999999 (addresses are 0 to 65535)"},
+      {{"99999999999999999999"},
+       false,
+       "not a robot address: 99999999999999999999 (addresses are 0 to 65535)"},
       {{"30x0"}, false, "not a robot address: 30x0"},
       {{"-5x"}, false, "not a robot address: -5x"},
       {{"3000", "1", "3000"}, false, "robot 3000 is named twice"},

@@ -12,7 +12,8 @@
 int main(int argc, char **argv) {
   char path[PATH_MAX] = {};
   // The executable itself: an exec keeps argv[0] as the caller wrote it.
-  const std::string self(path, static_cast<size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", path, sizeof path - 1))));
+  const std::string self(
+      path, static_cast<size_t>(std::max<ssize_t>(0, readlink("/proc/self/exe", path, sizeof path - 1))));
   if (self.size() > 4 && self.compare(self.size() - 4, 4, "-sim") == 0) {
     std::printf("simulator build:");
     for (int i = 1; i < argc; ++i) {
