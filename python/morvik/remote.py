@@ -30,8 +30,8 @@ import numpy as np
 
 from . import _dds_remote
 from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
-from ._swarm_arrays import SwarmArrays
 from .robot import Robot as _LocalRobot
+from .swarm_arrays import SwarmArrays
 
 __all__ = ["Robot", "Swarm"]
 

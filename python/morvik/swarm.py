@@ -16,8 +16,8 @@ from . import _backend, _header
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
                       command_timeout_ms, per_robot, realtime_priority, timeout_us)
 from ._header import EXCHANGE_PERIOD_US, MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
-from ._swarm_arrays import SwarmArrays
 from .robot import Robot
+from .swarm_arrays import SwarmArrays, SwarmSubset
 
 
 class BaseStationState(enum.IntEnum):
@@ -344,27 +344,12 @@ class Swarm(SwarmArrays):
         self._check_open()
         return self._address_array
 
-    def speeds(self) -> np.ndarray:
-        """The wheel speeds being sent, ``left, right``, int32 (N, 2): what the program set, or 0
-        after a registration, the command timeout or a stop."""
-        return self._native.speedRows(self._rows())
-
-    def timed_out(self) -> np.ndarray:
-        """Which robots the command timeout holds stopped, bool (N,) (see :attr:`Robot.timed_out`)."""
-        return self._native.timedOutColumn(self._rows())
-
-    def set_speeds(self, left, right) -> None:
-        """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
-        each -127..127. Nothing is stored when any value is out of range."""
-        n = len(self._addresses)
-        self._native.setSpeedRows(self._rows(), per_robot(left, n, "left", *SPEED_RANGE),
-                                  per_robot(right, n, "right", *SPEED_RANGE))
-
-    def set_rgb(self, red, green, blue) -> None:
-        """RGB LED powers of every robot: N values each (or one for all), 0..100."""
-        n = len(self._addresses)
-        self._native.setRgbRows(self._rows(), per_robot(red, n, "red", *LED_RANGE),
-                                per_robot(green, n, "green", *LED_RANGE), per_robot(blue, n, "blue", *LED_RANGE))
+    def subset(self, addresses: Iterable[int]) -> SwarmSubset:
+        """The same whole-swarm reads and writes (:meth:`proximity`, :meth:`set_speeds`, ...) for the
+        robots ``addresses`` only, rows in that order: one call for a few robots costs about what a
+        few robots cost, not the whole swarm. KeyError for an address not registered here; the
+        subset refuses to be used (KeyError) once a registration no longer has one of its robots."""
+        return SwarmSubset(self, addresses)
 
     def wait(self, timeout: float = 0.2) -> np.ndarray:
         """Wait until every robot has received a command given after this call began, at most
@@ -396,7 +381,8 @@ class Swarm(SwarmArrays):
         n = int(n)
         if n < 0:
             raise ValueError(f"n must be 0 or more exchanges, not {n}")
-        now = self._native.morvikSimStep(0)
+        # Asked for exchanges, the first slice's answer is the time: one native call for a short step.
+        now = self._native.morvikSimStep(0) if n == 0 else 0
         while n > 0 and now >= 0:
             # In slices, so that signals get through between them.
             chunk = min(n, _STEP_SLICE)
@@ -422,6 +408,7 @@ class Swarm(SwarmArrays):
     # -- internals --------------------------------------------------------------------------
 
     def _reindex(self) -> None:
+        self._registration = getattr(self, "_registration", 0) + 1  # subsets check it
         index = {}
         for i, a in enumerate(self._addresses):
             index.setdefault(a, i)

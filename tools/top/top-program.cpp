@@ -20,55 +20,78 @@
 
 #include "build-kind.h"
 #include "own-swarm.h"
-#include "signal-pipe.h"
-#include "simulator-build.h"
 #include "screen-layout.h"
+#include "simulator-build.h"
 #include "stream-client.h"
 #include "terminal-screen.h"
 #include "top-keys.h"
 #include "top-options.h"
+#include "wake-pipe.h"
 
 namespace morvik::top {
 
 namespace {
 
-// Signals and the stream's news both wake the screen loop through the signal pipe.
-constexpr std::initializer_list<int> kQuitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals and the stream's news both wake the screen loop through this pipe.
+WakePipe wakePipe;
+int wakeFd = -1; // its write end, for the signal handlers
+volatile sig_atomic_t quitSignal = 0;
+volatile sig_atomic_t suspendAsked = 0;
 
-class Wake {
-public:
-  // From the stream's thread: one byte in the pipe until the loop has drained it.
-  void notify() {
-    if (!pending_.exchange(true)) {
-      program::wakeSignalPipe();
-    }
-  }
-  void drain() {
-    pending_ = false;
-    program::drainSignalPipe();
-  }
+extern "C" void onQuitSignal(int sig) {
+  const int saved = errno;
+  quitSignal = sig;
+  const char byte = 's';
+  (void)!write(wakeFd, &byte, 1);
+  errno = saved;
+}
 
-private:
-  std::atomic<bool> pending_{false};
-};
+// Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
+// after fg, outside any curses call (ncurses' own handler would run amid a redraw).
+extern "C" void onSuspendSignal(int) {
+  const int saved = errno;
+  suspendAsked = 1;
+  const char byte = 'z';
+  (void)!write(wakeFd, &byte, 1);
+  errno = saved;
+}
+
+bool openWakePipe() {
+  if (!wakePipe.open()) {
+    std::perror("morvik-top: pipe");
+    return false;
+  }
+  wakeFd = wakePipe.writeEnd();
+  return true;
+}
 
 void catchQuitSignals() {
-  program::catchSignals(kQuitSignals);
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaction(sig, &action, nullptr);
+  }
   signal(SIGPIPE, SIG_IGN); // a view that goes away is a lost stream, not the end of morvik-top
-  // Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
-  // after fg, outside any curses call (ncurses' own handler would run amid a redraw). Installed
-  // before the terminal opens, so that ncurses leaves Ctrl-Z to us.
-  program::catchSignals({SIGTSTP});
+  // Installed before the terminal opens, so that ncurses leaves Ctrl-Z to us.
+  struct sigaction suspend {};
+  suspend.sa_handler = onSuspendSignal;
+  sigemptyset(&suspend.sa_mask);
+  sigaction(SIGTSTP, &suspend, nullptr);
 }
 
 // Stops the program as Ctrl-Z asked, the terminal given back and the own robots halted meanwhile;
 // returns after fg.
 void suspendHere(TerminalScreen &terminal, OwnSwarm &own) {
+  suspendAsked = 0;
   own.pause();
   terminal.suspend();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP); // this thread takes it at once: the whole process stops here
-  program::catchSignals({SIGTSTP});
+  struct sigaction suspend {};
+  suspend.sa_handler = onSuspendSignal;
+  sigemptyset(&suspend.sa_mask);
+  sigaction(SIGTSTP, &suspend, nullptr);
   terminal.resume();
   own.resume();
 }
@@ -111,7 +134,7 @@ int untilNextSecond() {
 }
 
 // The screen loop: paints after every snapshot, key and resize until q or a signal.
-void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source) {
+void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source) {
   ViewChoices choices;
   // Keys only from a terminal: input from a file or /dev/null would read as ready forever.
   const bool keys = isatty(STDIN_FILENO) != 0;
@@ -129,17 +152,17 @@ void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, OwnSwarm 
     choices.scroll = screen.scroll;
     terminal.paint(screen);
 
-    pollfd fds[2] = {{program::signalPipeFd(), POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+    pollfd fds[2] = {{wake.readEnd(), POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, untilNextSecond()) < 0 && errno != EINTR) {
       return;
     }
-    if (program::caughtSignal(kQuitSignals) != 0) {
+    if (quitSignal != 0) {
       return;
     }
     if (fds[0].revents & POLLIN) {
       wake.drain();
     }
-    if (program::takeSignal(SIGTSTP)) {
+    if (suspendAsked != 0) {
       suspendHere(terminal, own);
       continue;
     }
@@ -172,8 +195,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
   if (options.sim && !program::kOnSimulator) {
     return program::handOverToSimulatorBuild("morvik-top", argv);
   }
-  if (!program::openSignalPipe()) {
-    std::perror("morvik-top: pipe");
+  if (!openWakePipe()) {
     return 1;
   }
   catchQuitSignals();
@@ -209,16 +231,15 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     std::fprintf(stderr, "morvik-top: %s\n", error.c_str());
     return 1;
   }
-  Wake wake;
   {
-    StreamClient client(url, [&wake] { wake.notify(); });
+    StreamClient client(url, [] { wakePipe.notify(); });
     signalsHere.release();
-    watch(client, wake, terminal, own, source);
+    watch(client, wakePipe, terminal, own, source);
     // The terminal comes back first: the rest may take a moment (a stream being closed).
     terminal.close();
   }
   own.stop();
-  const int sig = program::caughtSignal(kQuitSignals);
+  const int sig = quitSignal;
   return sig != 0 ? 128 + sig : 0;
 }
 
