@@ -4,13 +4,12 @@
 
 #include "morvik_msgs/msg/BaseStation.h"
 #include "qos.h"
+#include "take-all.h"
 #include "topics.h"
 
 namespace morvik::dds {
 
 namespace {
-
-constexpr int kTakeBatch = 8;
 
 // The robots of one base-station sample that are also in `addresses`.
 std::vector<int32_t> sharedRobots(const morvik_msgs_msg_dds__BaseStation_ &sample, const std::vector<int32_t> &addresses) {
@@ -51,31 +50,25 @@ std::vector<OtherBridge> BridgeFinder::serving(const std::vector<int32_t> &addre
   dds_instance_handle_t own = 0;
   dds_get_instance_handle(ownWriter, &own);
   const dds_time_t deadline = dds_time() + window;
-  while (found.empty()) {
-    void *samples[kTakeBatch] = {};
-    dds_sample_info_t infos[kTakeBatch];
-    const dds_return_t taken = dds_take(reader_, samples, infos, kTakeBatch, kTakeBatch);
-    for (int i = 0; i < taken; ++i) {
-      if (!infos[i].valid_data || infos[i].publication_handle == own) {
-        continue;
-      }
-      const auto &sample = *static_cast<const morvik_msgs_msg_dds__BaseStation_ *>(samples[i]);
-      OtherBridge other;
-      other.shared = sharedRobots(sample, addresses);
-      if (other.shared.empty()) {
-        continue;
-      }
-      other.host = sample.host != nullptr ? sample.host : "";
-      other.portPath = sample.port_path != nullptr ? sample.port_path : "";
-      other.processId = sample.process_id;
-      other.writer = infos[i].publication_handle;
-      found.push_back(std::move(other));
-    }
-    if (taken > 0) {
-      dds_return_loan(reader_, samples, taken);
-      continue; // more may be waiting
-    }
-    if (dds_time() >= deadline) {
+  for (;;) {
+    takeAll<morvik_msgs_msg_dds__BaseStation_>(reader_, [&](const auto &batch) {
+      batch.forEachValid([&](const morvik_msgs_msg_dds__BaseStation_ &sample, const dds_sample_info_t &info) {
+        if (info.publication_handle == own) {
+          return;
+        }
+        OtherBridge other;
+        other.shared = sharedRobots(sample, addresses);
+        if (other.shared.empty()) {
+          return;
+        }
+        other.host = sample.host != nullptr ? sample.host : "";
+        other.portPath = sample.port_path != nullptr ? sample.port_path : "";
+        other.processId = sample.process_id;
+        other.writer = info.publication_handle;
+        found.push_back(std::move(other));
+      });
+    });
+    if (!found.empty() || dds_time() >= deadline) {
       break;
     }
     dds_waitset_wait_until(waitset_, nullptr, 0, deadline);

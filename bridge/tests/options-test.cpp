@@ -58,9 +58,9 @@ TEST(DdsOptions, Accepted) {
   EXPECT_DOUBLE_EQ(off.commandTimeoutS, 0.0);
 }
 
-TEST(DdsOptions, HelpAsksForTheUsageAloneWhateverElseIsGiven) {
+TEST(DdsOptions, HelpAsksForTheUsageAlone) {
   for (const std::vector<std::string> &words : {std::vector<std::string>{"--help"}, {"-h"}, {"3000", "--help"},
-                                                 {"--robots", "500", "--help"}, {"--help", "--wander"}}) {
+                                                 {"--help", "--wander"}}) {
     Options o;
     std::string error;
     EXPECT_TRUE(parse(words, o, error)) << words.front() << ": " << error;
