@@ -130,6 +130,12 @@ public:
         break;
       case RecordType::End:
         break;
+      case RecordType::TrackedPoses:
+      case RecordType::TruePoses:
+        break;
+      case RecordType::CommandTimeout:
+        logLine(e.stamp, kWarning, "robot " + std::to_string(e.address) + " stopped by the command timeout");
+        break;
       }
     }
     McapResult result;

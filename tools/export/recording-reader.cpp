@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace morvik::recording {
@@ -73,7 +74,9 @@ bool Reader::open(std::FILE *stream, const std::string &path, std::string &error
   header_.wallStartMicros = getI64(bytes + header::kWallStartAt);
   header_.monoStartMicros = getI64(bytes + header::kMonoStartAt);
   // The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.
-  if (header_.monoStartMicros < 0 || header_.wallStartMicros < 0 || header_.wallStartMicros > kLatestMicros) {
+  // A monotonic start beyond the latest time either would leave no room for the stamps after it.
+  if (header_.monoStartMicros < 0 || header_.monoStartMicros > kLatestMicros || header_.wallStartMicros < 0 ||
+      header_.wallStartMicros > kLatestMicros) {
     error = path + ": damaged recording header (times)";
     return false;
   }
@@ -174,6 +177,23 @@ bool Reader::readRegistration(const uint8_t *r, bool &complete) {
   return !repeated;
 }
 
+bool Reader::readPoses(const uint8_t *r, Event &event) {
+  using namespace pose_record;
+  const size_t here = r[kPosesHereAt];
+  if (here == 0 || here > kPosesPerRecord) {
+    return false;
+  }
+  const auto inRange = [](float v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; };
+  for (size_t n = 0; n < here; ++n) {
+    const Pose p = decodePose(r, n);
+    if (p.address < 0 || !inRange(p.xMm) || !inRange(p.yMm) || !inRange(p.headingDeg)) {
+      return false;
+    }
+    event.poses.push_back(p);
+  }
+  return true;
+}
+
 bool Reader::next(Event &event) {
   if (file_ == nullptr || !header_.complete) {
     return false;
@@ -192,7 +212,7 @@ bool Reader::next(Event &event) {
     }
     event = Event{};
     const uint8_t type = r[record::kTypeAt];
-    if (type < static_cast<uint8_t>(RecordType::Exchange) || type > static_cast<uint8_t>(RecordType::End)) {
+    if (type < static_cast<uint8_t>(RecordType::Exchange) || type > kLastRecordType) {
       continue; // a record type of a later writer: skip it
     }
     event.type = static_cast<RecordType>(type);
@@ -224,7 +244,17 @@ bool Reader::next(Event &event) {
       break;
     case RecordType::End:
       event.dropped = getU32(r + end_record::kDroppedAt);
+      event.posesDropped = getU32(r + end_record::kPosesDroppedAt);
       sawEnd_ = good;
+      break;
+    case RecordType::TrackedPoses:
+    case RecordType::TruePoses:
+      good = good && readPoses(r, event);
+      break;
+    case RecordType::CommandTimeout:
+      event.robotIndex = getU32(r + timeout_record::kIndexAt);
+      event.address = getI32(r + timeout_record::kAddressAt);
+      good = good && event.robotIndex < kHeaderMaxAddresses;
       break;
     }
     if (!good) {

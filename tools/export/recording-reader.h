@@ -35,9 +35,16 @@ struct Event {
   std::array<uint8_t, kPacketBytes> command{}, reply{};
   // Registration: the robots registered from here on, by robot index
   std::vector<int32_t> registered;
-  // Gap
+  // Gap; End (exchanges dropped over the recording)
   uint32_t dropped = 0;
   int64_t lastDroppedStamp = 0;
+  // End: tracked poses dropped over the recording
+  uint32_t posesDropped = 0;
+  // TrackedPoses, TruePoses: the poses of this moment (each aged from the stamp)
+  std::vector<Pose> poses;
+  // CommandTimeout: the robot stopped, and its index then
+  int32_t address = 0;
+  uint32_t robotIndex = 0;
 };
 
 class Reader {
@@ -70,6 +77,7 @@ private:
   void dropPendingRegistration();
   bool readExchange(const uint8_t *record, Event &event);
   bool readRegistration(const uint8_t *record, bool &complete);
+  static bool readPoses(const uint8_t *record, Event &event);
 
   std::FILE *file_ = nullptr;
   Header header_;

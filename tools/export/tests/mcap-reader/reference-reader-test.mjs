@@ -331,7 +331,13 @@ test("a wander recording of twelve robots reads back whole, every channel as the
   const cut = exportBoth(torn);
   const tornRead = await checkFile(cut.mcapPath);
   checkCounts(tornRead.byTopic, cut.csv);
-  assert.equal(tornRead.byTopic.get("/exchange").length, 700);
+  // The simulator's true poses are records of their own among the exchanges (type byte 1).
+  let exchangesBeforeCut = 0;
+  for (let n = 0; n < 700; ++n) {
+    exchangesBeforeCut += bytes[header + 160 * n] === 1 ? 1 : 0;
+  }
+  assert.ok(exchangesBeforeCut > 600);
+  assert.equal(tornRead.byTopic.get("/exchange").length, exchangesBeforeCut);
 });
 
 test("the crafted recordings export what their readers keep, as valid MCAP files", async () => {
