@@ -30,7 +30,7 @@
 /* The library's version; the build reads it from here. The minor number grows when functions are
  * added, the major number when an existing function changes what it does. */
 #define MORVIK_LINK_VERSION_MAJOR 1
-#define MORVIK_LINK_VERSION_MINOR 2
+#define MORVIK_LINK_VERSION_MINOR 3
 #define MORVIK_LINK_VERSION_PATCH 0
 
 #include <stdint.h>

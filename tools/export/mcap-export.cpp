@@ -1,7 +1,10 @@
 #include "mcap-export.h"
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <string>
 
@@ -20,7 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kSlots = MORVIK_ROBOTS_PER_PACKET;
-constexpr size_t kMaxChannels = 65536;
 constexpr int kReplySlotBytes = 16;
 constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE: the base station was unplugged
 
@@ -81,6 +83,20 @@ json timestamp(uint64_t ns) {
   return {{"sec", ns / 1'000'000'000u}, {"nsec", ns % 1'000'000'000u}};
 }
 
+std::string isoTime(int64_t micros) {
+  const auto seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &seconds);
+#else
+  gmtime_r(&seconds, &tm);
+#endif
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros % 1'000'000));
+  return text;
+}
+
 std::string addressList(const std::vector<int32_t> &addresses) {
   std::string text;
   for (int32_t a : addresses) {
@@ -91,19 +107,22 @@ std::string addressList(const std::vector<int32_t> &addresses) {
 
 class McapExport {
 public:
-  McapExport(Reader &reader, std::FILE *out) : reader_(reader), writer_(out, "morvik-export") {}
+  McapExport(Reader &reader, std::FILE *out, mcap::Compression compression)
+      : reader_(reader), writer_(out, "morvik-export", compression) {}
 
   McapResult run() {
     const Header &h = reader_.header();
     writer_.start();
-    stateSchema_ = writer_.addSchema("morvik.RobotState", "jsonschema", stateSchema());
-    commandSchema_ = writer_.addSchema("morvik.RobotCommand", "jsonschema", commandSchema());
-    const uint16_t exchange = writer_.addSchema("morvik.Exchange", "jsonschema", exchangeSchema());
-    const uint16_t poses = writer_.addSchema("foxglove.PosesInFrame", "jsonschema", mcap::kFoxglovePosesInFrameSchema);
-    const uint16_t log = writer_.addSchema("foxglove.Log", "jsonschema", mcap::kFoxgloveLogSchema);
-    exchangeChannel_ = writer_.addChannel(exchange, "/exchange", "json");
-    posesChannel_ = writer_.addChannel(poses, "/robots/poses", "json");
-    logChannel_ = writer_.addChannel(log, "/log", "json");
+    // The file's first few schemas and channels always have ids.
+    stateSchema_ = *writer_.addSchema("morvik.RobotState", "jsonschema", stateSchema());
+    commandSchema_ = *writer_.addSchema("morvik.RobotCommand", "jsonschema", commandSchema());
+    const uint16_t exchange = *writer_.addSchema("morvik.Exchange", "jsonschema", exchangeSchema());
+    posesSchema_ = *writer_.addSchema("foxglove.PosesInFrame", "jsonschema", mcap::kFoxglovePosesInFrameSchema);
+    const uint16_t log = *writer_.addSchema("foxglove.Log", "jsonschema", mcap::kFoxgloveLogSchema);
+    exchangeChannel_ = *writer_.addChannel(exchange, "/exchange", "json");
+    posesChannel_ = *writer_.addChannel(posesSchema_, "/robots/poses", "json");
+    logChannel_ = *writer_.addChannel(log, "/log", "json");
+    writer_.addMetadata("morvik-recording", metadata(h));
     windowEnd_ = h.monoStartMicros + kLinkQualityWindowMicros;
     if (h.complete) {
       addRobots(h.addresses, h.monoStartMicros);
@@ -113,6 +132,8 @@ public:
     }
     Event e;
     while (reader_.next(e)) {
+      true_.flushBefore(*this, e.stamp);
+      tracked_.flushBefore(*this, e.stamp);
       switch (e.type) {
       case RecordType::Exchange:
         takeExchange(e);
@@ -131,13 +152,18 @@ public:
       case RecordType::End:
         break;
       case RecordType::TrackedPoses:
+        tracked_.take(e);
+        break;
       case RecordType::TruePoses:
+        true_.take(e);
         break;
       case RecordType::CommandTimeout:
         logLine(e.stamp, kWarning, "robot " + std::to_string(e.address) + " stopped by the command timeout");
         break;
       }
     }
+    true_.flushBefore(*this, INT64_MAX);
+    tracked_.flushBefore(*this, INT64_MAX);
     McapResult result;
     result.writeFailed = !writer_.finish();
     result.messages = writer_.messageCount();
@@ -145,6 +171,67 @@ public:
   }
 
 private:
+  // The poses of one source (the simulator's truth or a tracker) for /robots/poses/<source>: each
+  // record's poses update the latest pose of their robots; once a later moment begins, a message
+  // of every registered robot's latest pose goes out, at most one every `interval`.
+  struct PoseTopic {
+    const char *topic;
+    int64_t interval;
+    std::optional<uint16_t> channel{};
+    std::map<int32_t, Pose> latest{};
+    bool pending = false, written = false;
+    int64_t pendingStamp = 0, lastWritten = 0;
+
+    void take(const Event &e) {
+      for (const Pose &p : e.poses) {
+        latest[p.address] = p;
+      }
+      pending = true;
+      pendingStamp = e.stamp;
+    }
+    void flushBefore(McapExport &x, int64_t stamp) {
+      if (!pending || stamp == pendingStamp || (written && pendingStamp - lastWritten < interval)) {
+        return;
+      }
+      pending = false;
+      if (!channel) {
+        channel = x.writer_.addChannel(x.posesSchema_, topic, "json");
+        if (!channel) {
+          return;
+        }
+      }
+      const uint64_t t = x.logTime(pendingStamp);
+      json poses = json::array();
+      for (int32_t address : x.reader_.registered()) {
+        const auto found = latest.find(address);
+        const Pose p = found != latest.end() ? found->second : Pose{address, 0, 0, 0, 0};
+        poses.push_back(poseJson(p.xMm, p.yMm, p.headingDeg));
+      }
+      x.writer_.write(*channel, t, json{{"timestamp", timestamp(t)}, {"frame_id", "arena"}, {"poses", poses}}.dump());
+      written = true;
+      lastWritten = pendingStamp;
+    }
+  };
+
+  static json poseJson(double xMm, double yMm, double headingDeg) {
+    const double half = headingDeg * std::numbers::pi / 360.0; // half the heading, in radians
+    return {{"position", {{"x", xMm / 1000.0}, {"y", yMm / 1000.0}, {"z", 0.0}}},
+            {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}};
+  }
+
+  static std::map<std::string, std::string> metadata(const Header &h) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%d", MORVIK_LINK_VERSION_MAJOR, MORVIK_LINK_VERSION_MINOR,
+                  MORVIK_LINK_VERSION_PATCH);
+    return {{"exporter_library_version", version},
+            {"robots_at_start", addressList(h.addresses)},
+            {"robot_count_at_start", std::to_string(h.addresses.size())},
+            {"start_time", h.simulatedTime ? "simulated" : isoTime(h.wallStartMicros)},
+            {"start_wall_clock_us", std::to_string(h.wallStartMicros)},
+            {"start_monotonic_us", std::to_string(h.monoStartMicros)},
+            {"simulated_time", h.simulatedTime ? "true" : "false"}};
+  }
+
   struct Robot {
     bool hasChannels = false;
     uint16_t state = 0, command = 0;
@@ -166,7 +253,7 @@ private:
         continue;
       }
       Robot &r = robots_[a];
-      if (writer_.channelCount() + 2 > kMaxChannels) {
+      if (writer_.channelCount() + 2 > mcap::kMaxChannels) {
         if (!outOfChannels_) {
           outOfChannels_ = true;
           logLine(stamp, kWarning, "more robots than MCAP channel ids: robot " +
@@ -176,8 +263,8 @@ private:
       }
       r.hasChannels = true;
       const std::string prefix = "/robot_" + std::to_string(a);
-      r.state = writer_.addChannel(stateSchema_, prefix + "/state", "json");
-      r.command = writer_.addChannel(commandSchema_, prefix + "/command", "json");
+      r.state = *writer_.addChannel(stateSchema_, prefix + "/state", "json");
+      r.command = *writer_.addChannel(commandSchema_, prefix + "/command", "json");
     }
   }
 
@@ -285,9 +372,7 @@ private:
     json poses = json::array();
     for (int32_t address : reader_.registered()) {
       const Robot &r = robots_[address];
-      const double half = r.odomTheta * std::numbers::pi / 360.0; // half the heading, in radians
-      poses.push_back({{"position", {{"x", r.odomX / 1000.0}, {"y", r.odomY / 1000.0}, {"z", 0.0}}},
-                       {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
+      poses.push_back(poseJson(r.odomX, r.odomY, r.odomTheta));
     }
     writer_.write(posesChannel_, t, json{{"timestamp", timestamp(t)}, {"frame_id", "arena"}, {"poses", poses}}.dump());
     posesWritten_ = true;
@@ -296,7 +381,7 @@ private:
 
   Reader &reader_;
   mcap::Writer writer_;
-  uint16_t stateSchema_ = 0, commandSchema_ = 0;
+  uint16_t stateSchema_ = 0, commandSchema_ = 0, posesSchema_ = 0;
   uint16_t exchangeChannel_ = 0, posesChannel_ = 0, logChannel_ = 0;
   std::map<int32_t, Robot> robots_;
   int64_t windowEnd_ = 0;
@@ -304,12 +389,14 @@ private:
   bool outOfChannels_ = false;
   bool posesWritten_ = false;
   int64_t lastPoses_ = 0;
+  PoseTopic true_{"/robots/poses/true", kTruePosesIntervalMicros};
+  PoseTopic tracked_{"/robots/poses/camera", kPosesIntervalMicros};
 };
 
 } // namespace
 
-McapResult exportMcap(Reader &reader, std::FILE *out) {
-  return McapExport(reader, out).run();
+McapResult exportMcap(Reader &reader, std::FILE *out, mcap::Compression compression) {
+  return McapExport(reader, out, compression).run();
 }
 
 } // namespace morvik::recording

@@ -270,7 +270,8 @@ TEST_F(Export, TheCsvIsNeverWrittenOverTheRecording) {
 
 TEST_F(Export, WrongArgumentsPrintTheUsage) {
   for (const char *args : {"", "a.rec --csv", "a.rec --mcap", "a.rec --mcap x --mcap y", "a.rec b.rec",
-                           "a.rec --frobnicate"}) {
+                           "a.rec --frobnicate", "a.rec --mcap x --compression", "a.rec --mcap x --compression gzip",
+                           "a.rec --mcap x --compression zstd --compression lz4", "a.rec --compression lz4"}) {
     const ProgramRun run = runExport(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.output.find("usage: "), std::string::npos) << args;
