@@ -216,6 +216,10 @@ class _RecordWalk:
         self.header = header
         self.registered = list(header.robots)
         self.pending: List[int] = []
+        # The registration before a shrink, while the next record may be the exchange that was
+        # under way (writers before the in-flight rule put it after the change).
+        self.previous: List[int] = []
+        self.shrank_just_now = False
         self.last_stamp = header.start_mono_us
         self.last_exchange: Optional[int] = None
         self.gap_since_exchange = False
@@ -229,6 +233,7 @@ class _RecordWalk:
 
     def take(self, record: bytes) -> None:
         self.records_read += 1
+        shrank, self.shrank_just_now = self.shrank_just_now, False
         if zlib.crc32(record[:_BODY_SIZE]) != struct.unpack_from("<I", record, _BODY_SIZE)[0]:
             self.damaged += 1
             self.pending = []
@@ -246,7 +251,10 @@ class _RecordWalk:
                 GAP: self._take_gap, END: self._take_end, COMMAND_TIMEOUT: self._take_timeout,
                 TRACKED_POSES: lambda *a: self._take_poses(self.tracked_poses, *a),
                 TRUE_POSES: lambda *a: self._take_poses(self.true_poses, *a)}[kind]
+        self.shrank_just_now = shrank and kind == EXCHANGE
         good, last = step(record, small, index, count, stamp - self.header.start_mono_us)
+        if kind == EXCHANGE:
+            self.shrank_just_now = False
         if not good:
             self.damaged += 1
             return
@@ -267,7 +275,10 @@ class _RecordWalk:
         # Exchange numbers wrap at 2**32: a number comes after the last when it is less than half
         # the circle ahead.
         ahead = (number - self.last_exchange) & 0xFFFFFFFF if self.last_exchange is not None else 1
-        if group >= _groups_for(len(self.registered)) or decoded > 0x0F or received_bytes > _PACKET_BYTES \
+        served_previous = self.shrank_just_now and _groups_for(len(self.registered)) <= group \
+            < _groups_for(len(self.previous))
+        robots = self.previous if served_previous else self.registered
+        if group >= _groups_for(len(robots)) or decoded > 0x0F or received_bytes > _PACKET_BYTES \
                 or not _is_transfer_result(send) or not _is_transfer_result(receive) \
                 or not 0 < ahead < 0x80000000:
             return False, None
@@ -276,14 +287,14 @@ class _RecordWalk:
         self.commands.append((time_us, number, group, send, receive, received_bytes, decoded, command, reply))
         for k in range(_ROBOTS_PER_PACKET):
             robot = _ROBOTS_PER_PACKET * group + k
-            if robot >= len(self.registered):
+            if robot >= len(robots):
                 continue  # a slot of a partly filled group: nobody's
             carried = bool(decoded & (1 << k))
-            self.links.append((time_us, number, self.registered[robot], carried))
+            self.links.append((time_us, number, robots[robot], carried))
             if carried:
                 slot = reply[_SLOT_BYTES * k:_SLOT_BYTES * (k + 1)]
                 row = {"time_us": time_us, "exchange": number, "group": group,
-                       "address": self.registered[robot], "kind": slot[0]}
+                       "address": robots[robot], "kind": slot[0]}
                 row.update(decode_reply_slot(slot))
                 self.replies.append(row)
         return True, None
@@ -303,7 +314,8 @@ class _RecordWalk:
         complete, self.pending = self.pending, []
         if complete == self.registered:
             return False, None
-        self.registered = complete
+        self.shrank_just_now = _groups_for(len(complete)) < _groups_for(len(self.registered))
+        self.previous, self.registered = self.registered, complete
         self.registrations.append((time_us, list(complete)))
         return True, None
 

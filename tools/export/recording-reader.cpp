@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
 #include <cstring>
 
 namespace morvik::recording {
@@ -126,12 +127,16 @@ void Reader::dropPendingRegistration() {
 bool Reader::readExchange(const uint8_t *r, Event &event) {
   using namespace exchange_record;
   const uint32_t group = getU32(r + kGroupAt);
+  // Writers before the in-flight rule put an exchange under way during a shrink right after the
+  // registration: it served a group only the registration before had.
+  servedPrevious_ = shrankJustNow_ && group >= groupsFor(registered_.size()) && group < groupsFor(previous_.size());
+  const std::vector<int32_t> &robots = servedPrevious_ ? previous_ : registered_;
   event.decodedSlots = r[kDecodedSlotsAt];
   event.sendResult = getI32(r + kSendResultAt);
   event.receiveResult = getI32(r + kReceiveResultAt);
   event.receivedBytes = getU16(r + kReceivedBytesAt);
   event.exchangeNumber = getU32(r + kExchangeNumberAt);
-  if (group >= groupsFor(registered_.size()) || event.decodedSlots > 0x0F ||
+  if (group >= groupsFor(robots.size()) || event.decodedSlots > 0x0F ||
       event.receivedBytes > kPacketBytes || !isTransferResult(event.sendResult) ||
       !isTransferResult(event.receiveResult) ||
       (haveExchange_ && !comesAfter(event.exchangeNumber, lastExchangeNumber_))) {
@@ -171,6 +176,8 @@ bool Reader::readRegistration(const uint8_t *r, bool &complete) {
   // The recorder writes a registration only when it changed: the same robots again is a repeat.
   const bool repeated = pendingRegistration_ == registered_;
   if (!repeated) {
+    shrankJustNow_ = groupsFor(pendingRegistration_.size()) < groupsFor(registered_.size());
+    previous_ = std::move(registered_);
     registered_ = pendingRegistration_;
   }
   pendingRegistration_.clear();
@@ -205,6 +212,9 @@ bool Reader::next(Event &event) {
       torn_ = got; // the torn last record, if any
       return false;
     }
+    // The shrink's in-flight exchange can only be the record right after it.
+    const bool shrank = std::exchange(shrankJustNow_, false);
+    servedPrevious_ = false;
     if (crc32(r, kRecordBodySize) != getU32(r + kRecordBodySize)) {
       ++damaged_;
       pendingRegistration_.clear();
@@ -224,7 +234,9 @@ bool Reader::next(Event &event) {
     bool complete = true;
     switch (event.type) {
     case RecordType::Exchange:
+      shrankJustNow_ = shrank;
       good = good && readExchange(r, event);
+      shrankJustNow_ = false;
       break;
     case RecordType::Registration:
       if (good) {

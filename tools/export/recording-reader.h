@@ -62,8 +62,10 @@ public:
   bool open(std::FILE *stream, const std::string &name, std::string &error);
 
   const Header &header() const { return header_; }
-  // The robots registered at the latest event read (the header's before the first change).
-  const std::vector<int32_t> &registered() const { return registered_; }
+  // The robots the latest event read belongs to (the header's before the first change): those
+  // registered then, or for an exchange still under way when the registration shrank (files of
+  // writers that put it after the change) those registered before.
+  const std::vector<int32_t> &registered() const { return servedPrevious_ ? previous_ : registered_; }
 
   // The next event; false at the end of the file.
   bool next(Event &event);
@@ -83,6 +85,9 @@ private:
   Header header_;
   std::vector<int32_t> registered_;
   std::vector<int32_t> pendingRegistration_;
+  std::vector<int32_t> previous_; // the registration before a shrink, while the next record may be its exchange
+  bool shrankJustNow_ = false;
+  bool servedPrevious_ = false;
   uint64_t damaged_ = 0;
   uint64_t torn_ = 0;
   bool sawEnd_ = false;

@@ -174,6 +174,16 @@ def cases():
         + good_run(2, 2, t(2)) + [timeout(t(4), 5, 3005)] + good_run(4, 2, t(4))
         + [end_with_poses_dropped(t(6), 0, 3)])
 
+    # Written by 1.1: the exchange of group 1 under way while eight robots were cut to two came after
+    # the registration. It is accepted right after the shrink, read against the eight; a later
+    # exchange of group 1, or one after another record, is still damaged.
+    eight = list(range(3000, 3008))
+    files["shrink-written-by-1-1.rec"] = header(eight) + b"".join(
+        [exchange(0, 0, t(0)), registration(t(1), 2, 0, [6000, 6001]), exchange(1, 1, t(1)),
+         exchange(2, 1, t(2)), exchange(3, 0, t(3)), registration(t(4), 8, 0, eight),
+         registration(t(5), 2, 0, [6000, 6001]), gap(t(5), t(5), 1), exchange(5, 1, t(6)),
+         exchange(6, 0, t(7)), end(t(8))])
+
     # After the end mark nothing is read, not even a second end mark.
     files["after-the-end.rec"] = header(SIX) + b"".join(
         good_run(0, 2, t(0)) + [end(t(2)), end(t(3))] + good_run(2, 2, t(3)))

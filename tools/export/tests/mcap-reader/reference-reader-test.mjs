@@ -390,6 +390,10 @@ test("the crafted recordings export what their readers keep, as valid MCAP files
       assert.deepEqual(byTopic.get("/log").map((l) => l.data.message.split(":")[0]),
                        ["recording started with 6 robots registered", "registered 40 robots", "registered 2 robots"]);
       assert.equal([...byTopic.keys()].filter((t) => t.endsWith("/state")).length, 6 + 40 + 2);
+    } else if (name === "shrink-written-by-1-1.rec") {
+      // The exchange under way during the shrink still reads against the eight robots it served.
+      assert.equal(byTopic.get("/exchange").length, 4);
+      assert.equal(byTopic.get("/robot_3007/state").filter((s) => s.data.kind !== undefined).length, 1);
     } else {
       checkCounts(byTopic, csv);
     }
