@@ -299,6 +299,8 @@ TEST(ExportCrafted, RecordsOutOfRangeRepeatedOrOutOfOrderAreDamagedAndTheRestRea
       {"gaps.rec", 4, 12, 3, 0, 2, true},
       {"unknown-types.rec", 4, 12, 0, 0, 0, true},
       {"after-the-end.rec", 2, 6, 0, 0, 0, true},
+      {"poses-and-timeouts.rec", 6, 18, 8, 0, 0, true},
+      {"shrink-written-by-1-1.rec", 4, 12, 2, 3, 1, true},
   };
   for (const auto &c : cases) {
     const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/" + c.file;
@@ -334,7 +336,8 @@ TEST(ExportCrafted, RecordsOutOfRangeRepeatedOrOutOfOrderAreDamagedAndTheRestRea
 
 TEST(ExportCrafted, AHeaderWithTimesOutOfRangeIsRefused) {
   for (const char *name :
-       {"header-negative-wall-clock.rec", "header-negative-monotonic.rec", "header-wall-clock-too-late.rec"}) {
+       {"header-negative-wall-clock.rec", "header-negative-monotonic.rec", "header-wall-clock-too-late.rec",
+        "header-monotonic-too-late.rec"}) {
     const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/" + name;
     const ProgramRun run = runExport(file);
     EXPECT_EQ(run.status, 1) << name;

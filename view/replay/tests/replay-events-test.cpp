@@ -128,3 +128,12 @@ TEST(ReplayMemory, KeyframesHoldOnlyTheRobotsRegisteredAtTheirTime) {
   ASSERT_EQ(last.robots.size(), 4u);
   EXPECT_EQ(last.robots[0].address, 10 * (kChanges - 1) + 100);
 }
+
+// A start so late that the windows counted from it would overflow is refused, as by the export.
+TEST(ReplayMemory, AMonotonicStartNearTheEndOfTimeIsRefused) {
+  Timeline timeline;
+  std::string error;
+  const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/header-monotonic-too-late.rec";
+  EXPECT_FALSE(timeline.load(file, error));
+  EXPECT_EQ(error, file + ": damaged recording header (times)");
+}
