@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "command-slot.h"
+#include "command-slot-decoder.h"
 #include "morvik-lib/recorder.h"
 #include "output-capture.h"
 #include "recording-link-fixture.h"

@@ -10,8 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command-slot.h"
-#include "foxglove-schemas.h"
+#include "command-slot-decoder.h"
+#include "foxglove-channels.h"
+#include "link-window.h"
 #include "mcap-writer.h"
 #include "morvik-lib/reply-decoder.h"
 #include "reply-columns.h"
@@ -24,60 +25,9 @@ using nlohmann::json;
 
 constexpr int kSlots = MORVIK_ROBOTS_PER_PACKET;
 constexpr int kReplySlotBytes = 16;
-constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE: the base station was unplugged
 
 // foxglove.Log levels.
 constexpr int kInfo = 2, kWarning = 3, kError = 4;
-
-json integerProperties(std::initializer_list<const char *> names) {
-  json properties = json::object();
-  for (const char *n : names) {
-    properties[n] = {{"type", "integer"}};
-  }
-  return properties;
-}
-
-std::string stateSchema() {
-  json properties = integerProperties({"exchange", "kind", "window_exchanges"});
-  for (const char *column : kReplyColumns) {
-    properties[column] = {{"type", "integer"}};
-  }
-  properties["link_quality"] = {{"type", "number"}, {"minimum", 0}, {"maximum", 100}};
-  properties["exchange"]["description"] = "the exchange that brought the reply";
-  properties["kind"]["description"] = "reply kind: which fields the reply carried";
-  properties["link_quality"]["description"] =
-      "share of the robot's own exchanges that brought data in the 5-second window ending here, in %";
-  return json{{"title", "morvik.RobotState"},
-              {"description", "A robot's reply fields as its getters return them, or its link quality"},
-              {"type", "object"},
-              {"properties", properties}}
-      .dump();
-}
-
-std::string commandSchema() {
-  json properties = integerProperties({"exchange", "left_speed", "right_speed", "red", "green", "blue",
-                                       "small_leds", "flag_byte_0", "flag_byte_1"});
-  return json{{"title", "morvik.RobotCommand"},
-              {"description", "What one command packet carried to the robot"},
-              {"type", "object"},
-              {"properties", properties},
-              {"required", {"exchange", "left_speed", "right_speed", "red", "green", "blue", "small_leds",
-                            "flag_byte_0", "flag_byte_1"}}}
-      .dump();
-}
-
-std::string exchangeSchema() {
-  json properties = integerProperties(
-      {"exchange", "group", "send_result", "receive_result", "received_bytes", "decoded_slots"});
-  properties["decoded_slots"]["description"] = "bit k: reply slot k went into the robot table";
-  return json{{"title", "morvik.Exchange"},
-              {"description", "One exchange of a command packet and a reply packet with the base station"},
-              {"type", "object"},
-              {"properties", properties},
-              {"required", {"exchange", "group", "send_result", "receive_result", "received_bytes",
-                            "decoded_slots"}}}
-      .dump();
-}
 
 json timestamp(uint64_t ns) {
   return {{"sec", ns / 1'000'000'000u}, {"nsec", ns % 1'000'000'000u}};
@@ -114,16 +64,16 @@ public:
     const Header &h = reader_.header();
     writer_.start();
     // The file's first few schemas and channels always have ids.
-    stateSchema_ = *writer_.addSchema("morvik.RobotState", "jsonschema", stateSchema());
-    commandSchema_ = *writer_.addSchema("morvik.RobotCommand", "jsonschema", commandSchema());
-    const uint16_t exchange = *writer_.addSchema("morvik.Exchange", "jsonschema", exchangeSchema());
-    posesSchema_ = *writer_.addSchema("foxglove.PosesInFrame", "jsonschema", mcap::kFoxglovePosesInFrameSchema);
-    const uint16_t log = *writer_.addSchema("foxglove.Log", "jsonschema", mcap::kFoxgloveLogSchema);
-    exchangeChannel_ = *writer_.addChannel(exchange, "/exchange", "json");
-    posesChannel_ = *writer_.addChannel(posesSchema_, "/robots/poses", "json");
-    logChannel_ = *writer_.addChannel(log, "/log", "json");
+    stateSchema_ = *writer_.addSchema(kRobotStateChannel.schema, kSchemaEncoding, robotStateSchema());
+    commandSchema_ = *writer_.addSchema(kRobotCommandChannel.schema, kSchemaEncoding, robotCommandSchema());
+    const uint16_t exchange = *writer_.addSchema(kExchangeChannel.schema, kSchemaEncoding, exchangeSchema());
+    posesSchema_ = *writer_.addSchema(kPosesChannel.schema, kSchemaEncoding, mcap::kFoxglovePosesInFrameSchema);
+    const uint16_t log = *writer_.addSchema(kLogChannel.schema, kSchemaEncoding, mcap::kFoxgloveLogSchema);
+    exchangeChannel_ = *writer_.addChannel(exchange, kExchangeChannel.topic, kMessageEncoding);
+    posesChannel_ = *writer_.addChannel(posesSchema_, kPosesChannel.topic, kMessageEncoding);
+    logChannel_ = *writer_.addChannel(log, kLogChannel.topic, kMessageEncoding);
     writer_.addMetadata("morvik-recording", metadata(h));
-    windowEnd_ = h.monoStartMicros + kLinkQualityWindowMicros;
+    windows_ = LinkWindows(h.monoStartMicros);
     if (h.complete) {
       addRobots(h.addresses, h.monoStartMicros);
       logLine(h.monoStartMicros, kInfo,
@@ -195,7 +145,7 @@ private:
       }
       pending = false;
       if (!channel) {
-        channel = x.writer_.addChannel(x.posesSchema_, topic, "json");
+        channel = x.writer_.addChannel(x.posesSchema_, topic, kMessageEncoding);
         if (!channel) {
           return;
         }
@@ -207,7 +157,7 @@ private:
         const Pose p = found != latest.end() ? found->second : Pose{address, 0, 0, 0, 0};
         poses.push_back(poseJson(p.xMm, p.yMm, p.headingDeg));
       }
-      x.writer_.write(*channel, t, json{{"timestamp", timestamp(t)}, {"frame_id", "arena"}, {"poses", poses}}.dump());
+      x.writer_.write(*channel, t, json{{"timestamp", timestamp(t)}, {"frame_id", kPosesFrame}, {"poses", poses}}.dump());
       written = true;
       lastWritten = pendingStamp;
     }
@@ -236,7 +186,7 @@ private:
     bool hasChannels = false;
     uint16_t state = 0, command = 0;
     int32_t odomX = 0, odomY = 0, odomTheta = 0; // as the getters return them before any reply: 0
-    uint32_t windowExchanges = 0, windowReplies = 0;
+    LinkCount window;
   };
 
   uint64_t logTime(int64_t stamp) const {
@@ -262,9 +212,8 @@ private:
         continue;
       }
       r.hasChannels = true;
-      const std::string prefix = "/robot_" + std::to_string(a);
-      r.state = *writer_.addChannel(stateSchema_, prefix + "/state", "json");
-      r.command = *writer_.addChannel(commandSchema_, prefix + "/command", "json");
+      r.state = *writer_.addChannel(stateSchema_, robotStateTopic(a), kMessageEncoding);
+      r.command = *writer_.addChannel(commandSchema_, robotCommandTopic(a), kMessageEncoding);
     }
   }
 
@@ -282,19 +231,18 @@ private:
 
   // The link quality of every robot served in the windows that ended before `stamp`.
   void closeWindowsBefore(int64_t stamp) {
-    if (stamp < windowEnd_) {
+    const int64_t closed = windows_.closeBefore(stamp);
+    if (closed == 0) {
       return;
     }
-    const uint64_t t = logTime(windowEnd_);
+    const uint64_t t = logTime(closed);
     for (auto &[address, r] : robots_) {
-      if (r.windowExchanges > 0 && r.hasChannels) {
-        const double quality = 100.0 * r.windowReplies / r.windowExchanges;
-        writer_.write(r.state, t, json{{"link_quality", quality}, {"window_exchanges", r.windowExchanges}}.dump());
+      if (r.window.served() && r.hasChannels) {
+        writer_.write(r.state, t,
+                      json{{"link_quality", r.window.quality()}, {"window_exchanges", r.window.exchanges}}.dump());
       }
-      r.windowExchanges = r.windowReplies = 0;
+      r.window.reset();
     }
-    const int64_t start = reader_.header().monoStartMicros;
-    windowEnd_ = start + ((stamp - start) / kLinkQualityWindowMicros + 1) * kLinkQualityWindowMicros;
   }
 
   void takeExchange(const Event &e) {
@@ -309,13 +257,15 @@ private:
                        {"decoded_slots", e.decodedSlots}}
                       .dump());
 
-    const bool noDevice = e.sendResult == kNoDevice || e.receiveResult == kNoDevice;
-    if (noDevice && !lost_) {
-      lost_ = true;
+    switch (station_.take(e.sendResult, e.receiveResult)) {
+    case StationState::Change::Lost:
       logLine(e.stamp, kError, "base station lost (a transfer found no device)");
-    } else if (lost_ && e.sendResult >= 0 && e.receiveResult >= 0) {
-      lost_ = false;
+      break;
+    case StationState::Change::Back:
       logLine(e.stamp, kInfo, "base station back");
+      break;
+    case StationState::Change::None:
+      break;
     }
 
     const auto &registered = reader_.registered();
@@ -340,11 +290,11 @@ private:
                            {"flag_byte_1", c.flagByte1}}
                           .dump());
       }
-      ++r.windowExchanges;
-      if ((e.decodedSlots & (1u << k)) == 0) {
+      const bool replied = (e.decodedSlots & (1u << k)) != 0;
+      r.window.count(replied);
+      if (!replied) {
         continue;
       }
-      ++r.windowReplies;
       const uint8_t *slot = e.reply.data() + kReplySlotBytes * k;
       json state{{"exchange", e.exchangeNumber}, {"kind", slot[0]}};
       decodeReplyFields(slot, [&](ReplyField field, int32_t value) {
@@ -374,7 +324,7 @@ private:
       const Robot &r = robots_[address];
       poses.push_back(poseJson(r.odomX, r.odomY, r.odomTheta));
     }
-    writer_.write(posesChannel_, t, json{{"timestamp", timestamp(t)}, {"frame_id", "arena"}, {"poses", poses}}.dump());
+    writer_.write(posesChannel_, t, json{{"timestamp", timestamp(t)}, {"frame_id", kPosesFrame}, {"poses", poses}}.dump());
     posesWritten_ = true;
     lastPoses_ = stamp;
   }
@@ -384,13 +334,13 @@ private:
   uint16_t stateSchema_ = 0, commandSchema_ = 0, posesSchema_ = 0;
   uint16_t exchangeChannel_ = 0, posesChannel_ = 0, logChannel_ = 0;
   std::map<int32_t, Robot> robots_;
-  int64_t windowEnd_ = 0;
-  bool lost_ = false;
+  LinkWindows windows_;
+  StationState station_;
   bool outOfChannels_ = false;
   bool posesWritten_ = false;
   int64_t lastPoses_ = 0;
-  PoseTopic true_{"/robots/poses/true", kTruePosesIntervalMicros};
-  PoseTopic tracked_{"/robots/poses/camera", kPosesIntervalMicros};
+  PoseTopic true_{kTruePosesChannel.topic, kTruePosesIntervalMicros};
+  PoseTopic tracked_{kTrackedPosesChannel.topic, kPosesIntervalMicros};
 };
 
 } // namespace

@@ -26,7 +26,6 @@ struct McapResult {
   bool writeFailed = false;
 };
 
-inline constexpr int64_t kLinkQualityWindowMicros = 5'000'000;
 inline constexpr int64_t kPosesIntervalMicros = 100'000;
 inline constexpr int64_t kTruePosesIntervalMicros = 100'000;
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "command-slot.h"
+#include "command-slot-decoder.h"
 #include "morvik-lib/battery-percent.h"
 #include "morvik-lib/reply-decoder.h"
 
@@ -13,9 +13,7 @@ namespace morvik::view::replay {
 
 namespace {
 
-constexpr int64_t kWindowUs = 5'000'000; // the library's link-quality window
 constexpr int64_t kRateWindowUs = 1'000'000;
-constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE
 
 void store(RobotRow &row, ReplyField field, int32_t value) {
   const int f = static_cast<int>(field);
@@ -39,7 +37,7 @@ void store(RobotRow &row, ReplyField field, int32_t value) {
 } // namespace
 
 ReplayState::ReplayState(int64_t startStamp, const std::vector<int32_t> *registered)
-    : start_(startStamp), windowEnd_(startStamp + kWindowUs), registered_(registered) {}
+    : start_(startStamp), windows_(startStamp), registered_(registered) {}
 
 void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered, const recording::Pose *poses) {
   if (registered_ != &registered) {
@@ -80,20 +78,19 @@ void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered
   }
   }
   // Windows that ended before this exchange: each robot's share of its own exchanges with data.
-  if (step.stamp >= windowEnd_) {
+  if (windows_.closeBefore(step.stamp) != 0) {
     for (auto &[address, row] : robots_) {
-      if (row.windowExchanges > 0) {
-        row.linkQuality = 100.0 * row.windowReplies / row.windowExchanges;
+      if (row.window.served()) {
+        row.linkQuality = row.window.quality();
       }
-      row.windowExchanges = row.windowReplies = 0;
+      row.window.reset();
     }
-    windowEnd_ = start_ + ((step.stamp - start_) / kWindowUs + 1) * kWindowUs;
   }
   lastSecond_.push_back(step.stamp);
   while (!lastSecond_.empty() && lastSecond_.front() <= step.stamp - kRateWindowUs) {
     lastSecond_.pop_front();
   }
-  lost_ = step.sendResult == kNoDevice || step.receiveResult == kNoDevice;
+  station_.take(step.sendResult, step.receiveResult);
 
   for (int k = 0; k < MORVIK_ROBOTS_PER_PACKET; ++k) {
     const size_t index = static_cast<size_t>(MORVIK_ROBOTS_PER_PACKET * step.group + k);
@@ -111,12 +108,12 @@ void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered
         row.timedOut = row.timedOut && c.leftSpeed == 0 && c.rightSpeed == 0;
       }
     }
-    ++row.windowExchanges;
-    if ((step.decodedSlots & (1u << k)) == 0) {
+    const bool replied = (step.decodedSlots & (1u << k)) != 0;
+    row.window.count(replied);
+    if (!replied) {
       ++row.missedReplies;
       continue;
     }
-    ++row.windowReplies;
     row.missedReplies = 0;
     row.lastReplyStamp = step.stamp;
     decodeReplyFields(step.reply.data() + kReplySlotSize * k,
@@ -128,7 +125,7 @@ SwarmSample ReplayState::sample(int64_t stamp) const {
   SwarmSample s;
   s.timeUs = stamp;
   s.mode = "replay";
-  s.baseStation = lost_ ? 2 : 0;
+  s.baseStation = station_.lost() ? 2 : 0;
   const bool rateKnown = stamp - start_ >= kRateWindowUs;
   size_t recent = 0;
   for (int64_t t : lastSecond_) {

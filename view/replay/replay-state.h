@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "link-window.h"
 #include "morvik-lib/recording-format.h"
 #include "robot-sample.h"
 
@@ -44,7 +45,7 @@ struct RobotRow {
   std::optional<recording::Pose> truePose, trackedPose;
   std::optional<int64_t> lastReplyStamp;
   int32_t missedReplies = 0;
-  uint32_t windowExchanges = 0, windowReplies = 0;
+  recording::LinkCount window;
   double linkQuality = 100; // the library reads 100 until its first window has ended
 };
 
@@ -63,11 +64,11 @@ public:
 
 private:
   int64_t start_ = 0;
-  int64_t windowEnd_ = 0;
+  recording::LinkWindows windows_;
   const std::vector<int32_t> *registered_ = nullptr;
   std::map<int32_t, RobotRow> robots_; // by address
   std::deque<int64_t> lastSecond_;     // stamps of the exchanges of the last second
-  bool lost_ = false;                  // the last exchange found no base station
+  recording::StationState station_;
   bool truePoses_ = false;             // the recording has the simulator's true poses
   bool trackedPoses_ = false;          // the recording has tracked poses
 };

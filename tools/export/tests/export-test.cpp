@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "command-slot.h"
+#include "command-slot-decoder.h"
 #include "recording-link-fixture.h"
 
 using namespace morvik;

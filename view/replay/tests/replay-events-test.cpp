@@ -22,9 +22,12 @@ using recording::RecordType;
 
 namespace {
 
-const RobotSample &robot(const SwarmSample &s, int32_t address) {
+RobotSample robot(const SwarmSample &s, int32_t address) {
   const auto found = std::find_if(s.robots.begin(), s.robots.end(), [&](const RobotSample &r) { return r.address == address; });
-  EXPECT_NE(found, s.robots.end()) << address;
+  if (found == s.robots.end()) {
+    ADD_FAILURE() << "robot " << address << " not in the sample";
+    return {};
+  }
   return *found;
 }
 
@@ -45,8 +48,9 @@ TEST_F(ReplayEvents, ATimedOutRobotShowsAsSuchUntilItIsDrivenAgainOnTheTrueArena
   registerDirectly({3000, 3001});
   const std::string file = path("timeout-replay.rec");
   ASSERT_EQ(startRecording(file.c_str()), 0);
-  setCommandTimeout(1);
   setLeftSpeed(3001, 40);
+  exchange(0); // it drives before the timeout can stop it
+  setCommandTimeout(1);
   ASSERT_TRUE(eventually([this] {
     exchange(0);
     return commandTimedOut(3001) == 1;
