@@ -28,7 +28,7 @@ int main(void) {
   setAutoReconnect(0);
   /* No recording was started, so there is none to stop. */
   return (getAccX(1) == -1 && getSelector(1) == 255 && robotIsCharging(1) == 0 && messageIsSent(1) == 0xFF &&
-          getBaseStationState() == 1 && stopRecording() == -1 && lefts[0] == INT32_MIN && getRightSpeed(1) == INT32_MIN &&
+          getBaseStationState() == 1 && stopRecording() == -1 && recordTrackedPose(1, 0.0, 0.0, 0.0, 0) == 1 && lefts[0] == INT32_MIN && getRightSpeed(1) == INT32_MIN &&
           getSmallLeds(1) == -1 && getCommandTimeout() == 500 && commandTimedOut(1) == 0 && stopRobots(1000) == 0 &&
           getLastReplyAgeMs(1) == -1 && getMissedReplies(1) == -1 && getExchangeCount() == 0 &&
           MORVIK_ROBOTS_PER_PACKET == 4 && (MORVIK_STATUS_CHARGING | MORVIK_STATUS_BUTTON_RELEASED | MORVIK_STATUS_CHARGED) == 7)
