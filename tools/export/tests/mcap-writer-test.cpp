@@ -325,7 +325,11 @@ TEST_P(McapWriterCompressed, MessagesOverSeveralChunksAreIndexedAndSummarised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressions, McapWriterCompressed,
-                         ::testing::Values(Compression::None, Compression::Zstd, Compression::Lz4));
+                         ::testing::Values(Compression::None, Compression::Zstd, Compression::Lz4),
+                         [](const ::testing::TestParamInfo<Compression> &info) {
+                           const std::string_view name = morvik::mcap::chunkCompressionName(info.param);
+                           return name.empty() ? std::string("none") : std::string(name);
+                         });
 
 // Ids are 16-bit: the writer hands out every one and then refuses, and refuses what names an id
 // never handed out, each with a reason and without breaking the file.
