@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kWanderStepMs = 100; // the wander behaviour looks at the sensors ten times a second
+constexpr uint32_t kStopDeliveryUs = 300'000; // a few rotations of the packet groups of 100 robots
 
 int signalPipe[2] = {-1, -1};
 
@@ -174,6 +175,14 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  morvikViewFoxgloveTeleop(options.foxgloveTeleop ? 1 : 0);
+  for (const std::string &origin : options.allowOrigins) {
+    if (morvikViewAllowOrigin(origin.c_str()) != 0) {
+      std::fprintf(stderr, "morvik-view: --allow-origin %s: not an origin (scheme://host[:port])\n%s", origin.c_str(),
+                   morvik::view::kUsage);
+      return 2;
+    }
+  }
 
   if (pipe(signalPipe) != 0) {
     std::perror("morvik-view: pipe");
@@ -247,10 +256,8 @@ int main(int argc, char **argv) {
     runUntilQuit(options.addresses, options.wander);
   }
   if (options.wander) {
-    for (int32_t address : options.addresses) {
-      setLeftSpeed(address, 0);
-      setRightSpeed(address, 0);
-    }
+    // The robots it drove stop, and the stop is delivered before the radio goes quiet.
+    stopRobots(kStopDeliveryUs);
   }
   morvikViewStop();
   int status = 0;
