@@ -42,7 +42,7 @@ private:
   Noise noise_;
 
   // Scratch of advance() and reply(), kept to spare allocations: the robots in address order, the
-  // robots by grid cell, the pairs near enough to touch, and the robots near the one that answers.
+  // robots by grid cell, the partners of one robot near enough to touch it, and the robots near the one that answers.
   std::vector<Robot *> ordered_;
   std::vector<std::uint32_t> cellOf_, cellStart_, cellFill_, byCell_;
   std::vector<std::uint32_t> nearPairs_;
