@@ -79,6 +79,7 @@ Robot &World::contact(std::uint16_t address) {
   auto it = robots_.find(address);
   if (it == robots_.end()) {
     it = robots_.emplace(address, makeRobot(address, defaultPlace(address), defaultHeading(address))).first;
+    orderedStale_ = true;
   }
   return it->second;
 }
@@ -97,14 +98,24 @@ bool World::takeFrom(World &other, std::uint16_t address) {
     return false;
   }
   robots_.insert(std::move(node));
+  other.orderedStale_ = true;
+  orderedStale_ = true;
   return true;
 }
 
-void World::advance(double seconds) {
+void World::refreshOrdered() {
+  if (!orderedStale_) {
+    return;
+  }
   ordered_.clear();
   for (auto &[address, robot] : robots_) {
     ordered_.push_back(&robot);
   }
+  orderedStale_ = false;
+}
+
+void World::advance(double seconds) {
+  refreshOrdered();
   while (seconds > 0.0) {
     const double dt = std::min(seconds, kMaxSubstep);
     for (Robot *robot : ordered_) {
@@ -158,6 +169,11 @@ void World::separate() {
     for (const std::uint32_t j : nearPairs_) {
       Robot &rb = *ordered_[j];
       const Vec2 d = rb.pos - ra.pos;
+      // Most neighbours do not touch: a square of at least (2r)^2 has a root of at least 2r, so the
+      // root is taken only where it may decide.
+      if (dot(d, d) >= 4.0 * kRobotRadius * kRobotRadius) {
+        continue;
+      }
       const double dist = length(d);
       const double overlap = 2.0 * kRobotRadius - dist;
       if (overlap <= 0.0) {
@@ -177,10 +193,11 @@ void World::separate() {
 void World::reply(Robot &robot, std::uint8_t *slot) {
   const int kind = takeReplyKind(robot);
   nearby_.clear();
-  for (const auto &[address, other] : robots_) {
-    const Vec2 d = other.pos - robot.pos;
-    if (&other != &robot && dot(d, d) <= kNearbyCentres * kNearbyCentres) {
-      nearby_.push_back(&other);
+  refreshOrdered();
+  for (const Robot *other : ordered_) {
+    const Vec2 d = other->pos - robot.pos;
+    if (other != &robot && dot(d, d) <= kNearbyCentres * kNearbyCentres) {
+      nearby_.push_back(other);
     }
   }
   encodeReply(robot, kind, Around(nearby_), noise_, slot);
