@@ -4,6 +4,7 @@
 #include <sched.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -15,6 +16,8 @@ namespace {
 // About two exchanges of 100 robots: long enough to catch a stepper's next call in a tight loop,
 // short enough that an idle process blocks almost at once.
 constexpr auto kSpinLimit = std::chrono::microseconds(40);
+// The most waits that block without trying a spin first.
+constexpr uint32_t kMaxSpinSkip = 4096;
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,19 +38,30 @@ bool severalProcessors() {
 
 } // namespace
 
-template <class Ready> void SimulatedTime::spinFor(Ready &&ready) const {
+template <class Ready> void SimulatedTime::spinFor(Ready &&ready) {
   if (!spin_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  // A spin that runs out means the other side did not run meanwhile (the processors are busy with
+  // other work): then blocking at once serves better, for about twice as many waits as
+  // the last time; each spin that pays halves that again.
+  if (const uint32_t skip = spinSkip_.load(std::memory_order_relaxed); skip > 0) {
+    spinSkip_.store(skip - 1, std::memory_order_relaxed);
     return;
   }
   const auto until = std::chrono::steady_clock::now() + kSpinLimit;
   for (;;) {
     for (int n = 0; n < 64; ++n) {
       if (ready()) {
+        spinBackoff_.store(spinBackoff_.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
         return;
       }
       cpuRelax();
     }
     if (std::chrono::steady_clock::now() > until) {
+      const uint32_t backoff = std::min<uint32_t>(spinBackoff_.load(std::memory_order_relaxed) * 2 + 1, kMaxSpinSkip);
+      spinBackoff_.store(backoff, std::memory_order_relaxed);
+      spinSkip_.store(backoff, std::memory_order_relaxed);
       return;
     }
   }
@@ -138,6 +152,8 @@ void SimulatedTime::communicationStarts() {
   done_.store(0, std::memory_order_relaxed);
   awaited_.clear();
   spin_.store(severalProcessors(), std::memory_order_relaxed);
+  spinSkip_.store(0, std::memory_order_relaxed);
+  spinBackoff_.store(0, std::memory_order_relaxed);
 }
 
 void SimulatedTime::communicationEnds() {

@@ -43,7 +43,7 @@ private:
   // Waits briefly for `ready` before a blocking wait: a step of one exchange is over in
   // microseconds, about what a wake-up through the kernel costs each side. Spins only when the
   // process may run on more than one processor (on one, the other side cannot run meanwhile).
-  template <class Ready> void spinFor(Ready &&ready) const;
+  template <class Ready> void spinFor(Ready &&ready);
 
   std::mutex mutex_;
   std::condition_variable turnAsked_; // the thread waits here for a turn
@@ -54,6 +54,9 @@ private:
   std::atomic<uint64_t> asked_{0};    // turns asked for since communication started
   std::atomic<uint64_t> done_{0};     // turns ended since then; done_ <= asked_
   std::atomic<bool> spin_{false};     // more than one processor at communicationStarts
+  // Waits still to block without spinning, and how many the last spin that ran out set: both
+  // sides' guess of whether the other side runs while it waits (relaxed, only a heuristic).
+  std::atomic<uint32_t> spinSkip_{0}, spinBackoff_{0};
   // The turn counts the steppers wait for, in the order they asked, so rising: a stepper is woken
   // once its turns are done, not at every turn.
   std::deque<uint64_t> awaited_;
