@@ -169,4 +169,13 @@ SimulatedTime &simulatedTime() {
   return *instance;
 }
 
+int64_t clockMicros() {
+  const SimulatedTime &simulated = simulatedTime();
+  if (simulated.on()) {
+    return simulated.now();
+  }
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 } // namespace morvik::sim
