@@ -15,6 +15,7 @@
 #include "dds-config.h"
 #include "geometry_msgs/msg/Twist.h"
 #include "morvik_msgs/msg/BaseStation.h"
+#include "morvik_msgs/msg/EmergencyStop.h"
 #include "morvik_msgs/msg/RobotCommand.h"
 #include "morvik_msgs/msg/RobotState.h"
 #include "qos.h"
@@ -61,13 +62,28 @@ double serviceRateHz(size_t robots) {
 
 Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   rate_ = std::min(settings_.rateHz, serviceRateHz(settings_.addresses.size()));
-  Participant participant = createParticipant(settings_.domain);
+  Participant participant = createParticipant(settings_.domain, settings_.enclave);
   configuration_ = participant.configuration;
   if (participant.entity <= 0) {
     error_ = participant.error;
     return;
   }
   participant_ = participant.entity;
+  // The emergency stop first: a bridge that starts while it is engaged hears so as soon as
+  // discovery brings the words, before the first command can be applied.
+  const dds_entity_t estopTopic = makeTopic(participant_, &morvik_msgs_msg_dds__EmergencyStop__desc, kEstopTopic);
+  Qos estopIn = estopReaderQos();
+  Qos estopOut = estopWriterQos();
+  dds_listener_t *estopListener = dds_create_listener(this);
+  dds_lset_data_available(estopListener, &Bridge::onEstopWord);
+  estopReader_ = estopTopic < 0 ? estopTopic : dds_create_reader(participant_, estopTopic, estopIn.get(), estopListener);
+  dds_delete_listener(estopListener);
+  estopWriter_ = estopTopic < 0 ? estopTopic : dds_create_writer(participant_, estopTopic, estopOut.get(), nullptr);
+  if (estopReader_ < 0 || estopWriter_ < 0) {
+    error_ = std::string("cannot open the emergency stop (") + kEstopTopic + "): " +
+             dds_strretcode(std::min(estopReader_, estopWriter_));
+    return;
+  }
   const dds_entity_t baseTopic =
       makeTopic(participant_, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic);
   Qos baseQos = baseStationWriterQos();
@@ -145,8 +161,8 @@ void Bridge::onCommand(dds_entity_t reader, void *arg) {
     }
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
     for (int i = 0; i < taken; ++i) {
-      if (!infos[i].valid_data) {
-        continue;
+      if (!infos[i].valid_data || robot.owner->engaged_.load(std::memory_order_acquire)) {
+        continue; // taken and dropped while the emergency stop holds
       }
       applyRobotCommand(robot.address, samples[i]);
       // After the command is stored, so that a delivery counted from here carries it.
@@ -172,11 +188,80 @@ void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
     }
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
     for (int i = 0; i < taken; ++i) {
-      if (infos[i].valid_data) {
+      if (infos[i].valid_data && !robot.owner->engaged_.load(std::memory_order_acquire)) {
         applyTwist(robot.address, samples[i]);
         robot.received.fetch_add(1, std::memory_order_relaxed);
       }
     }
+  }
+}
+
+void Bridge::onEstopWord(dds_entity_t reader, void *arg) {
+  auto &self = *static_cast<Bridge *>(arg);
+  constexpr int kBatch = 8;
+  void *pointers[kBatch] = {};
+  dds_sample_info_t infos[kBatch];
+  for (;;) {
+    const dds_return_t taken = dds_take(reader, pointers, infos, kBatch, kBatch);
+    if (taken <= 0) {
+      return;
+    }
+    for (int i = 0; i < taken; ++i) {
+      if (!infos[i].valid_data) {
+        continue;
+      }
+      const auto &sample = *static_cast<const morvik_msgs_msg_dds__EmergencyStop_ *>(pointers[i]);
+      EstopWord word{sample.engaged, sample.generation, sample.origin != nullptr ? sample.origin : ""};
+      bool changed = false;
+      {
+        std::lock_guard<std::mutex> lock(self.estopMutex_);
+        if (outranks(word, self.obeyed_)) {
+          changed = word.engaged != self.obeyed_.engaged || self.obeyed_.generation == 0;
+          self.obeyed_ = word;
+        }
+      }
+      if (word.engaged && changed) {
+        std::lock_guard<std::mutex> lock(self.applying_);
+        self.engaged_.store(true, std::memory_order_release);
+        self.stopAllRobots();
+      } else if (!word.engaged && changed) {
+        std::lock_guard<std::mutex> lock(self.applying_);
+        self.engaged_.store(false, std::memory_order_release);
+      }
+      if (changed && self.settings_.onEstop) {
+        self.settings_.onEstop(word);
+      }
+    }
+    dds_return_loan(reader, pointers, taken);
+    self.wake_.notify_all(); // the publishing thread repeats the word
+  }
+}
+
+void Bridge::stopAllRobots() {
+  for (int32_t address : settings_.addresses) {
+    setLeftSpeed(address, 0);
+    setRightSpeed(address, 0);
+  }
+}
+
+EstopWord Bridge::estop() const {
+  std::lock_guard<std::mutex> lock(estopMutex_);
+  return obeyed_;
+}
+
+void Bridge::echoEstop() {
+  const EstopWord word = estop();
+  if (word.generation == 0 || word.generation == echoed_) {
+    return;
+  }
+  morvik_msgs_msg_dds__EmergencyStop_ sample{};
+  sample.engaged = word.engaged;
+  sample.generation = word.generation;
+  sample.from_bridge = true;
+  std::string origin = word.origin;
+  sample.origin = origin.data();
+  if (dds_write(estopWriter_, &sample) == DDS_RETCODE_OK) {
+    echoed_ = word.generation;
   }
 }
 
@@ -281,6 +366,7 @@ void Bridge::run() {
         }
       }
     }
+    echoEstop();
     if (now >= nextBaseStation) {
       publishBaseStation();
       nextBaseStation = now + kBaseStationPeriod;
