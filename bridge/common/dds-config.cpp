@@ -140,9 +140,10 @@ Participant createParticipant(uint32_t domain, const std::string &enclave) {
   if (result.entity < 0) {
     result.error = std::string("cannot create DDS participant: ") + dds_strretcode(result.entity);
     if (!log.errors.empty()) {
-      result.error += " (" + log.errors.back() + ")";
-    } else if (!user.empty()) {
-      result.error += " (check the file CYCLONEDDS_URI names)";
+      result.error += ": " + log.errors.back();
+    }
+    if (!user.empty()) {
+      result.error += " (check the configuration CYCLONEDDS_URI names)";
     }
     result.entity = 0;
   }

@@ -31,6 +31,8 @@ const char *const kUsage =
     "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
     "                     that they announce or only the ADDRESSes given; no base station here\n"
     "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
+    "  --security ENCLAVE with --dds: join a DDS Security domain with this enclave (default:\n"
+    "                     MORVIK_DDS_SECURITY, if set; morvik-dds keystore enroll makes one)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -80,6 +82,13 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
         return false;
       }
       options.domain = static_cast<uint32_t>(value);
+      ++i;
+    } else if (arg == "--security") {
+      if (next == nullptr || *next == '\0') {
+        error = "--security needs an enclave folder";
+        return false;
+      }
+      options.security = next;
       ++i;
     } else if (arg == "--wander") {
       options.wander = true;
@@ -156,7 +165,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   if (!options.replay.empty()) {
     // A recording brings its own robots and needs no base station.
     if (robots > 0 || !options.addresses.empty() || !options.record.empty() || options.wander || options.dds ||
-        options.domain != 0) {
+        options.domain != 0 || !options.security.empty()) {
       error = "--replay serves a recording: no robots, --record, --wander or --dds with it";
       return false;
     }
@@ -183,6 +192,10 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   if (options.domain != 0) {
     error = "--domain goes with --dds";
+    return false;
+  }
+  if (!options.security.empty()) {
+    error = "--security goes with --dds";
     return false;
   }
   if (options.addresses.empty()) {

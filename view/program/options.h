@@ -22,6 +22,7 @@ struct Options {
   bool replayLoop = false;
   bool dds = false;     // show the robots of DDS bridges (morvik-dds) instead of a base station
   uint32_t domain = 0;  // their DDS domain
+  std::string security; // with dds: a DDS Security enclave folder ("": MORVIK_DDS_SECURITY or none)
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
