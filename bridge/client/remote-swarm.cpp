@@ -443,10 +443,10 @@ bool RemoteSwarm::waitObeyed(uint64_t generation, size_t bridges, std::chrono::s
   });
 }
 
-size_t RemoteSwarm::waitBridges(std::chrono::steady_clock::time_point deadline) {
+size_t RemoteSwarm::waitBridges(std::chrono::steady_clock::time_point deadline, size_t minimum) {
   std::unique_lock<std::mutex> lock(mutex_);
   arrived_.wait_until(lock, deadline, [&] {
-    return !stations_.empty() && estopReaders_ >= static_cast<int32_t>(stations_.size());
+    return stations_.size() >= std::max<size_t>(minimum, 1) && estopReaders_ >= static_cast<int32_t>(stations_.size());
   });
   return stations_.size();
 }

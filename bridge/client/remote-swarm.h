@@ -99,9 +99,9 @@ public:
   size_t bridgesObeying(uint64_t generation) const;
   // Waits until at least `bridges` bridges (and one or more) obey the generation, or the deadline.
   bool waitObeyed(uint64_t generation, size_t bridges, std::chrono::steady_clock::time_point deadline);
-  // Waits until a bridge is known and this client's emergency-stop writer reaches every bridge
-  // known, or the deadline; returns the number of bridges known.
-  size_t waitBridges(std::chrono::steady_clock::time_point deadline);
+  // Waits until `minimum` bridges (and one or more) are known and this client's emergency-stop
+  // writer reaches every bridge known, or the deadline; returns the number of bridges known.
+  size_t waitBridges(std::chrono::steady_clock::time_point deadline, size_t minimum = 1);
 
 private:
   struct Link;

@@ -13,10 +13,12 @@
 namespace morvik::dds {
 
 const char *const kEstopUsage =
-    "usage: morvik-dds estop [--release] [--domain N] [--security ENCLAVE] [--timeout S]\n"
+    "usage: morvik-dds estop [--release] [--bridges N] [--domain N] [--security ENCLAVE] [--timeout S]\n"
     "  engages the emergency stop: every bridge stops all its robots and ignores commands until a\n"
     "  release. It stays engaged when this program ends, and when a bridge starts later.\n"
     "  --release    releases it: a release clears every engage said before it\n"
+    "  --bridges N  wait until N bridges are found and obey (default: those found first; a\n"
+    "               bridge found later hears the word from the others all the same)\n"
     "  --domain N   the bridges' DDS domain, 0 to 232 (default 0)\n"
     "  --security   a commander's enclave (or MORVIK_DDS_SECURITY); observers may not\n"
     "  --timeout S  how long to wait for the bridges to be found and to obey (default 10)\n"
@@ -33,7 +35,7 @@ int usage(const std::string &error) {
 
 int runEstopCommand(int argc, const char *const *argv) {
   bool release = false;
-  long domain = 0;
+  long domain = 0, expected = 1;
   double timeoutS = 10;
   std::string enclaveOption;
   for (int i = 1; i < argc; ++i) {
@@ -47,6 +49,13 @@ int runEstopCommand(int argc, const char *const *argv) {
       domain = next != nullptr ? std::strtol(next, &end, 10) : -1;
       if (next == nullptr || *next == '\0' || *end != '\0' || errno != 0 || domain < 0 || domain > 232) {
         return usage("--domain needs a DDS domain from 0 to 232");
+      }
+      ++i;
+    } else if (arg == "--bridges") {
+      errno = 0;
+      expected = next != nullptr ? std::strtol(next, &end, 10) : -1;
+      if (next == nullptr || *next == '\0' || *end != '\0' || errno != 0 || expected < 1 || expected > 10000) {
+        return usage("--bridges needs a count from 1 to 10000");
       }
       ++i;
     } else if (arg == "--timeout") {
@@ -79,7 +88,7 @@ int runEstopCommand(int argc, const char *const *argv) {
   }
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutS));
-  const size_t bridges = swarm.waitBridges(deadline);
+  const size_t bridges = swarm.waitBridges(deadline, static_cast<size_t>(expected));
   if (bridges == 0) {
     // A word no bridge took would end with this process: nothing would hold it.
     std::fprintf(stderr, "morvik-dds estop: no bridge found on DDS domain %ld within %g s; nothing said\n", domain, timeoutS);
@@ -100,7 +109,7 @@ int runEstopCommand(int argc, const char *const *argv) {
   }
   std::printf("morvik-dds: emergency stop %s: %zu of %zu bridge%s %s\n", release ? "released" : "engaged", obeying,
               bridges, bridges == 1 ? "" : "s", release ? "take commands again" : "stopped their robots");
-  return obeying >= bridges ? 0 : 1;
+  return obeying >= bridges && bridges >= static_cast<size_t>(expected) ? 0 : 1;
 }
 
 } // namespace morvik::dds

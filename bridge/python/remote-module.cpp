@@ -410,7 +410,7 @@ PYBIND11_MODULE(_dds_remote, m) {
   m.attr("backend") = "dds";
   py::class_<Client> c(m, "Client");
   c.def(py::init<uint32_t, const std::string &>(), py::arg("domain"), py::arg("security") = "");
-  c.def("estop", [](Client &self, bool engage, double seconds) {
+  c.def("estop", [](Client &self, bool engage, double seconds, size_t bridges) {
     // Waits for the bridges to be found, says the word, and waits for every bridge found to obey
     // it; returns (bridges obeying, bridges found).
     RemoteSwarm &swarm = self.swarm();
@@ -423,7 +423,7 @@ PYBIND11_MODULE(_dds_remote, m) {
       py::gil_scoped_release release;
       const auto deadline = std::chrono::steady_clock::now() +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-      found = swarm.waitBridges(deadline);
+      found = swarm.waitBridges(deadline, bridges);
       if (found > 0) {
         generation = swarm.sayEstop(engage);
         if (generation != 0) {
@@ -439,7 +439,8 @@ PYBIND11_MODULE(_dds_remote, m) {
       throw std::runtime_error(swarm.estopError());
     }
     return py::make_tuple(obeying, found);
-  }, py::arg("engage"), py::arg("timeout_s"));
+  }, py::arg("engage"), py::arg("timeout_s"), py::arg("bridges") = 1);
+  c.def("estopAllowed", [](Client &self) { return self.swarm().estopError().empty(); });
   c.def("estopEngaged", [](Client &self) { return self.swarm().estop().engaged; });
   c.def("mayCommand", [](Client &self, int32_t a) { return self.robot(a).commandable; }, py::arg("address"));
   c.def("close", &Client::close);

@@ -68,23 +68,27 @@ def _check_enclave(security) -> str:
 
 
 def estop(release: bool = False, *, domain: int = 0, security: Optional[str] = None,
-          timeout: float = 10.0) -> int:
+          timeout: float = 10.0, bridges: int = 1) -> int:
     """Engage (or with ``release=True`` release) the emergency stop of every bridge on the
     domain: engaged, each bridge stops all its robots and ignores commands until a release. It
     stays engaged after this process ends. Waits up to ``timeout`` seconds for the bridges to be
-    found and to obey; returns how many obey. RuntimeError when no bridge is found, when the
-    enclave may not say it (an observer), or when not every bridge found obeys in time."""
+    found and to obey (at least ``bridges`` of them; a bridge found later hears the word from
+    the others all the same); returns how many obey. RuntimeError when no bridge is found, when
+    the enclave may not say it (an observer), or when fewer obey in time."""
     domain = check_range("domain", domain, 0, _MAX_DOMAIN)
     timeout = _check_seconds("timeout", timeout)
+    bridges = check_range("bridges", bridges, 1, 10000)
     client = _dds_remote.Client(domain, _check_enclave(security))
     try:
-        return _say_estop(client, not release, timeout)
+        return _say_estop(client, not release, timeout, bridges)
     finally:
         client.close()
 
 
-def _say_estop(client, engage: bool, timeout: float) -> int:
-    obeying, found = client.estop(engage, timeout)
+def _say_estop(client, engage: bool, timeout: float, bridges: int = 1) -> int:
+    obeying, found = client.estop(engage, timeout, bridges)
+    if found < bridges:
+        raise RuntimeError(f"only {found} of {bridges} bridges found")
     if obeying < found:
         raise RuntimeError(f"only {obeying} of {found} bridges obey the emergency stop")
     return obeying
@@ -247,10 +251,11 @@ class Swarm:
         timeout = _check_seconds("timeout", timeout)
         return self._native.waitOnline(self._rows(), timeout)
 
-    def estop(self, release: bool = False, timeout: float = 10.0) -> int:
+    def estop(self, release: bool = False, timeout: float = 10.0, bridges: int = 1) -> int:
         """:func:`estop` through this swarm's participant (its enclave and domain)."""
         self._check_open()
-        return _say_estop(self._native, not release, _check_seconds("timeout", timeout))
+        return _say_estop(self._native, not release, _check_seconds("timeout", timeout),
+                          check_range("bridges", bridges, 1, 10000))
 
     @property
     def estop_engaged(self) -> bool:
