@@ -7,7 +7,7 @@
 namespace morvik::top {
 
 const char *const kTopUsage =
-    "usage: morvik-top URL\n"
+    "usage: morvik-top [--domain N] [--security ENCLAVE] URL\n"
     "       morvik-top [--sim] [--wander] ADDRESS...\n"
     "       morvik-top [--sim] [--wander] --robots N\n"
     "  URL          watch a program that serves the live view (http://host:port/, as morvik-view\n"
@@ -16,7 +16,11 @@ const char *const kTopUsage =
     "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim        run on the simulated base station (hands over to morvik-top-sim)\n"
     "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
-    "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help.\n";
+    "  --domain N, --security ENCLAVE\n"
+    "               watching a view of DDS bridges (morvik-view --dds): their DDS domain (default 0)\n"
+    "               and a commander's enclave (default MORVIK_DDS_SECURITY), for E and R\n"
+    "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help;\n"
+    "on a view of DDS bridges E engages the emergency stop of every bridge and R releases it.\n";
 
 namespace {
 
@@ -43,6 +47,7 @@ bool isNumber(const std::string &text) {
 
 bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error) {
   long long robots = 0;
+  bool domainGiven = false;
   std::string urlText;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -55,6 +60,21 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
       options.sim = true;
     } else if (arg == "--wander") {
       options.wander = true;
+    } else if (arg == "--domain") {
+      if (!parseInteger(next, 0, 232, value)) {
+        error = "--domain needs a DDS domain from 0 to 232";
+        return false;
+      }
+      options.domain = static_cast<uint32_t>(value);
+      domainGiven = true;
+      ++i;
+    } else if (arg == "--security") {
+      if (next == nullptr || *next == '\0') {
+        error = "--security needs an enclave folder";
+        return false;
+      }
+      options.security = next;
+      ++i;
     } else if (arg == "--robots") {
       if (!parseInteger(next, 1, kMaxRobots, robots)) {
         error = "--robots needs a count from 1 to 100";
@@ -93,6 +113,10 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
     }
     options.attach = true;
     return true;
+  }
+  if (domainGiven || !options.security.empty()) {
+    error = "--domain and --security go with a URL of a view of DDS bridges";
+    return false;
   }
   if (robots > 0 && !options.addresses.empty()) {
     error = "give either robot addresses or --robots N, not both";

@@ -16,6 +16,8 @@ struct TopOptions {
   bool sim = false;
   bool wander = false;
   std::vector<int32_t> addresses;
+  uint32_t domain = 0;  // with a URL: the DDS domain of the view's bridges, for the emergency stop
+  std::string security; // with a URL: the enclave to say it with ("": MORVIK_DDS_SECURITY or none)
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
