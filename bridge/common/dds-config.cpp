@@ -17,6 +17,7 @@ namespace {
 std::mutex creating;
 
 struct LogCapture {
+  std::mutex mutex; // Cyclone may log from several of its threads at once
   std::vector<std::string> errors;
   static void write(void *self, const dds_log_data_t *data) {
     if ((data->priority & (DDS_LC_ERROR | DDS_LC_FATAL)) == 0 || data->message == nullptr) {
@@ -27,7 +28,9 @@ struct LogCapture {
       line.pop_back();
     }
     if (!line.empty()) {
-      static_cast<LogCapture *>(self)->errors.push_back(line);
+      auto &capture = *static_cast<LogCapture *>(self);
+      std::lock_guard<std::mutex> lock(capture.mutex);
+      capture.errors.push_back(line);
     }
   }
 };

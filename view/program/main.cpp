@@ -130,7 +130,9 @@ void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
 // Serves the robots of the DDS bridges until q or Ctrl-C: no base station, no library instance.
 int runDdsView(const morvik::view::Options &options) {
   auto source = std::make_unique<morvik::view::DdsSource>(options.domain, options.addresses, options.security);
-  std::printf("morvik-view: %s\n", source->configuration().c_str());
+  if (!source->configuration().empty()) {
+    std::printf("morvik-view: %s\n", source->configuration().c_str());
+  }
   if (!source->error().empty()) {
     std::fprintf(stderr, "morvik-view: %s\n", source->error().c_str());
     return 1;

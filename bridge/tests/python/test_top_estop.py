@@ -54,3 +54,29 @@ def test_e_engages_and_r_releases_every_bridge(processes, tmux):
     subprocess.run([*tmux, "send-keys", "-t", "top", "R"], check=True)
     bridge.wait_line("morvik-dds: emergency stop released by")
     screen_shows(tmux, "emergency stop released: 1 of 1 bridges take commands again")
+
+
+def test_on_a_secured_domain_an_observers_view_shows_the_robots_and_a_commanders_top_stops_them(processes, tmux, tmp_path):
+    program = os.path.join(os.environ["MORVIK_DDS_PROGRAM_DIR"], "morvik-dds-sim")
+    keys = tmp_path / "keys"
+    subprocess.run([program, "keystore", "create", str(keys)], check=True, capture_output=True)
+    for name, role in [("bridge", "bridge"), ("screen", "observer"), ("desk", "commander")]:
+        subprocess.run([program, "keystore", "enroll", str(keys), name, "--role", role], check=True, capture_output=True)
+    enclaves = keys / "enclaves"
+    bridge = start_bridge([3000, 3001], "--security", enclaves / "bridge")
+    processes.append(bridge)
+
+    broken = Process([VIEW, "--dds", "--port", "0", "--security", str(enclaves / "missing")])
+    processes.append(broken)
+    assert "no such enclave folder" in broken.wait_line("morvik-view: security:")
+
+    view = Process([VIEW, "--dds", "--port", "0", "--security", str(enclaves / "screen")])
+    processes.append(view)
+    url = re.search(r"http://\S+/", view.wait_line("morvik-view: every")).group(0)
+    subprocess.run([*tmux, "new-session", "-d", "-s", "top", "-x", "120", "-y", "30",
+                    f"{TOP} --security {enclaves / 'desk'} {url}"], check=True)
+    screen_shows(tmux, "3001")  # the observer's view reads the robots
+
+    subprocess.run([*tmux, "send-keys", "-t", "top", "E"], check=True)
+    bridge.wait_line("morvik-dds: emergency stop engaged by")
+    screen_shows(tmux, "EMERGENCY STOP ENGAGED: 1 of 1 bridges")
