@@ -159,3 +159,18 @@ def test_a_bridge_with_a_faulty_enclave_refuses_to_start(keys, tmp_path):
     wrong_domain = Process(bridge_argv(ROBOTS, "--domain", "3", "--security", keys["lab"] / "bridge"))
     assert "governs DDS domain 0, not 3" in wrong_domain.wait_line("morvik-dds: security:")
     assert wrong_domain.proc.wait(timeout=60) == 1
+
+
+def test_the_python_arguments_are_checked_before_anything_joins(keys, tmp_path):
+    import morvik.remote
+
+    for bad in ["", 42, ["a"]]:
+        with pytest.raises(ValueError):
+            morvik.remote.Swarm([3000], timeout=0, security=bad)
+    with pytest.raises(ValueError):
+        morvik.remote.estop(bridges=0, security=keys["lab"] / "commander")
+    # A faulty enclave: the one line names the file.
+    with pytest.raises(RuntimeError, match=r"security: .*nobody: no such enclave folder"):
+        morvik.remote.Swarm([3000], timeout=0, security=tmp_path / "nobody")
+    with pytest.raises(RuntimeError, match=r"governs DDS domain 0, not 5"):
+        morvik.remote.estop(domain=5, security=keys["lab"] / "commander")
