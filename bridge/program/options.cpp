@@ -8,10 +8,10 @@
 namespace morvik::dds {
 
 const char *const kUsage =
-    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--security ENCLAVE] ADDRESS...\n"
-    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--security ENCLAVE] --robots N\n"
-    "       morvik-dds estop [--release] ...    (morvik-dds estop --help)\n"
-    "       morvik-dds keystore create|enroll ...    (morvik-dds keystore --help)\n"
+    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--security DIR] ADDRESS...\n"
+    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--security DIR] --robots N\n"
+    "       morvik-dds estop [--release] ...              (morvik-dds estop --help)\n"
+    "       morvik-dds keystore create|enroll ...         (morvik-dds keystore --help)\n"
     "  ADDRESS...           robot addresses to serve, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N           N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim                run on the simulated base station instead of the hardware\n"
@@ -19,10 +19,11 @@ const char *const kUsage =
     "                       the robot is served: 250 / groups of four robots)\n"
     "  --command-timeout S  stop a robot whose commands stop for S seconds (default 0.5; 0: never)\n"
     "  --domain N           DDS domain, 0 to 232 (default 0)\n"
-    "  --security ENCLAVE   DDS Security with this bridge enclave (default: MORVIK_DDS_SECURITY, if set)\n"
+    "  --security DIR       DDS Security with the bridge enclave in DIR (default: MORVIK_DDS_SECURITY,\n"
+    "                       if set; morvik-dds keystore enroll makes one)\n"
     "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
-    "rt/morvik/base_station, obeys rt/morvik/estop, until Ctrl-C. CYCLONEDDS_URI chooses the DDS configuration; without\n"
-    "it, the built-in loopback one (this machine only).\n";
+    "rt/morvik/base_station, and obeys rt/morvik/estop, until Ctrl-C. CYCLONEDDS_URI chooses the DDS\n"
+    "configuration; without it, the built-in loopback one (this machine only).\n";
 
 namespace {
 

@@ -31,7 +31,7 @@ const char *const kUsage =
     "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
     "                     that they announce or only the ADDRESSes given; no base station here\n"
     "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
-    "  --security ENCLAVE with --dds: join a DDS Security domain with this enclave (default:\n"
+    "  --security DIR     with --dds: join a DDS Security domain with the enclave in DIR (default:\n"
     "                     MORVIK_DDS_SECURITY, if set; morvik-dds keystore enroll makes one)\n"
     "  -h, --help         print this and exit\n";
 
