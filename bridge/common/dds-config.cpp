@@ -23,8 +23,19 @@ struct LogCapture {
     if ((data->priority & (DDS_LC_ERROR | DDS_LC_FATAL)) == 0 || data->message == nullptr) {
       return;
     }
-    std::string line(data->message + data->hdrsize, data->size > data->hdrsize ? data->size - data->hdrsize : 0);
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) {
+    // One line, whatever the plugin wrote (OpenSSL's reasons come a line each).
+    std::string line;
+    for (size_t i = 0; i < data->size; ++i) {
+      const char c = data->message[i];
+      if (c == '\n' || c == '\r') {
+        if (!line.empty() && line.back() != ' ') {
+          line += "; ";
+        }
+      } else {
+        line += c;
+      }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';')) {
       line.pop_back();
     }
     if (!line.empty()) {

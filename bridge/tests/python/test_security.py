@@ -141,9 +141,11 @@ def test_who_may_do_what(lab, keys):
 
     # The same faulty files given straight to Cyclone, skipping morvik's own check: Cyclone refuses
     # the participant too, and its reason comes out of its log.
-    for who, enclave in [("tampered permissions", lab_keys / "tampered"), ("expired certificate", lab_keys / "expired")]:
+    for who, enclave, reason in [("tampered permissions", lab_keys / "tampered", "signature failure"),
+                                 ("expired certificate", lab_keys / "expired", "certificate has expired")]:
         said = outcome(probe(hosts, started, uri=security_xml(enclave)))
         assert "refused" in said and "cannot create DDS participant" in said["refused"], (who, said)
+        assert reason in said["refused"], (who, said)
 
 
 def test_a_bridge_with_a_faulty_enclave_refuses_to_start(keys, tmp_path):
