@@ -1,6 +1,7 @@
 // The two XML documents DDS Security's access control reads: the governance (how the domain is
 // protected) and one permissions document per enclave (what its participant may publish and
-// subscribe). Pure text from settings, so that the rules are reviewed and tested in one place.
+// subscribe). Pure text from settings, so that the rules are reviewed and tested in one place;
+// every function is pure and may be called from any thread.
 #pragma once
 
 #include <cstdint>

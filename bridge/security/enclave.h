@@ -1,6 +1,6 @@
 // One enclave as a program uses it: the six files are checked before DDS sees them (Cyclone would
 // only log why a participant fails), and the participant's QoS then names them for the three
-// security plugins, all three together.
+// security plugins, all three together. Every function may be called from any thread.
 #pragma once
 
 #include <dds/dds.h>

@@ -5,7 +5,9 @@
 //   DIR/enclaves/governance.{xml,p7s}
 //   DIR/enclaves/NAME/{identity_ca.cert.pem cert.pem key.pem permissions_ca.cert.pem
 //                      governance.p7s permissions.xml permissions.p7s}
-// Everything is made with OpenSSL's library; no command line is run.
+// Everything is made with OpenSSL's library; no command line is run. Files are created, never
+// overwritten, so two programs enrolling into one keystore at once cannot corrupt it (one of them
+// is refused); any thread may call these.
 #pragma once
 
 #include <cstdint>
