@@ -283,6 +283,19 @@ TEST(PartialSecurity, ASecuritySectionNeedsAllThreeParts) {
   fs::remove(pattern);
 }
 
+TEST(PartialSecurity, AProgramWhoseConfigurationHasPartOfItGetsNoParticipant) {
+  setenv("CYCLONEDDS_URI",
+         "<CycloneDDS><Domain id=\"any\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces>"
+         "</General><Security><Authentication><IdentityCA>file:/x</IdentityCA></Authentication></Security>"
+         "</Domain></CycloneDDS>",
+         1);
+  const Participant refused = createParticipant(204);
+  unsetenv("CYCLONEDDS_URI");
+  EXPECT_EQ(refused.entity, 0);
+  EXPECT_NE(refused.error.find("lacks AccessControl and Cryptographic"), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("(CYCLONEDDS_URI)"), std::string::npos) << refused.error;
+}
+
 TEST(EmergencyStopRule, TheHighestGenerationHoldsAndAnEngageWinsATie) {
   struct Row {
     EstopWord candidate, current;
