@@ -23,6 +23,7 @@ sys.path.insert(0, str(TESTS))
 
 from conftest import PROGRAM_DIR, Process, bridge_argv  # noqa: E402
 from hosts import Hosts  # noqa: E402
+from test_netns import NETNS_DIR, is_mount_point, unmount_what_was_mounted  # noqa: E402
 
 PER_BRIDGE = 100
 FIRST = 10000
@@ -44,6 +45,7 @@ def keystore(root: Path) -> Path:
 
 def run(count: int, samples: int, enclaves: Path | None) -> dict:
     hosts = Hosts(count + 1)
+    mounted_before = is_mount_point(NETNS_DIR)
     hosts.make()
     started = []
     try:
@@ -74,6 +76,7 @@ def run(count: int, samples: int, enclaves: Path | None) -> dict:
         for p in started:
             p.kill()
         hosts.remove()
+        unmount_what_was_mounted(mounted_before)
 
 
 def main():

@@ -38,6 +38,11 @@ bool communicationPaused() {
   return eventually([turns] { return commThreadPauseTurns.load(std::memory_order_acquire) > turns; });
 }
 
+bool pauseTurnsPass(uint64_t more) {
+  const uint64_t target = commThreadPauseTurns.load(std::memory_order_acquire) + more;
+  return eventually([target] { return commThreadPauseTurns.load(std::memory_order_acquire) >= target; });
+}
+
 bool deliveredOrAnswers(int32_t address) {
   return messageIsSent(address) == 1 || waitForUpdate(address, 10'000'000) == 0;
 }

@@ -30,6 +30,10 @@ bool exchangesPass(uint64_t more);
 // exchange is under way and none starts before resumeTransferData(). False when the hang bound
 // passed first (also when the thread does not run).
 bool communicationPaused();
+// While paused: waits until the communication thread has taken `more` further turns of its pause
+// loop, each of which would have been an exchange had the pause not held it. False when the hang
+// bound passed first.
+bool pauseTurnsPass(uint64_t more);
 // True when the robot counts as delivered, or is delivered by a wait of up to 10 s: a registration's
 // own waits last only 100 ms, which a loaded machine can outlast.
 bool deliveredOrAnswers(int32_t address);

@@ -25,13 +25,15 @@
 #include "terminal-screen.h"
 #include "top-keys.h"
 #include "top-options.h"
+#include "wake-pipe.h"
 
 namespace morvik::top {
 
 namespace {
 
 // Signals and the stream's news both wake the screen loop through this pipe.
-int wakePipe[2] = {-1, -1};
+WakePipe wakePipe;
+int wakeFd = -1; // its write end, for the signal handlers
 volatile sig_atomic_t quitSignal = 0;
 volatile sig_atomic_t suspendAsked = 0;
 
@@ -39,7 +41,7 @@ extern "C" void onQuitSignal(int sig) {
   const int saved = errno;
   quitSignal = sig;
   const char byte = 's';
-  (void)!write(wakePipe[1], &byte, 1);
+  (void)!write(wakeFd, &byte, 1);
   errno = saved;
 }
 
@@ -49,39 +51,16 @@ extern "C" void onSuspendSignal(int) {
   const int saved = errno;
   suspendAsked = 1;
   const char byte = 'z';
-  (void)!write(wakePipe[1], &byte, 1);
+  (void)!write(wakeFd, &byte, 1);
   errno = saved;
 }
 
-class Wake {
-public:
-  // From the stream's thread: one byte in the pipe until the loop has drained it.
-  void notify() {
-    if (!pending_.exchange(true)) {
-      const char byte = 'n';
-      (void)!write(wakePipe[1], &byte, 1);
-    }
-  }
-  void drain() {
-    pending_ = false;
-    char bytes[64];
-    while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
-    }
-  }
-
-private:
-  std::atomic<bool> pending_{false};
-};
-
 bool openWakePipe() {
-  if (pipe(wakePipe) != 0) {
+  if (!wakePipe.open()) {
     std::perror("morvik-top: pipe");
     return false;
   }
-  for (int fd : wakePipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
+  wakeFd = wakePipe.writeEnd();
   return true;
 }
 
@@ -170,7 +149,7 @@ int untilNextSecond() {
 }
 
 // The screen loop: paints after every snapshot, key and resize until q or a signal.
-void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source,
+void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source,
            const TopOptions &options) {
   ViewChoices choices;
   std::unique_ptr<EstopControl> estop; // joined at the first E or R
@@ -192,7 +171,7 @@ void watch(StreamClient &client, Wake &wake, TerminalScreen &terminal, OwnSwarm 
     choices.scroll = screen.scroll;
     terminal.paint(screen);
 
-    pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+    pollfd fds[2] = {{wake.readEnd(), POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
     if (poll(fds, 2, untilNextSecond()) < 0 && errno != EINTR) {
       return;
     }
@@ -288,11 +267,10 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     std::fprintf(stderr, "morvik-top: %s\n", error.c_str());
     return 1;
   }
-  Wake wake;
   {
-    StreamClient client(url, [&wake] { wake.notify(); });
+    StreamClient client(url, [] { wakePipe.notify(); });
     signalsHere.release();
-    watch(client, wake, terminal, own, source, options);
+    watch(client, wakePipe, terminal, own, source, options);
     // The terminal comes back first: the rest may take a moment (a stream being closed).
     terminal.close();
   }

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kWanderStepMs = 100; // the wander behaviour looks at the sensors ten times a second
+constexpr uint32_t kStopDeliveryUs = 300'000; // a few rotations of the packet groups of 100 robots
 
 int signalPipe[2] = {-1, -1};
 
@@ -249,10 +250,8 @@ int main(int argc, char **argv) {
     runUntilQuit(options.addresses, options.wander);
   }
   if (options.wander) {
-    for (int32_t address : options.addresses) {
-      setLeftSpeed(address, 0);
-      setRightSpeed(address, 0);
-    }
+    // The robots it drove stop, and the stop is delivered before the radio goes quiet.
+    stopRobots(kStopDeliveryUs);
   }
   morvikViewStop();
   int status = 0;

@@ -11,6 +11,7 @@ import subprocess
 import pytest
 
 from conftest import Process, dds_config
+from test_netns import NETNS_DIR, is_mount_point, unmount_what_was_mounted
 
 
 def run(*argv):
@@ -58,10 +59,12 @@ def make_hosts(count: int):
     if os.geteuid() != 0:
         pytest.skip("network namespaces need root")
     hosts = Hosts(count)
+    mounted_before = is_mount_point(NETNS_DIR)
     try:
         hosts.make()
     except (subprocess.CalledProcessError, FileNotFoundError) as error:
         hosts.remove()
+        unmount_what_was_mounted(mounted_before)
         reason = getattr(error, "stderr", "") or str(error)
         pytest.skip(f"cannot make network namespaces here: {reason.strip()}")
     started = []
@@ -73,6 +76,8 @@ def make_hosts(count: int):
         hosts.remove()
     leftover = run("ip", "netns", "list")
     assert not any(ns in leftover for ns in hosts.made), "the namespaces were not removed"
+    unmount_what_was_mounted(mounted_before)
+    assert mounted_before or not is_mount_point(NETNS_DIR) or os.listdir(NETNS_DIR), f"{NETNS_DIR} left mounted"
 
 
 def start_on(hosts, started, host: int, argv, ready=None, **env) -> Process:
