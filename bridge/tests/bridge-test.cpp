@@ -29,6 +29,7 @@
 namespace {
 
 using namespace morvik::dds;
+using namespace morvik::kinematics;
 using Clock = std::chrono::steady_clock;
 using Command = morvik_msgs_msg_dds__RobotCommand_;
 

@@ -177,6 +177,14 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  morvikViewFoxgloveTeleop(options.foxgloveTeleop ? 1 : 0);
+  for (const std::string &origin : options.allowOrigins) {
+    if (morvikViewAllowOrigin(origin.c_str()) != 0) {
+      std::fprintf(stderr, "morvik-view: --allow-origin %s: not an origin (scheme://host[:port])\n%s", origin.c_str(),
+                   morvik::view::kUsage);
+      return 2;
+    }
+  }
 
   if (pipe(signalPipe) != 0) {
     std::perror("morvik-view: pipe");

@@ -20,6 +20,10 @@ const char *const kUsage =
     "  --port N           port to serve on (default 8080; 0 picks a free one)\n"
     "  --allow-host NAME  answer requests for NAME too (a name others reach this machine by);\n"
     "                     the bound address and localhost always work; may be repeated\n"
+    "  --allow-origin O   let pages of the web origin O open the Foxglove WebSocket (for\n"
+    "                     Foxglove's web app: https://app.foxglove.dev); may be repeated\n"
+    "  --foxglove-teleop  let Foxglove clients drive robots on /robot_<address>/cmd_vel (Twist);\n"
+    "                     sets a 0.5 s command timeout, so a closed panel stops its robot\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
     "  --realtime [N]     run the communication thread at real-time priority N (1 to 99, default\n"
@@ -126,6 +130,15 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
         return false;
       }
       options.allowHosts.push_back(next);
+      ++i;
+    } else if (arg == "--foxglove-teleop") {
+      options.foxgloveTeleop = true;
+    } else if (arg == "--allow-origin") {
+      if (next == nullptr || *next == '\0') {
+        error = "--allow-origin needs an origin, such as https://app.foxglove.dev";
+        return false;
+      }
+      options.allowOrigins.push_back(next);
       ++i;
     } else if (arg == "--record") {
       if (next == nullptr || *next == '\0') {

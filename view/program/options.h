@@ -15,6 +15,8 @@ struct Options {
   std::vector<int32_t> addresses;
   std::string record;   // record every exchange to this file; empty: no recording
   std::vector<std::string> allowHosts; // names to answer for besides the address and localhost
+  std::vector<std::string> allowOrigins; // web origins whose pages may open the Foxglove WebSocket
+  bool foxgloveTeleop = false;           // Foxglove clients may drive the robots
   bool help = false;    // print the usage and exit
   // --replay FILE [--speed X] [--loop]: serve the recording FILE instead of a live swarm.
   std::string replay;

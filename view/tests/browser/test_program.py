@@ -98,12 +98,15 @@ def test_wander_moves_the_swarm():
     (["3000", "3001", "3000"], "robot 3000 is named twice"),
     (["--allow-host"], "--allow-host needs a host name"),
     (["--allow-host", "lab pc", "3000"], "--allow-host lab pc: not a host name"),
+    (["--allow-origin"], "--allow-origin needs an origin"),
+    (["--allow-origin", "app.foxglove.dev", "3000"], "--allow-origin app.foxglove.dev: not an origin"),
     (["--realtime=0", "3000"], "--realtime=N needs a priority from 1 to 99"),
     (["--realtime", "--replay", "x.mrec"], "--realtime is for the communication with a base station"),
 ], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
         "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses",
         "address-aliasing-4464", "address-aliasing-0", "negative-address", "duplicate-address",
-        "allow-host-missing", "allow-host-malformed", "realtime-out-of-range", "realtime-replay"])
+        "allow-host-missing", "allow-host-malformed", "allow-origin-missing", "allow-origin-malformed",
+        "realtime-out-of-range", "realtime-replay"])
 def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
     result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
                             text=True, timeout=WAIT)
@@ -196,7 +199,8 @@ def test_help_prints_the_usage_on_standard_output():
                                 timeout=WAIT)
         assert result.returncode == 0
         assert result.stdout.startswith("usage: morvik-view")
-        for option in ("--robots", "--bind", "--port", "--allow-host", "--record", "--wander", "--sim", "--help"):
+        for option in ("--robots", "--bind", "--port", "--allow-host", "--allow-origin", "--record", "--wander", "--sim",
+                       "--help"):
             assert option in result.stdout, option
         # Aligned: every option's text, and every continued line, starts in the same column.
         columns = set()

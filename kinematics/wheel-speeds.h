@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace morvik::dds {
+namespace morvik::kinematics {
 
 // The robot: 53 mm between the wheels, 41 mm wheels with 1000 encoder steps a turn, and one unit
 // of radio speed is 10 steps/s, so 127 units are about 0.164 m/s.
@@ -24,4 +24,4 @@ WheelSpeeds wheelSpeedsFor(double linearX, double angularZ);
 // The body velocity that wheel speeds give (the inverse, for the state and the tests).
 void bodyVelocityFor(WheelSpeeds speeds, double &linearX, double &angularZ);
 
-} // namespace morvik::dds
+} // namespace morvik::kinematics

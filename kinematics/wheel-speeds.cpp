@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace morvik::dds {
+namespace morvik::kinematics {
 
 WheelSpeeds wheelSpeedsFor(double linearX, double angularZ) {
   if (!std::isfinite(linearX) || !std::isfinite(angularZ)) {
@@ -28,4 +28,4 @@ void bodyVelocityFor(WheelSpeeds speeds, double &linearX, double &angularZ) {
   angularZ = (right - left) / kWheelBaseM;
 }
 
-} // namespace morvik::dds
+} // namespace morvik::kinematics
