@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "command-apply.h"
+#include "take-all.h"
 #include "dds-config.h"
 #include "geometry_msgs/msg/Twist.h"
 #include "morvik_msgs/msg/BaseStation.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr auto kAckPoll = std::chrono::milliseconds(2); // how soon a delivered command is reported
 constexpr auto kBaseStationPeriod = std::chrono::seconds(1);
-constexpr int kTakeBatch = 16;
 
 int64_t monotonicUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -57,7 +57,7 @@ struct Bridge::Robot {
 
 double serviceRateHz(size_t robots) {
   const size_t groups = std::max<size_t>(1, MORVIK_PACKET_GROUPS(robots));
-  return 1e6 / (4000.0 * static_cast<double>(groups));
+  return 1e6 / (static_cast<double>(MORVIK_EXCHANGE_PERIOD_US) * static_cast<double>(groups));
 }
 
 Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
@@ -148,70 +148,40 @@ Bridge::~Bridge() {
 
 void Bridge::onCommand(dds_entity_t reader, void *arg) {
   auto &robot = *static_cast<Robot *>(arg);
-  morvik_msgs_msg_dds__RobotCommand_ samples[kTakeBatch];
-  void *pointers[kTakeBatch];
-  dds_sample_info_t infos[kTakeBatch];
-  for (int i = 0; i < kTakeBatch; ++i) {
-    pointers[i] = &samples[i];
-  }
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
-    if (taken <= 0) {
-      return;
-    }
+  takeAll<morvik_msgs_msg_dds__RobotCommand_>(reader, [&](const auto &batch) {
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
-    for (int i = 0; i < taken; ++i) {
-      if (!infos[i].valid_data || robot.owner->engaged_.load(std::memory_order_acquire)) {
-        continue; // taken and dropped while the emergency stop holds
+    batch.forEachValid([&](const morvik_msgs_msg_dds__RobotCommand_ &command, const dds_sample_info_t &) {
+      if (robot.owner->engaged_.load(std::memory_order_acquire)) {
+        return; // taken and dropped while the emergency stop holds
       }
-      applyRobotCommand(robot.address, samples[i]);
+      applyRobotCommand(robot.address, command);
       // After the command is stored, so that a delivery counted from here carries it.
       resetMessageIsSentFlag(robot.address);
-      robot.pendingSequence.store(samples[i].sequence_number, std::memory_order_release);
+      robot.pendingSequence.store(command.sequence_number, std::memory_order_release);
       robot.received.fetch_add(1, std::memory_order_relaxed);
-    }
-  }
+    });
+  });
 }
 
 void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
   auto &robot = *static_cast<Robot *>(arg);
-  geometry_msgs_msg_dds__Twist_ samples[kTakeBatch];
-  void *pointers[kTakeBatch];
-  dds_sample_info_t infos[kTakeBatch];
-  for (int i = 0; i < kTakeBatch; ++i) {
-    pointers[i] = &samples[i];
-  }
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
-    if (taken <= 0) {
-      return;
-    }
+  takeAll<geometry_msgs_msg_dds__Twist_>(reader, [&](const auto &batch) {
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
-    for (int i = 0; i < taken; ++i) {
-      if (infos[i].valid_data && !robot.owner->engaged_.load(std::memory_order_acquire)) {
-        applyTwist(robot.address, samples[i]);
-        robot.received.fetch_add(1, std::memory_order_relaxed);
+    batch.forEachValid([&](const geometry_msgs_msg_dds__Twist_ &twist, const dds_sample_info_t &) {
+      if (robot.owner->engaged_.load(std::memory_order_acquire)) {
+        return; // taken and dropped while the emergency stop holds
       }
-    }
-  }
+      applyTwist(robot.address, twist);
+      robot.received.fetch_add(1, std::memory_order_relaxed);
+    });
+  });
 }
 
 void Bridge::onEstopWord(dds_entity_t reader, void *arg) {
   auto &self = *static_cast<Bridge *>(arg);
-  constexpr int kBatch = 8;
-  void *pointers[kBatch] = {};
-  dds_sample_info_t infos[kBatch];
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kBatch, kBatch);
-    if (taken <= 0) {
-      return;
-    }
-    for (int i = 0; i < taken; ++i) {
-      if (!infos[i].valid_data) {
-        continue;
-      }
-      const auto &sample = *static_cast<const morvik_msgs_msg_dds__EmergencyStop_ *>(pointers[i]);
-      EstopWord word{sample.engaged, sample.generation, sample.origin != nullptr ? sample.origin : ""};
+  takeAll<morvik_msgs_msg_dds__EmergencyStop_>(reader, [&](const auto &batch) {
+    batch.forEachValid([&](const morvik_msgs_msg_dds__EmergencyStop_ &sample, const dds_sample_info_t &) {
+      const EstopWord word{sample.engaged, sample.generation, sample.origin != nullptr ? sample.origin : ""};
       bool changed = false;
       {
         std::lock_guard<std::mutex> lock(self.estopMutex_);
@@ -220,21 +190,19 @@ void Bridge::onEstopWord(dds_entity_t reader, void *arg) {
           self.obeyed_ = word;
         }
       }
-      if (word.engaged && changed) {
+      if (changed) {
         std::lock_guard<std::mutex> lock(self.applying_);
-        self.engaged_.store(true, std::memory_order_release);
-        self.stopAllRobots();
-      } else if (!word.engaged && changed) {
-        std::lock_guard<std::mutex> lock(self.applying_);
-        self.engaged_.store(false, std::memory_order_release);
+        self.engaged_.store(word.engaged, std::memory_order_release);
+        if (word.engaged) {
+          self.stopAllRobots();
+        }
       }
       if (changed && self.settings_.onEstop) {
         self.settings_.onEstop(word);
       }
-    }
-    dds_return_loan(reader, pointers, taken);
-    self.wake_.notify_all(); // the publishing thread repeats the word
-  }
+    });
+  });
+  self.wake_.notify_all(); // the publishing thread repeats the word
 }
 
 void Bridge::stopAllRobots() {
