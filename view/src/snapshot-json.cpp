@@ -51,7 +51,9 @@ Json replayJson(const ReplayPosition &replay) {
 std::string snapshotJson(const SwarmSample &sample) {
   Json json{{field::kTimeUs, sample.timeUs},
             {field::kMode, sample.mode},
-            {field::kSource, sample.simulator ? snapshot::kSourceSimulator : snapshot::kSourceOdometry},
+            {field::kSource, sample.simulator ? snapshot::kSourceSimulator
+                             : sample.camera  ? snapshot::kSourceCamera
+                                              : snapshot::kSourceOdometry},
             // Whole millimetres; null where nobody knows the arena (the hardware's odometry).
             {field::kArenaMm, sample.arenaMm ? Json(std::lround(*sample.arenaMm)) : Json(nullptr)},
             {field::kBaseStation, sample.baseStation},
