@@ -7,6 +7,7 @@
 #include <dds/dds.h>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "emergency-stop.h"
 #include "odometry.h"
 
 namespace morvik::dds {
@@ -35,6 +37,9 @@ struct BridgeSettings {
   // Told, on the bridge's thread, once for each other bridge met while this one runs that serves
   // any of the same robots: one line naming them and that bridge. Empty: nobody is told.
   std::function<void(const std::string &)> onOtherBridge;
+  std::string enclave;            // DDS Security enclave folder; "" for none
+  // Called (on a DDS thread) when the emergency stop the bridge obeys changes.
+  std::function<void(const EstopWord &)> onEstop;
 };
 
 class BridgeFinder;
@@ -57,6 +62,9 @@ public:
   const std::string &error() const { return error_; }
   const std::string &configuration() const { return configuration_; }
   double rateHz() const { return rate_; }
+  // The emergency stop as this bridge obeys it: while engaged every robot is stopped and
+  // commands are taken but not applied.
+  EstopWord estop() const;
 
   // From start() commands are applied on DDS's own threads as they arrive (those that came
   // before are applied first, in order), and a thread publishes the states and odometry at the
@@ -70,6 +78,9 @@ private:
 
   static void onCommand(dds_entity_t reader, void *arg);
   static void onCmdVel(dds_entity_t reader, void *arg);
+  static void onEstopWord(dds_entity_t reader, void *arg);
+  void stopAllRobots();
+  void echoEstop();
   void run();
   void publishState(Robot &robot);
   void publishBaseStation();
@@ -88,6 +99,13 @@ private:
   std::map<dds_instance_handle_t, int> othersSeen_; // samples of each, publishing thread only
   std::vector<std::unique_ptr<Robot>> robots_;
   std::mutex applying_; // one take and its commands at a time: in order, each acknowledgement its own
+
+  dds_entity_t estopReader_ = 0;
+  dds_entity_t estopWriter_ = 0;
+  mutable std::mutex estopMutex_;
+  EstopWord obeyed_;                  // under estopMutex_
+  uint64_t echoed_ = 0;               // publishing thread only
+  std::atomic<bool> engaged_{false};  // read by the command listeners under applying_
 
   std::mutex mutex_;
   std::condition_variable wake_;

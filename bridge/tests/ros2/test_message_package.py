@@ -32,7 +32,7 @@ def test_every_bridge_type_has_its_message_and_no_more():
     assert package_messages() == idl_types
 
 
-@pytest.mark.parametrize("name", ["BaseStation", "RobotCommand", "RobotState"])
+@pytest.mark.parametrize("name", ["BaseStation", "EmergencyStop", "RobotCommand", "RobotState"])
 def test_a_message_agrees_with_its_idl_field_by_field(name):
     msg = parse_msg((PACKAGE / "msg" / f"{name}.msg").read_text(), "morvik_msgs")
     idl = idl_struct("morvik_msgs", name)
