@@ -17,7 +17,8 @@
  * A corner marker lies with its top edge towards +y, its centre at (x_mm, y_mm), height_mm above
  * the floor. The corners must lie at the height of the robots' top plates (robot_top_mm), or at two
  * or more different heights, so that the camera's position, and with it the parallax of the robots'
- * tops, is known. Optional: "max_speed_mm_s" (250), the fastest a robot drives: a pose further from
+ * tops, is known; at two heights, put them so that they lie near no one plane (for example two
+ * opposite corners at one height and the other two at the other), or the parallax stays unsure. Optional: "max_speed_mm_s" (250), the fastest a robot drives: a pose further from
  * the last than that allows (plus 15 mm) is held back until the next frame confirms it.
  * At least two corner markers must be seen in a frame for it to give poses.
  *
