@@ -84,8 +84,9 @@ int run(const Options &options) {
     if (csv != nullptr && csv != stdout) {
       std::fclose(csv);
     }
-    // A refused config or option is the caller's to mend (2); a source that fails is not (1).
-    return rc == MORVIK_TRACK_ERROR_SOURCE ? 1 : 2;
+    // A refused config or option is the caller's to mend (2), as is asking this build for the
+    // simulator's camera; a camera or video that fails is not (1).
+    return rc == MORVIK_TRACK_ERROR_SOURCE && options.camera != "sim" ? 1 : 2;
   }
 
   std::unique_ptr<morvik::track::program::DemoSwarm> swarm;

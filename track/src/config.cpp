@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -138,7 +139,9 @@ Config parse(const json &root) {
     heights.insert(c.heightMm);
   }
   if (heights.size() == 1 && *heights.begin() != config.robotTopMm) {
-    throw Refusal{"the corner markers all lie at " + json(*heights.begin()).dump() +
+    char height[32];
+    std::snprintf(height, sizeof height, "%g", *heights.begin());
+    throw Refusal{"the corner markers all lie at " + std::string(height) +
                   " mm, not at robot_top_mm: put them at the robots' height or at two heights"};
   }
   return config;
