@@ -136,7 +136,8 @@ MORVIK_TRACK_API void morvikTrackDefaultOptions(MorvikTrackOptions *options);
  * @param errorSize  room at @p error; 0 or less writes nothing.
  * @return MORVIK_TRACK_OK, or MORVIK_TRACK_ERROR_* (nothing opened). A video that cannot be read,
  *         a camera device that cannot be opened, and "sim" in a process without the simulator give
- *         MORVIK_TRACK_ERROR_SOURCE.
+ *         MORVIK_TRACK_ERROR_SOURCE. Opening a video silences FFmpeg's own messages
+ *         (OPENCV_FFMPEG_LOGLEVEL, unless it is set already).
  */
 MORVIK_TRACK_API int morvikTrackOpen(const MorvikTrackOptions *options, char *error, int32_t errorSize);
 

@@ -1,5 +1,6 @@
 // A video file through OpenCV's FFmpeg backend, frame by frame as fast as it decodes.
 #include <cmath>
+#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -13,6 +14,9 @@ namespace {
 class VideoSource final : public FrameSource {
 public:
   bool open(const std::string &path, std::string &error) {
+    // A damaged clip makes FFmpeg write a line per bad packet; the tracker says what matters once.
+    // Left as it is when the user asked for a level.
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
     if (!capture_.open(path, cv::CAP_FFMPEG) || !capture_.isOpened()) {
       error = "not a video OpenCV can read: " + path;
       return false;

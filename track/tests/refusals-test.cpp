@@ -2,13 +2,12 @@
 // program, nothing opened.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "program-run.h"
 #include "rendered-scene.h"
 
 namespace morvik::track::test {
@@ -71,24 +70,6 @@ TEST(TrackerRefusesConfig, OneLineNamingWhatIsWrong) {
   EXPECT_STREQ(error, "config: \"corners\" needs at least two corner markers");
 }
 
-struct ProgramRun {
-  int status;
-  std::string err;
-};
-
-ProgramRun runProgram(const std::string &program, const std::string &arguments) {
-  char dir[] = "/tmp/morvik-track-refusal-XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  const std::string errPath = std::string(dir) + "/err";
-  const int raw = std::system((program + " " + arguments + " >/dev/null 2>" + errPath + " </dev/null").c_str());
-  std::ifstream in(errPath);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::remove(errPath.c_str());
-  rmdir(dir);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text.str()};
-}
-
 TEST(TrackProgramRefuses, WithOneLineAndStatus2) {
   char dir[] = "/tmp/morvik-track-config-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -97,27 +78,26 @@ TEST(TrackProgramRefuses, WithOneLineAndStatus2) {
   std::ofstream(good) << kGood;
   std::ofstream(bad) << edited(kRefusals[0]);
   struct Case {
-    const char *program;
     std::string arguments, line;
   };
   const Case cases[] = {
-      {MORVIK_TRACK_PROGRAM, "--config " + bad + " --video x.mkv",
+      {"--config " + bad + " --video x.mkv",
        "morvik-track: config " + bad + ": " + kRefusals[0].line + "\n"},
-      {MORVIK_TRACK_PROGRAM, "--config " + good, "morvik-track: give one source: --camera DEV or --video FILE\n"},
-      {MORVIK_TRACK_PROGRAM, "--config " + good + " --camera /dev/video0 --video x.mkv",
+      {"--config " + good, "morvik-track: give one source: --camera DEV or --video FILE\n"},
+      {"--config " + good + " --camera /dev/video0 --video x.mkv",
        "morvik-track: give one source: --camera DEV or --video FILE\n"},
-      {MORVIK_TRACK_PROGRAM, "--video x.mkv", "morvik-track: --config FILE is needed\n"},
-      {MORVIK_TRACK_PROGRAM, "--config " + good + " --camera sim --width 0",
+      {"--video x.mkv", "morvik-track: --config FILE is needed\n"},
+      {"--config " + good + " --camera sim --width 0",
        "morvik-track: --width takes a whole number of pixels, 16 to 16384\n"},
-      {MORVIK_TRACK_PROGRAM, "--config " + good + " --camera sim",
+      {"--config " + good + " --camera sim",
        "morvik-track: camera sim needs the simulator: use the -sim build\n"},
-      {MORVIK_TRACK_PROGRAM, "--config " + good + " --fast", "morvik-track: unknown option --fast\n"},
-      {MORVIK_TRACK_PROGRAM, "--config " + std::string(dir) + "/none.json --video x.mkv",
+      {"--config " + good + " --fast", "morvik-track: unknown option --fast\n"},
+      {"--config " + std::string(dir) + "/none.json --video x.mkv",
        "morvik-track: cannot read config " + std::string(dir) + "/none.json\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
-    const ProgramRun run = runProgram(c.program, c.arguments);
+    const ProgramRun run = runTrackProgram(c.arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, c.line);
   }
