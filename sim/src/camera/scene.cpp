@@ -86,19 +86,38 @@ void paintShape(const PinholeCamera &camera, int width, int height, const Shape 
   const int u1 = std::min(width - 1, static_cast<int>(std::ceil(uMax)) + 1);
   const int v0 = std::max(0, static_cast<int>(std::floor(vMin)) - 1);
   const int v1 = std::min(height - 1, static_cast<int>(std::ceil(vMax)) + 1);
+  // The shape's level at every pixel corner of the box: a pixel whose four corners agree is
+  // uniform and takes that level; only the pixels on an edge are supersampled.
+  const auto levelAt = [&](double u, double v) {
+    double x = 0.0;
+    double y = 0.0;
+    return camera.floorPoint(u, v, s.z, x, y) ? shapeLevel(s, x, y) : -1.0F;
+  };
+  const int columns = u1 - u0 + 2;
+  std::vector<float> corners(static_cast<size_t>(columns) * static_cast<size_t>(v1 - v0 + 2));
+  for (int v = v0; v <= v1 + 1; ++v) {
+    for (int u = u0; u <= u1 + 1; ++u) {
+      corners[static_cast<size_t>(v - v0) * static_cast<size_t>(columns) + static_cast<size_t>(u - u0)] = levelAt(u, v);
+    }
+  }
+  const auto corner = [&](int u, int v) {
+    return corners[static_cast<size_t>(v - v0) * static_cast<size_t>(columns) + static_cast<size_t>(u - u0)];
+  };
   for (int v = v0; v <= v1; ++v) {
     for (int u = u0; u <= u1; ++u) {
       float &pixel = image[static_cast<size_t>(v) * static_cast<size_t>(width) + static_cast<size_t>(u)];
+      const float a = corner(u, v);
+      if (a == corner(u + 1, v) && a == corner(u, v + 1) && a == corner(u + 1, v + 1)) {
+        if (a >= 0.0F) {
+          pixel = a;
+        }
+        continue;
+      }
       float sum = 0.0F;
       int inside = 0;
       for (int j = 0; j < kSamples; ++j) {
         for (int i = 0; i < kSamples; ++i) {
-          double x = 0.0;
-          double y = 0.0;
-          if (!camera.floorPoint(u + (i + 0.5) / kSamples, v + (j + 0.5) / kSamples, s.z, x, y)) {
-            continue;
-          }
-          const float level = shapeLevel(s, x, y);
+          const float level = levelAt(u + (i + 0.5) / kSamples, v + (j + 0.5) / kSamples);
           if (level >= 0.0F) {
             sum += level;
             ++inside;
