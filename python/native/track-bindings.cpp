@@ -44,6 +44,19 @@ void bindTrack(py::module_ &m) {
       py::arg("config_path"), py::arg("config_text"), py::arg("camera"), py::arg("video"), py::arg("width"),
       py::arg("height"), py::arg("fps"), py::arg("threads"));
   m.def("morvikTrackClose", &morvikTrackClose, py::call_guard<py::gil_scoped_release>());
+  // A grey frame of the caller's, rows by columns of uint8.
+  m.def(
+      "morvikTrackProcessFrame",
+      [](const py::array_t<uint8_t, py::array::c_style | py::array::forcecast> &grey, int64_t timeUs) {
+        if (grey.ndim() != 2) {
+          throw py::value_error("a frame is a two-dimensional array of grey levels");
+        }
+        const auto rows = static_cast<int32_t>(grey.shape(0));
+        const auto columns = static_cast<int32_t>(grey.shape(1));
+        py::gil_scoped_release release;
+        return morvikTrackProcessFrame(grey.data(), columns, rows, columns, timeUs);
+      },
+      py::arg("grey"), py::arg("time_us"));
   m.def(
       "morvikTrackGetPose",
       [](int32_t address) {

@@ -123,3 +123,20 @@ def test_a_refused_config_raises_with_the_trackers_line(edit, line):
     # Nothing stayed open: a good config opens now.
     with track.Tracker(config(), camera="sim"):
         pass
+
+
+def test_a_camera_that_goes_away_is_said_in_the_stats_and_taken_up_again():
+    morvik.sim.place(3000, 500, 500, 0)
+    with track.Tracker(config([3000]), camera="sim", fps=100) as tracker:
+        assert tracker.wait_frames(1, timeout=60) >= 1
+        try:
+            morvik.sim.set_camera_present(False)
+            until(lambda: tracker.stats()["source"] == "lost", "noticed the camera gone")
+            age = tracker.poses()[3000][3]
+            until(lambda: tracker.poses()[3000][3] > age, "aged the pose")
+        finally:
+            morvik.sim.set_camera_present(True)
+        until(lambda: tracker.stats()["source"] == "running", "took the camera up again")
+        frames = tracker.stats()["frames"]
+        assert tracker.wait_frames(frames + 1, timeout=60) > frames
+        assert tracker.stats()["source_losses"] == 1
