@@ -31,6 +31,8 @@ const char *const kUsage =
     "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
     "                     that they announce or only the ADDRESSes given; no base station here\n"
     "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
+    "  --track CONFIG     show the positions an overhead camera sees (see morvik-track), with\n"
+    "  --camera DEV       the camera: a V4L2 device, or sim in morvik-view-sim (the simulator's)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -80,6 +82,13 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
         return false;
       }
       options.domain = static_cast<uint32_t>(value);
+      ++i;
+    } else if (arg == "--track" || arg == "--camera") {
+      if (next == nullptr || *next == '\0') {
+        error = arg + (arg == "--track" ? " needs a tracker config file" : " needs a device or sim");
+        return false;
+      }
+      (arg == "--track" ? options.track : options.camera) = next;
       ++i;
     } else if (arg == "--wander") {
       options.wander = true;
@@ -152,6 +161,14 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       error = "not a robot address: " + arg;
       return false;
     }
+  }
+  if (options.track.empty() != options.camera.empty()) {
+    error = "--track CONFIG and --camera DEV go together";
+    return false;
+  }
+  if (!options.track.empty() && (!options.replay.empty() || options.dds)) {
+    error = "--track shows a camera over this process's own robots: not with --replay or --dds";
+    return false;
   }
   if (!options.replay.empty()) {
     // A recording brings its own robots and needs no base station.

@@ -22,6 +22,9 @@ struct Options {
   bool replayLoop = false;
   bool dds = false;     // show the robots of DDS bridges (morvik-dds) instead of a base station
   uint32_t domain = 0;  // their DDS domain
+  // --track CONFIG --camera DEV|sim: positions from the overhead-camera tracker.
+  std::string track;
+  std::string camera;
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

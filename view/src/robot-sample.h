@@ -25,6 +25,7 @@ struct RobotSample {
   bool timedOut = false;                 // stopped by the command timeout
   bool charging = false;
   std::array<int32_t, 2> speed{}; // the commanded wheel speeds, left and right
+  std::optional<int64_t> poseAgeMs; // camera poses only: since the pose's frame was taken
 };
 
 // Where a replay stands (a recording played back instead of a live swarm).
@@ -39,6 +40,7 @@ struct SwarmSample {
   int64_t timeUs = 0;      // monotonic clock (or the recording's clock), microseconds
   std::string mode = "live"; // "live", "replay" or "dds": who the sample comes from
   bool simulator = false;  // positions are the simulator's true poses
+  bool camera = false;     // positions are the camera tracker's (over the simulator's, if both)
   std::optional<double> arenaMm; // side of the arena in millimetres, when known
   int32_t baseStation = 1; // getBaseStationState(): 0 open, 1 not opened, 2 lost
   double exchangesPerSecond = 0;

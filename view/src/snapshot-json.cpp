@@ -34,7 +34,8 @@ Json robotJson(const RobotSample &robot, RobotState state) {
               {"proximity", robot.proximity},
               {"ground", robot.ground},
               {"flags_rx", robot.flagsRx},
-              {"sleeping", robot.sleeping}};
+              {"sleeping", robot.sleeping},
+              {"pose_age_ms", robot.poseAgeMs ? Json(*robot.poseAgeMs) : Json(nullptr)}};
 }
 
 Json replayJson(const ReplayPosition &replay) {
@@ -50,6 +51,8 @@ std::string snapshotJson(const SwarmSample &sample) {
   Json json{{"time_us", sample.timeUs},
             {"mode", sample.mode},
             {"source", sample.simulator ? "sim" : "odometry"},
+            // Where the positions come from: the overhead camera's tracker wins where it runs.
+            {"pose_source", sample.camera ? "camera" : sample.simulator ? "sim" : "odometry"},
             // Whole millimetres; null where nobody knows the arena (the hardware's odometry).
             {"arena_mm", sample.arenaMm ? Json(std::lround(*sample.arenaMm)) : Json(nullptr)},
             {"base_station", sample.baseStation},
