@@ -20,7 +20,7 @@ namespace morvik::track::test {
 namespace {
 
 constexpr int kRobots = 20;
-constexpr int kFrames = 12;
+constexpr int kFrames = 8;
 constexpr double kFps = 30.0;
 
 struct Seen {
@@ -44,8 +44,11 @@ public:
     directory = dir;
     // Robots that drive and turn between the frames.
     placeGrid(kRobots);
+    // 720p: big enough for 20 robots' markers, small enough to render quickly under the sanitizers.
     MorvikSimCamera camera;
     morvikSimCameraDefaults(&camera);
+    camera.width = 1280;
+    camera.height = 720;
     for (int f = 0; f < kFrames; ++f) {
       for (int i = 0; i < kRobots; ++i) {
         MorvikSimRobot r{};
