@@ -10,6 +10,8 @@
 //   morvik-bench --view          only the exchange period with and without the live view serving
 //   morvik-bench --simulated-time  only simulated time against real time (--seconds N of real time)
 //   morvik-bench --track         only the camera tracker: ms per 1080p frame, capture-to-pose latency
+//   morvik-bench --under-load    beside stress-ng on every core: normal against real-time priority,
+//                                both pacing modes, 1 and 100 robots (--seconds N in each)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #ifdef MORVIK_BENCH_TRACK
 #include "track-bench.h"
 #endif
+#include "under-load-bench.h"
 #ifdef MORVIK_BENCH_VIEW
 #include "view-bench.h"
 #endif
@@ -33,6 +36,7 @@ int main(int argc, char **argv) {
   bool recordingOnly = false;
   bool timeoutOnly = false;
   bool simulatedTimeOnly = false;
+  bool underLoad = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
@@ -62,17 +66,23 @@ int main(int argc, char **argv) {
       timeoutOnly = true;
     } else if (std::strcmp(argv[i], "--simulated-time") == 0) {
       simulatedTimeOnly = true;
+    } else if (std::strcmp(argv[i], "--under-load") == 0) {
+      underLoad = true;
     } else if (std::strcmp(argv[i], "--record-soak") == 0) {
       const double minutes = i + 1 < argc ? std::atof(argv[i + 1]) : 0.0;
       return morvik::bench::runRecordingSoak(minutes > 0 ? minutes : 10.0);
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--seconds N] [--pacing | --recording | --timeout | --simulated-time] | --soak [minutes] | "
+                   "usage: %s [--seconds N] [--pacing | --recording | --timeout | --simulated-time | --under-load] | "
+                   "--soak [minutes] | "
                    "--calls | "
                    "--record-soak [minutes] | --view | --track\n",
                    argv[0]);
       return 2;
     }
+  }
+  if (underLoad) {
+    return morvik::bench::runUnderLoadBench(seconds);
   }
   if (recordingOnly) {
     morvik::bench::runRecordingPeriods(seconds);

@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix: the library as a static archive and as a shared
 # library, the same on the simulated base station (libmorvik-link-sim), the live view
-# (libmorvik-view.a) when it is built, the public headers, the udev rule, a CMake package
+# (libmorvik-view.a) when it is built, the public headers, the udev rule and the limits file, a CMake package
 # (find_package(morvik-link) gives morvik::link, morvik::link-shared, morvik::link-sim,
 # morvik::link-sim-shared, morvik::view and morvik::track) and a pkg-config file for each. The programs install
 # themselves (console/, view/program/).
@@ -9,6 +9,8 @@ include(CMakePackageConfigHelpers)
 set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)
 set(MORVIK_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH
     "Where the udev rule goes; relative paths are under the install prefix")
+set(MORVIK_LIMITS_DIR ${CMAKE_INSTALL_SYSCONFDIR}/security/limits.d CACHE PATH
+    "Where the real-time limits file goes; relative paths are under the install prefix")
 
 # Three export sets: the package config loads the static archive's only where its libusb is found,
 # so that a consumer of the shared library, or of the simulator, needs no libusb development files;
@@ -69,6 +71,8 @@ endforeach()
 
 file(GLOB MORVIK_UDEV_RULES ${PROJECT_SOURCE_DIR}/udev/*.rules)
 install(FILES ${MORVIK_UDEV_RULES} DESTINATION ${MORVIK_UDEV_RULES_DIR})
+# Beside the rule that lets plugdev open the base station: plugdev's grant of real-time priority.
+install(FILES ${PROJECT_SOURCE_DIR}/udev/morvik-link-realtime.conf DESTINATION ${MORVIK_LIMITS_DIR})
 
 # Installed programs find the shared libraries of the prefix they lie in, wherever it is (a
 # non-standard prefix needs no LD_LIBRARY_PATH): RUNPATH $ORIGIN/<bindir to libdir>. A program's

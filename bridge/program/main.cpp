@@ -87,6 +87,9 @@ int main(int argc, char **argv) {
   setAutoReconnect(1);
   // The commanders are elsewhere: a robot whose commands stop arriving is stopped here.
   setCommandTimeout(static_cast<uint32_t>(std::lround(options.commandTimeoutS * 1000.0)));
+  if (options.realtime >= 0) {
+    setRealtimePriority(options.realtime); // a refusal is one line on standard error
+  }
   startCommunication(options.addresses.data(), count);
 
   int status = 0;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <morvik-link.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,8 +10,8 @@
 namespace morvik::dds {
 
 const char *const kUsage =
-    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] ADDRESS...\n"
-    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] --robots N\n"
+    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]] ADDRESS...\n"
+    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]] --robots N\n"
     "  ADDRESS...           robot addresses to serve, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N           N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim                run on the simulated base station instead of the hardware\n"
@@ -17,6 +19,8 @@ const char *const kUsage =
     "                       the robot is served: 250 / groups of four robots)\n"
     "  --command-timeout S  stop a robot whose commands stop for S seconds (default 0.5; 0: never)\n"
     "  --domain N           DDS domain, 0 to 232 (default 0)\n"
+    "  --realtime [N]       run the communication thread at real-time priority N (1 to 99, default\n"
+    "                       10; a number right after it is taken as N, or write --realtime=N)\n"
     "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
     "rt/morvik/base_station, until Ctrl-C. CYCLONEDDS_URI chooses the DDS configuration; without\n"
     "it, the built-in loopback one (this machine only).\n";
@@ -81,6 +85,17 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       }
       options.domain = static_cast<uint32_t>(integer);
       ++i;
+    } else if (arg == "--realtime" || arg.rfind("--realtime=", 0) == 0) {
+      const bool attached = arg != "--realtime";
+      if (parseInteger(attached ? arg.c_str() + 11 : next, 1, 99, integer)) {
+        options.realtime = static_cast<int32_t>(integer);
+        i += attached ? 0 : 1;
+      } else if (attached) {
+        error = "--realtime=N needs a priority from 1 to 99";
+        return false;
+      } else {
+        options.realtime = MORVIK_REALTIME_PRIORITY;
+      }
     } else if (arg == "--robots") {
       if (!parseInteger(next, 1, kMaxRobots, robots)) {
         error = "--robots needs a count from 1 to 100";

@@ -36,6 +36,23 @@ TEST(DdsOptions, Accepted) {
   EXPECT_DOUBLE_EQ(d.commandTimeoutS, 0.5);
   EXPECT_EQ(d.domain, 0u);
 
+  EXPECT_EQ(d.realtime, -1);
+
+  const struct {
+    std::vector<std::string> words;
+    int32_t realtime;
+    std::vector<int32_t> addresses;
+  } realtime[] = {{{"--realtime", "3000"}, 10, {3000}},
+                  {{"--realtime", "30", "3000"}, 30, {3000}},
+                  {{"--realtime=1", "3000"}, 1, {3000}},
+                  {{"3000", "--realtime"}, 10, {3000}}};
+  for (const auto &c : realtime) {
+    Options r;
+    ASSERT_TRUE(parse(c.words, r, error)) << error;
+    EXPECT_EQ(r.realtime, c.realtime) << c.words.front();
+    EXPECT_EQ(r.addresses, c.addresses) << c.words.front();
+  }
+
   Options off;
   ASSERT_TRUE(parse({"--command-timeout", "0", "5"}, off, error)) << error;
   EXPECT_DOUBLE_EQ(off.commandTimeoutS, 0.0);
@@ -68,6 +85,8 @@ TEST(DdsOptions, Refused) {
       {{"30x"}, "not a robot address"},
       {{"3000", "3000"}, "twice"},
       {{"--wander", "1"}, "unknown option"},
+      {{"--realtime=100", "1"}, "--realtime=N needs a priority from 1 to 99"},
+      {{"--realtime=", "1"}, "--realtime=N needs a priority from 1 to 99"},
   };
   for (const Case &c : cases) {
     Options o;

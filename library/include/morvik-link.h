@@ -30,7 +30,7 @@
 /* The library's version; the build reads it from here. The minor number grows when functions are
  * added, the major number when an existing function changes what it does. */
 #define MORVIK_LINK_VERSION_MAJOR 1
-#define MORVIK_LINK_VERSION_MINOR 2
+#define MORVIK_LINK_VERSION_MINOR 3
 #define MORVIK_LINK_VERSION_PATCH 0
 
 #include <stdint.h>
@@ -372,6 +372,67 @@ MORVIK_LINK_API void setAutoReconnect(int32_t enabled);
  * communication thread from its next exchange at the latest. Since 1.1.
  */
 MORVIK_LINK_API void setLowCpuPacing(int on);
+
+/* ------------------------------------------------------------------------------------------------
+ * Real-time priority of the communication thread (since 1.3)
+ * --------------------------------------------------------------------------------------------- */
+
+/**
+ * Ask for real-time scheduling of the communication thread, so that the exchanges keep their 4 ms
+ * beat while the machine's cores are busy (a camera tracker, a planner, a build): at normal
+ * priority every wake-up of the thread waits behind the busy threads of its core, and the period
+ * stretches to 8 ms and more. Only that one thread changes: registration and delivery waits and
+ * every thread of the application keep their scheduling.
+ *
+ * @param priority  0 (the default) leaves the thread's scheduling as it was started with (and takes
+ *                  back a priority this function gave it); 1 to 99 asks for SCHED_FIFO at that
+ *                  priority. The programs' --realtime asks for MORVIK_REALTIME_PRIORITY (10);
+ *                  above 49 the thread competes with the kernel's interrupt threads, which the
+ *                  USB transfers need.
+ *                  On Windows every value from 1 to 99 asks for THREAD_PRIORITY_TIME_CRITICAL.
+ * @return 0, or -1 for a priority outside 0 to 99 (nothing changes then).
+ *
+ * It applies at once when communication runs, else when the thread next starts, and stays across
+ * stopCommunication() and startCommunication(). The system may refuse: without CAP_SYS_NICE a
+ * process needs an RLIMIT_RTPRIO of at least the priority (the package's limits file
+ * morvik-link-realtime.conf gives the group plugdev up to 20 at login), and a container may forbid
+ * it altogether. A refusal never stops communication: the thread runs at normal priority, and one
+ * line on standard error says why and how to grant it, each time it is refused (once per start, or
+ * per call while running). getRealtimePriority() says what was granted.
+ * A program that never calls this function follows the environment variable MORVIK_REALTIME
+ * (0 to 99; another value is ignored with a line on standard error), read at each
+ * startCommunication().
+ *
+ * While the thread runs at a real-time priority (granted here, or inherited from a program started
+ * with chrt) it never polls for long, whatever setLowCpuPacing() says: such a thread that polled
+ * would take its core from every normal thread there. It sleeps until 100 us before each exchange
+ * and polls the rest, and sleeps in 1 ms steps while the exchanges are paused. Measured with the
+ * simulated base station, without a load and beside stress-ng on every core of a 15-core machine:
+ *
+ *   100 robots, 1 ms transfers     no load: p99   beside a full load: median  p99   exch/s  CPU s/s
+ *   normal, busy polling           4036 us   0.70 CPU s/s        7996 us   12001 us   144   0.009
+ *   normal, low-CPU pacing         4057 us   0.07 CPU s/s        7999 us   12006 us   132   0.009
+ *   real-time, busy polling        4016 us   0.03 CPU s/s        4001 us    4002 us   250   0.035
+ *   real-time, low-CPU pacing      4012 us   0.03 CPU s/s        4001 us    4003 us   250   0.034
+ *
+ * (median 4001 us and 250 exchanges a second without the load in every mode; at normal priority
+ * the loaded thread gets almost no CPU because it waits behind the load. morvik-bench
+ * --under-load prints these figures for the machine it runs on; with one robot the real-time rows
+ * are the same within 10 us.) Any thread, at any time. Since 1.3.
+ */
+MORVIK_LINK_API int32_t setRealtimePriority(int32_t priority);
+
+/* The priority the programs' --realtime asks for when given no number (since 1.3): above every
+ * normal thread, below the kernel's interrupt threads (50). */
+#define MORVIK_REALTIME_PRIORITY 10
+
+/**
+ * @return the real-time priority the communication thread runs at now: 1 to 99, or 0 when it runs
+ *         at a normal priority, also when the system refused, and while communication is not
+ *         running. On Windows the priority asked for while the thread runs at
+ *         THREAD_PRIORITY_TIME_CRITICAL. Any thread. Since 1.3.
+ */
+MORVIK_LINK_API int32_t getRealtimePriority(void);
 
 /* ------------------------------------------------------------------------------------------------
  * Actuator commands. Each stores a standing command that every exchange of the robot's packet

@@ -6,6 +6,7 @@
 #include "command-timeout.h"
 #include "exchange.h"
 #include "pacing.h"
+#include "realtime.h"
 #include "reconnect.h"
 #include "robot-table.h"
 
@@ -44,6 +45,13 @@ void closeStatisticsWindow() {
 }
 
 void *CommThread(void *) {
+  // The thread's own priority: raised first, forgotten on every way out.
+  struct RealtimeScope {
+    RealtimeScope() { realtimeThreadStarts(); }
+    ~RealtimeScope() { realtimeThreadEnds(); }
+    RealtimeScope(const RealtimeScope &) = delete;
+    RealtimeScope &operator=(const RealtimeScope &) = delete;
+  } realtime;
   beginTurn();
   int64_t now = nowMicros();
   int64_t exchangeStamp = nowMicros();

@@ -14,6 +14,7 @@
 #include "exchange.h"
 #include "pacing.h"
 #include "packet-codec.h"
+#include "realtime.h"
 #include "reconnect.h"
 #include "robot-table.h"
 #include "usb-comm/usb-comm.h"
@@ -155,6 +156,7 @@ void startCommunication(const int32_t *robotAddr, int32_t numRobots) {
   TX_buffer[0] = kPacketHeader;
   // The three locks are process-wide objects that need no set-up here.
   commThreadEndRequested.store(false, std::memory_order_release);
+  realtimeFromEnvironment(); // the thread takes the priority as it starts
   clockCommunicationStarts();
   try {
     commThread = std::thread(CommThread, nullptr);

@@ -2,6 +2,8 @@
 
 #include <morvik-link.h>
 
+#include "realtime.h"
+
 #include <thread>
 
 #if defined(__linux__)
@@ -44,8 +46,10 @@ bool lowCpuPacing() {
 }
 
 int64_t pacedWaitUntilPast(int64_t limit) {
-  if (lowCpuPacing()) {
-    const int64_t wake = limit - kWakeMarginMicros;
+  // A real-time thread that polled would hold its core for the whole wait, whatever the mode.
+  const bool realtime = commThreadRealtime();
+  if (lowCpuPacing() || realtime) {
+    const int64_t wake = limit - (realtime ? kRealtimeWakeMarginMicros : kWakeMarginMicros);
     if (steadyMicros() < wake) {
       count(exchangeSleeps);
       sleepUntilMicros(wake);
@@ -61,7 +65,7 @@ int64_t pacedWaitUntilPast(int64_t limit) {
 }
 
 void pacedPauseStep() {
-  if (!lowCpuPacing()) {
+  if (!lowCpuPacing() && !commThreadRealtime()) {
     std::this_thread::yield();
     return;
   }

@@ -17,6 +17,13 @@ namespace morvik {
 // milliseconds when the machine was overloaded, when busy polling loses its core too. 300 us covers
 // the moderately loaded case; each 100 us more of polling costs about 0.025 CPU seconds per second.
 inline constexpr int64_t kWakeMarginMicros = 300;
+// The same margin while the communication thread runs at a real-time priority, in either pacing
+// mode: its sleeps end without timer slack and it takes its core from normal threads at once.
+// Measured on the development machine (SCHED_FIFO 10, 2500 absolute sleeps of 3.7 ms): 17 us late
+// at the median, 28 us at the 99th percentile, 38 us at most beside stress-ng on every core;
+// 37, 67 and 414 us with the cores mostly idle (a core woken from idle is slower). Every
+// microsecond it polls is taken from the normal threads of its core: 100 us is 0.025 CPU s/s.
+inline constexpr int64_t kRealtimeWakeMarginMicros = 100;
 // Sleep of one turn of the pause loop: a resume, or the end of communication, is seen within it.
 inline constexpr int64_t kPauseStepMicros = 1000;
 // Interval at which a delivery wait looks at the robot's delivery state. One sleep and wake-up
@@ -36,10 +43,12 @@ inline int64_t steadyMicros() {
 bool lowCpuPacing();
 
 // Waits until the monotonic clock reads more than `limit` and returns that reading (the first one
-// past it that was polled). Low-CPU pacing sleeps until kWakeMarginMicros before `limit` first.
+// past it that was polled). Low-CPU pacing sleeps until kWakeMarginMicros before `limit` first;
+// a real-time communication thread sleeps until kRealtimeWakeMarginMicros before it in both modes.
 int64_t pacedWaitUntilPast(int64_t limit);
 
-// One turn of the pause loop: a yield, or with low-CPU pacing a sleep of kPauseStepMicros.
+// One turn of the pause loop: a yield, or with low-CPU pacing or a real-time communication thread
+// a sleep of kPauseStepMicros.
 void pacedPauseStep();
 
 // One turn of a delivery wait that times out at the first reading past `limit`: a yield, or with

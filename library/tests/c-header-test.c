@@ -24,6 +24,9 @@ int main(void) {
   getAllProximity(1, prox);
   setLowCpuPacing(1);
   setLowCpuPacing(0);
+  /* Asked for while nothing runs: kept for the next start, nothing granted yet. */
+  const int32_t asked = setRealtimePriority(MORVIK_REALTIME_PRIORITY);
+  const int32_t outOfRange = setRealtimePriority(100);
   /* Nothing is registered: every getter gives its fixed result; nothing is opened. */
   setAutoReconnect(0);
   /* No recording was started, so there is none to stop. */
@@ -31,6 +34,7 @@ int main(void) {
           getBaseStationState() == 1 && stopRecording() == -1 && lefts[0] == INT32_MIN && getRightSpeed(1) == INT32_MIN &&
           getSmallLeds(1) == -1 && getCommandTimeout() == 500 && commandTimedOut(1) == 0 && stopRobots(1000) == 0 &&
           getLastReplyAgeMs(1) == -1 && getMissedReplies(1) == -1 && getExchangeCount() == 0 &&
+          asked == 0 && outOfRange == -1 && getRealtimePriority() == 0 &&
           MORVIK_ROBOTS_PER_PACKET == 4 && (MORVIK_STATUS_CHARGING | MORVIK_STATUS_BUTTON_RELEASED | MORVIK_STATUS_CHARGED) == 7)
              ? 0
              : 1;

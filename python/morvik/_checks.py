@@ -8,8 +8,9 @@ from typing import Optional, Tuple
 
 import numpy as np
 
-from ._header import MAX_ROBOTS
+from ._header import MAX_ROBOTS, REALTIME_PRIORITY
 
+REALTIME_RANGE = (0, 99)
 SPEED_RANGE = (-127, 127)
 LED_RANGE = (0, 100)
 ADDRESS_RANGE = (-(2**31), 2**31 - 1)
@@ -99,3 +100,12 @@ def per_robot(values, n: int, name: str, low: int, high: int) -> np.ndarray:
     if array.ndim == 0:
         return np.full(n, array, dtype=np.int64)
     return array
+
+
+def realtime_priority(realtime) -> int:
+    """A real-time priority for the library: 0..99, True for the programs' default, False for 0."""
+    if realtime is True:
+        return REALTIME_PRIORITY
+    if realtime is False:
+        return 0
+    return check_range("realtime", realtime, *REALTIME_RANGE)

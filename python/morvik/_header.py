@@ -8,6 +8,7 @@ _native = _backend.load("hardware")
 
 MAX_ROBOTS: int = _native.MORVIK_MAX_ROBOTS
 ROBOTS_PER_PACKET: int = _native.MORVIK_ROBOTS_PER_PACKET
+REALTIME_PRIORITY: int = _native.MORVIK_REALTIME_PRIORITY  # what realtime=True asks for
 
 FLAG0_BACK_IR: int = _native.MORVIK_FLAG0_BACK_IR
 FLAG0_FRONT_IR: int = _native.MORVIK_FLAG0_FRONT_IR

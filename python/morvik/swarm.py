@@ -14,7 +14,7 @@ import numpy as np
 
 from . import _backend
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
-                      command_timeout_ms, per_robot, timeout_us)
+                      command_timeout_ms, per_robot, realtime_priority, timeout_us)
 from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
 from .robot import Robot
 
@@ -77,6 +77,13 @@ class Swarm:
         its timeout has passed in simulated time), and then as fast as the machine allows; with
         the same seeds (:func:`morvik.sim.set_reply_loss`, :func:`morvik.sim.set_noise_seed`) a
         script gives the same result every time. :func:`morvik.sim.now` reads the simulated time.
+    :param realtime: run the library's communication thread (and only it) at this real-time
+        priority, 1 to 99 (``True``: 10), so that the exchanges keep their 4 ms beat while the
+        machine's cores are busy; 0 or ``False``: normal scheduling. None (the default) keeps the
+        process's setting: ``MORVIK_REALTIME`` from the environment, unless an earlier swarm of
+        this process asked for a priority. The system may refuse (no CAP_SYS_NICE, no rtprio grant:
+        see the README's setup): the swarm then runs at normal priority and one line on standard
+        error says why. :attr:`realtime` says what was granted.
 
     Starting opens the base station, starts the communication thread and registers the robots
     (waiting up to about 100 ms per group of four). Closing the swarm in any way (the end of a
@@ -93,10 +100,12 @@ class Swarm:
     """
 
     def __init__(self, addresses: Iterable[int], backend: Optional[str] = None, *, low_cpu: bool = False,
-                 reconnect: bool = False, command_timeout: Optional[float] = None, simulated_time: bool = False):
+                 reconnect: bool = False, command_timeout: Optional[float] = None, simulated_time: bool = False,
+                 realtime: Optional[int] = None):
         global _running
         self._addresses = check_addresses(addresses)
         timeout_ms = command_timeout_ms(command_timeout)
+        priority = None if realtime is None else realtime_priority(realtime)
         self._backend = _backend.resolve(backend)
         if simulated_time and self._backend != "sim":
             raise ValueError(f"simulated_time needs the \"sim\" backend, not {self._backend!r}")
@@ -115,6 +124,8 @@ class Swarm:
             native.setLowCpuPacing(1 if low_cpu else 0)
             native.setAutoReconnect(1 if reconnect else 0)
             native.setCommandTimeout(timeout_ms)
+            if priority is not None:
+                native.setRealtimePriority(priority)
             native.resumeTransferData()
             native.setWaitsCancelled(False)
             if self._backend == "sim":
@@ -198,6 +209,21 @@ class Swarm:
         ms = command_timeout_ms(seconds)
         self._check_open()
         self._native.setCommandTimeout(ms)
+
+    @property
+    def realtime(self) -> int:
+        """The real-time priority the communication thread runs at now: 1 to 99, or 0 at normal
+        priority (also when the system refused what was asked; see the ``realtime`` argument).
+        Setting it (0 to 99, or True/False) applies at once; a refusal keeps the swarm running at
+        normal priority with one line on standard error. ValueError outside 0..99."""
+        self._check_open()
+        return self._native.getRealtimePriority()
+
+    @realtime.setter
+    def realtime(self, priority) -> None:
+        value = realtime_priority(priority)
+        self._check_open()
+        self._native.setRealtimePriority(value)
 
     @property
     def base_station_state(self) -> BaseStationState:

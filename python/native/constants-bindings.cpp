@@ -27,6 +27,7 @@ void bindConstants(py::module_ &m) {
   MORVIK_PY_CONSTANT(MORVIK_STATUS_CHARGING);
   MORVIK_PY_CONSTANT(MORVIK_STATUS_BUTTON_RELEASED);
   MORVIK_PY_CONSTANT(MORVIK_STATUS_CHARGED);
+  MORVIK_PY_CONSTANT(MORVIK_REALTIME_PRIORITY);
 #undef MORVIK_PY_CONSTANT
   // The header's macro, for the registration sizes the package computes (one rotation, ...).
   m.def(

@@ -86,6 +86,8 @@ void bindLink(py::module_ &m) {
   m.def("getRFQuality", &getRFQuality, py::arg("address"));
   m.def("getBaseStationState", &getBaseStationState);
   m.def("setLowCpuPacing", &setLowCpuPacing, py::arg("on"));
+  m.def("setRealtimePriority", &setRealtimePriority, py::arg("priority"));
+  m.def("getRealtimePriority", &getRealtimePriority);
   m.def(
       "startRecording", [](const std::string &path) { return startRecording(path.c_str()); }, py::arg("path"));
   m.def("stopRecording", &stopRecording, releaseGil);

@@ -51,6 +51,12 @@ for rule in "$source_dir"/udev/*.rules; do
   [[ -e $rule ]] || continue
   [[ -e $prefix/lib/udev/rules.d/$(basename "$rule") ]] || { echo "udev rule not installed: $rule"; exit 1; }
 done
+limits=$prefix/etc/security/limits.d/morvik-link-realtime.conf
+[[ -e $limits ]] || { echo "limits file not installed: $limits"; exit 1; }
+# pam_limits takes "<@group> <type> rtprio <value>": the group the udev rule gives the device to.
+group=$(sed -n 's/.*GROUP="\([^"]*\)".*/\1/p' "$source_dir"/udev/70-morvik-base-station.rules)
+grep -Eq "^@$group[[:space:]]+-[[:space:]]+rtprio[[:space:]]+[1-9][0-9]*$" "$limits" ||
+  { echo "the limits file grants no rtprio to @$group: $(grep -v '^#' "$limits")"; exit 1; }
 for program in "${programs[@]}"; do
   [[ -x $prefix/bin/$program ]] || { echo "program not installed: $program"; exit 1; }
 done

@@ -1,5 +1,7 @@
 #include "top-options.h"
 
+#include <morvik-link.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -8,14 +10,16 @@ namespace morvik::top {
 
 const char *const kTopUsage =
     "usage: morvik-top URL\n"
-    "       morvik-top [--sim] [--wander] ADDRESS...\n"
-    "       morvik-top [--sim] [--wander] --robots N\n"
+    "       morvik-top [--sim] [--wander] [--realtime [N]] ADDRESS...\n"
+    "       morvik-top [--sim] [--wander] [--realtime [N]] --robots N\n"
     "  URL          watch a program that serves the live view (http://host:port/, as morvik-view\n"
     "               prints it); it reconnects when the stream goes away\n"
     "  ADDRESS...   run the communication with these robots, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N   N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim        run on the simulated base station (hands over to morvik-top-sim)\n"
     "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --realtime [N]  run the communication thread at real-time priority N (1 to 99, default 10;\n"
+    "               a number right after it is taken as N, or write --realtime=N)\n"
     "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help.\n";
 
 namespace {
@@ -55,6 +59,17 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
       options.sim = true;
     } else if (arg == "--wander") {
       options.wander = true;
+    } else if (arg == "--realtime" || arg.rfind("--realtime=", 0) == 0) {
+      const bool attached = arg != "--realtime";
+      if (parseInteger(attached ? arg.c_str() + 11 : next, 1, 99, value)) {
+        options.realtime = static_cast<int32_t>(value);
+        i += attached ? 0 : 1;
+      } else if (attached) {
+        error = "--realtime=N needs a priority from 1 to 99";
+        return false;
+      } else {
+        options.realtime = MORVIK_REALTIME_PRIORITY;
+      }
     } else if (arg == "--robots") {
       if (!parseInteger(next, 1, kMaxRobots, robots)) {
         error = "--robots needs a count from 1 to 100";
@@ -84,6 +99,10 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
     }
   }
   if (!urlText.empty()) {
+    if (options.realtime >= 0) {
+      error = "--realtime is for running robots; a view's own program takes it";
+      return false;
+    }
     if (options.sim || options.wander || robots > 0 || !options.addresses.empty()) {
       error = "watching a view runs no robots: give either URL or robots (--sim, --wander, ADDRESS..., --robots)";
       return false;

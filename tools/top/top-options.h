@@ -15,6 +15,7 @@ struct TopOptions {
   ViewUrl url;
   bool sim = false;
   bool wander = false;
+  int32_t realtime = -1; // --realtime [N]: the communication thread's real-time priority; -1: not given
   std::vector<int32_t> addresses;
 };
 

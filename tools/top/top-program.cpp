@@ -1,5 +1,7 @@
 #include "top-program.h"
 
+#include <morvik-link.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -240,6 +242,9 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
   if (!options.attach) {
     if (hooks.beforeStart) {
       hooks.beforeStart(options.addresses);
+    }
+    if (options.realtime >= 0) {
+      setRealtimePriority(options.realtime); // a refusal is one line on standard error
     }
     if (!own.start(options.addresses, options.wander)) {
       return 1;

@@ -225,6 +225,9 @@ int main(int argc, char **argv) {
   // A missing or unplugged base station is one line on standard error and a wait for it, not two
   // error lines per exchange on standard output burying the URL.
   setAutoReconnect(1);
+  if (options.realtime >= 0) {
+    setRealtimePriority(options.realtime); // a refusal is one line on standard error
+  }
   startCommunication(options.addresses.data(), count);
   // After the registration, so that the file's header names the robots.
   if (!options.record.empty() && startRecording(options.record.c_str()) != 0) {

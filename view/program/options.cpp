@@ -22,6 +22,9 @@ const char *const kUsage =
     "                     the bound address and localhost always work; may be repeated\n"
     "  --record FILE      record every exchange to FILE (see morvik-export)\n"
     "  --wander           drive every robot with the obstacle-avoiding wander behaviour\n"
+    "  --realtime [N]     run the communication thread at real-time priority N (1 to 99, default\n"
+    "                     10; a number right after it is taken as N, or write --realtime=N);\n"
+    "                     refused without the grant (see the README), it runs at normal priority\n"
     "  --replay FILE      serve the recording FILE (see --record) instead of a live swarm, at the\n"
     "                     recorded times, with a timeline to play, pause and jump on the page\n"
     "  --speed X          with --replay: X times real speed (0.01 to 1000, default 1)\n"
@@ -92,6 +95,17 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
       ++i;
     } else if (arg == "--wander") {
       options.wander = true;
+    } else if (arg == "--realtime" || arg.rfind("--realtime=", 0) == 0) {
+      const bool attached = arg != "--realtime";
+      if (parseInteger(attached ? arg.c_str() + 11 : next, 1, 99, value)) {
+        options.realtime = static_cast<int32_t>(value);
+        i += attached ? 0 : 1;
+      } else if (attached) {
+        error = "--realtime=N needs a priority from 1 to 99";
+        return false;
+      } else {
+        options.realtime = MORVIK_REALTIME_PRIORITY;
+      }
     } else if (arg == "--bind") {
       if (next == nullptr || *next == '\0') {
         error = "--bind needs an address";
@@ -168,6 +182,10 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   if (!options.track.empty() && (!options.replay.empty() || options.dds)) {
     error = "--track shows a camera over this process's own robots: not with --replay or --dds";
+    return false;
+  }
+  if (options.realtime >= 0 && (!options.replay.empty() || options.dds)) {
+    error = "--realtime is for the communication with a base station, not for --replay or --dds";
     return false;
   }
   if (!options.replay.empty()) {

@@ -25,6 +25,7 @@ struct Options {
   // --track CONFIG --camera DEV|sim: positions from the overhead-camera tracker.
   std::string track;
   std::string camera;
+  int32_t realtime = -1; // --realtime [N]: the communication thread's real-time priority; -1: not given
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

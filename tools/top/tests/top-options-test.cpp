@@ -44,6 +44,29 @@ TEST(TopOptions, OwnRobots) {
   EXPECT_FALSE(n.sim || n.wander);
 }
 
+TEST(TopOptions, RealtimeTakesAPriorityRightAfterItOrItsDefault) {
+  const struct {
+    std::vector<std::string> args;
+    int32_t realtime;
+    std::vector<int32_t> addresses;
+  } cases[] = {
+      {{"3000"}, -1, {3000}},
+      {{"--realtime", "3000"}, 10, {3000}},
+      {{"3000", "--realtime"}, 10, {3000}},
+      {{"--realtime", "20", "3000"}, 20, {3000}},
+      {{"--realtime=99", "5"}, 99, {5}},
+      {{"--realtime", "100", "3000"}, 10, {100, 3000}},
+      {{"--realtime", "0", "3000"}, 10, {0, 3000}},
+  };
+  for (const auto &c : cases) {
+    TopOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.realtime, c.realtime) << c.args.front();
+    EXPECT_EQ(o.addresses, c.addresses) << c.args.front();
+  }
+}
+
 TEST(TopOptions, Help) {
   TopOptions o;
   std::string error;
@@ -86,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ViewAndRobots", {"h:1", "3000"}, kMixed},
         Refused{"ViewAndSim", {"--sim", "h:1"}, kMixed},
         Refused{"ViewAndWander", {"h:1", "--wander"}, kMixed},
+        Refused{"RealtimeAttachedOutOfRange", {"--realtime=0", "3000"}, "--realtime=N needs a priority from 1 to 99"},
+        Refused{"RealtimeAttachedNotANumber", {"--realtime=x", "3000"}, "--realtime=N needs a priority from 1 to 99"},
+        Refused{"RealtimeWhileWatching", {"--realtime", "h:1"},
+                "--realtime is for running robots; a view's own program takes it"},
         Refused{"BadView", {"https://h:1/"}, "https is not served by the view; give its http:// address"}),
     [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 

@@ -2,6 +2,7 @@
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -97,10 +98,12 @@ def test_wander_moves_the_swarm():
     (["3000", "3001", "3000"], "robot 3000 is named twice"),
     (["--allow-host"], "--allow-host needs a host name"),
     (["--allow-host", "lab pc", "3000"], "--allow-host lab pc: not a host name"),
+    (["--realtime=0", "3000"], "--realtime=N needs a priority from 1 to 99"),
+    (["--realtime", "--replay", "x.mrec"], "--realtime is for the communication with a base station"),
 ], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
         "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses",
         "address-aliasing-4464", "address-aliasing-0", "negative-address", "duplicate-address",
-        "allow-host-missing", "allow-host-malformed"])
+        "allow-host-missing", "allow-host-malformed", "realtime-out-of-range", "realtime-replay"])
 def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
     result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
                             text=True, timeout=WAIT)
@@ -198,3 +201,54 @@ def test_on_the_hardware_without_a_base_station_it_waits_quietly_and_prints_its_
     assert process.returncode == 0
     assert "send error" not in out and "receive error" not in out, out[:200]
     assert err.count("\n") <= 3, err
+
+
+def thread_schedules(pid):
+    """Each thread of the process: (name, policy, priority) as the kernel reports them."""
+    threads = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as comm:
+            name = comm.read().strip()
+        threads.append((name, os.sched_getscheduler(int(tid)), os.sched_getparam(int(tid)).sched_priority))
+    return threads
+
+
+def answering(url, count):
+    """Waits until `count` robots answer: the exchanges run."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        if snapshot(url)["answering"] == count:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="granting real-time priority needs root here")
+def test_realtime_raises_the_communication_thread_and_no_other():
+    process = start("--sim", "--realtime", "12", "--port", "0", "--robots", "6", program="morvik-view")
+    url = url_of(process)
+    threads = thread_schedules(process.pid)
+    assert [t for t in threads if t[0] == "morvik-comm"] == [("morvik-comm", os.SCHED_FIFO, 12)]
+    assert all(policy == os.SCHED_OTHER for name, policy, _ in threads if name != "morvik-comm"), threads
+    assert answering(url, 6)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    assert "refused" not in process.stderr.read()
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("prlimit"),
+                    reason="taking the grant away needs root with prlimit and setpriv")
+def test_a_refused_realtime_says_why_once_and_the_view_runs_on():
+    without_grant = ["prlimit", "--rtprio=0", "setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice"]
+    process = subprocess.Popen([*without_grant, os.path.join(PROGRAM_DIR, "morvik-view-sim"), "--realtime",
+                                "--port", "0", "--robots", "3"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    url = url_of(process)
+    assert ("morvik-comm", os.SCHED_OTHER, 0) in thread_schedules(process.pid)
+    assert answering(url, 3)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    lines = process.stderr.read().splitlines()
+    assert len(lines) == 1, lines
+    assert lines[0].startswith("real-time priority 10 for the communication thread refused (no CAP_SYS_NICE and "
+                               "RLIMIT_RTPRIO is 0): it runs at normal priority; grant it with the limits file")
