@@ -22,7 +22,7 @@ def config(addresses=ADDRESSES):
             "robots": [{"marker": i, "address": a, "heading_offset_deg": 0} for i, a in enumerate(addresses)]}
 
 
-def until(condition, what, bound=60.0):
+def until(condition, what, bound=120.0):
     """Poll ``condition`` until it holds; fail after a generous ``bound`` instead of hanging."""
     deadline = time.monotonic() + bound
     while not condition():
@@ -47,7 +47,7 @@ def fresh_poses(tracker, swarm):
 
     until(still, "the robots stood still")
     frames = tracker.stats()["frames"]
-    assert tracker.wait_frames(frames + 2, timeout=60) >= frames + 2
+    assert tracker.wait_frames(frames + 2, timeout=120) >= frames + 2
     return tracker.array(swarm), morvik.sim.poses()
 
 
@@ -57,7 +57,7 @@ def test_tracked_poses_follow_robots_that_drive_and_turn():
     # Registered in another order than the config's: the arrays follow the swarm.
     with morvik.Swarm(list(reversed(ADDRESSES)), backend="sim") as swarm, \
             track.Tracker(config(), camera="sim", fps=100) as tracker:
-        assert tracker.wait_frames(2, timeout=60) >= 2
+        assert tracker.wait_frames(2, timeout=120) >= 2
         tracked, truth = fresh_poses(tracker, swarm)
         assert tracked.shape == (len(ADDRESSES), 4)
         assert np.abs(tracked[:, :2] - truth[:, :2]).max() < 1.5
@@ -99,7 +99,7 @@ def test_tracked_poses_follow_robots_that_drive_and_turn():
 def test_a_robot_not_in_the_config_or_not_seen_has_nans():
     morvik.sim.place(3000, 500, 500, 0)
     with track.Tracker(config([3000, 3001]), camera="sim", fps=100) as tracker:
-        assert tracker.wait_frames(1, timeout=60) >= 1
+        assert tracker.wait_frames(1, timeout=120) >= 1
         rows = tracker.array([3001, 3000, 4242])
         assert np.isnan(rows[0]).all() and np.isnan(rows[2]).all()
         assert rows[1, :2] == pytest.approx([500, 500], abs=1.5)
@@ -128,7 +128,7 @@ def test_a_refused_config_raises_with_the_trackers_line(edit, line):
 def test_a_camera_that_goes_away_is_said_in_the_stats_and_taken_up_again():
     morvik.sim.place(3000, 500, 500, 0)
     with track.Tracker(config([3000]), camera="sim", fps=100) as tracker:
-        assert tracker.wait_frames(1, timeout=60) >= 1
+        assert tracker.wait_frames(1, timeout=120) >= 1
         try:
             morvik.sim.set_camera_present(False)
             until(lambda: tracker.stats()["source"] == "lost", "noticed the camera gone")
@@ -138,5 +138,5 @@ def test_a_camera_that_goes_away_is_said_in_the_stats_and_taken_up_again():
             morvik.sim.set_camera_present(True)
         until(lambda: tracker.stats()["source"] == "running", "took the camera up again")
         frames = tracker.stats()["frames"]
-        assert tracker.wait_frames(frames + 1, timeout=60) > frames
+        assert tracker.wait_frames(frames + 1, timeout=120) > frames
         assert tracker.stats()["source_losses"] == 1

@@ -11,9 +11,12 @@
 namespace morvik::track::test {
 namespace {
 
-// Waits for a state the tracking thread brings about; the bound only catches a hang.
+// Waits for a state the tracking thread brings about; the bound only catches a hang (a frame takes
+// seconds under ThreadSanitizer on a busy machine).
+constexpr int kHangMs = 200'000;
+
 bool reaches(const std::function<bool()> &state) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
   while (!state()) {
     if (std::chrono::steady_clock::now() > give_up) {
       return false;
@@ -22,6 +25,12 @@ bool reaches(const std::function<bool()> &state) {
   }
   return true;
 }
+
+// Closes the tracker also when a check gives up half way, so that its thread is gone before the
+// simulator's statics are.
+struct ClosesTracker {
+  ~ClosesTracker() { morvikTrackClose(); }
+};
 
 MorvikTrackStats stats() {
   MorvikTrackStats s{};
@@ -43,9 +52,12 @@ TEST(TrackerOnSimCamera, ACameraThatGoesAwayLetsPosesAgeAndIsTakenUpAgain) {
   options.configText = config.c_str();
   options.camera = "sim";
   options.fps = 200.0; // as fast as it renders
+  options.width = 1280;
+  options.height = 720;
   char error[256];
   ASSERT_EQ(morvikTrackOpen(&options, error, sizeof error), MORVIK_TRACK_OK) << error;
-  ASSERT_GE(morvikTrackWaitFrames(2, 60'000), 2);
+  const ClosesTracker closes;
+  ASSERT_GE(morvikTrackWaitFrames(2, kHangMs), 2);
   EXPECT_EQ(stats().sourceState, MORVIK_TRACK_SOURCE_RUNNING);
   EXPECT_EQ(stats().robotsSeen, 3);
   MorvikSimRobot truth{};
@@ -66,7 +78,7 @@ TEST(TrackerOnSimCamera, ACameraThatGoesAwayLetsPosesAgeAndIsTakenUpAgain) {
   const int64_t pluggedInUs = morvikSimNowUs();
   morvikSimSetCameraPresent(1);
   ASSERT_TRUE(reaches([] { return stats().sourceState == MORVIK_TRACK_SOURCE_RUNNING; }));
-  ASSERT_GE(morvikTrackWaitFrames(framesWhileLost + 2, 60'000), framesWhileLost + 2);
+  ASSERT_GE(morvikTrackWaitFrames(framesWhileLost + 2, kHangMs), framesWhileLost + 2);
   // The pose is from a frame taken after the camera came back.
   const int64_t nowUs = morvikSimNowUs();
   EXPECT_GE(nowUs - age(kFirstAddress), pluggedInUs);

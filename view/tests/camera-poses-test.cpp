@@ -35,12 +35,22 @@ TEST(ViewWithTracker, TheSnapshotShowsCameraPosesWithTheirAge) {
   options.configText = config.c_str();
   options.camera = "sim";
   options.fps = 100.0;
+  options.width = 1280;
+  options.height = 720;
   ASSERT_EQ(morvikTrackOpen(&options, nullptr, 0), MORVIK_TRACK_OK);
+  // Everything stops also when a check gives up half way, before the simulator's statics go.
+  struct StopsAll {
+    ~StopsAll() {
+      morvikViewStop();
+      morvikTrackClose();
+      stopCommunication();
+    }
+  } const stops;
   ASSERT_EQ(morvikViewStart("127.0.0.1", 0), 0);
   httplib::Client client("127.0.0.1", morvikViewPort());
   json snapshot;
   // Until the view has sampled a pose the camera took.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   for (;;) {
     const auto reply = client.Get("/api/robots");
     ASSERT_TRUE(reply && reply->status == 200);
@@ -68,9 +78,6 @@ TEST(ViewWithTracker, TheSnapshotShowsCameraPosesWithTheirAge) {
   ASSERT_NE(unknown, nullptr);
   EXPECT_TRUE((*unknown)["x"].is_null());
   EXPECT_TRUE((*unknown)["pose_age_ms"].is_null());
-  morvikViewStop();
-  morvikTrackClose();
-  stopCommunication();
 }
 
 } // namespace
