@@ -100,7 +100,9 @@ typedef struct MorvikTrackOptions {
   const char *video;      /* a video file (when camera is NULL), or NULL: frames from the caller */
   int32_t width, height;  /* camera: the frame size to ask for; 0 the device's own (sim: 1920x1080) */
   double fps;             /* camera: frames per second to ask for; 0 the device's own (sim: 30) */
-  int32_t threads;        /* threads for the detection: 0 all cores, 1 one, ... */
+  int32_t threads;        /* threads for the detection: 0 OpenCV's default (all cores, unless the
+                             environment's OPENCV_FOR_THREADS_NUM says otherwise), 1 one, ... It
+                             sets OpenCV's number of threads for the whole process. */
   MorvikTrackFrameCallback onFrame; /* or NULL */
   void *user;                       /* handed to onFrame */
 } MorvikTrackOptions;

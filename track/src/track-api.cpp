@@ -61,7 +61,13 @@ int open(const MorvikTrackOptions &o, char *error, int32_t errorSize) {
   if (session) {
     return fail(MORVIK_TRACK_ERROR_ARGUMENT, "a tracker is already open in this process", error, errorSize);
   }
-  cv::setNumThreads(o.threads == 0 ? -1 : o.threads);
+  // 0 is OpenCV's own number (every core, unless OPENCV_FOR_THREADS_NUM says otherwise), as it was
+  // before the first tracker changed it.
+  // One thread is the calling one: OpenCV's 0 runs its loops there, where its 1 would still hand
+  // them to a pool thread.
+  static const int ownThreads = cv::getNumThreads();
+  const int threads = o.threads == 0 ? ownThreads : o.threads;
+  cv::setNumThreads(threads <= 1 ? 0 : threads);
   auto tracker = std::make_unique<morvik::track::FrameTracker>(std::move(*config));
   const morvik::track::CameraRequest request{o.width, o.height, o.fps};
   std::unique_ptr<morvik::track::FrameSource> source;
