@@ -4,7 +4,8 @@
     PYTHONPATH=out/default/python /usr/bin/python3 bench/python-bench.py
 
 Each figure is the median over repeated timeit runs, per call, with 100 robots registered and the
-communication thread exchanging meanwhile (its lock decisions are part of the cost).
+communication thread exchanging meanwhile (its lock decisions are part of the cost). The last table
+is a control loop in simulated time, as times real time.
 """
 
 import signal
@@ -54,6 +55,7 @@ def main():
             print(f"{name:45s} {cost:9.2f} {mark}")
     lifecycle(addresses)
     interrupt_latency()
+    simulated_time_loop(addresses)
 
 
 def lifecycle(addresses):
@@ -91,6 +93,54 @@ def interrupt_latency(runs=20):
     morvik.sim.set_robot_absent(3000, False)
     print(f"{'Ctrl-C during robot.wait(): until the exception':45s} {statistics.median(latencies) * 1e3:9.1f} "
           f"{max(latencies) * 1e3:8.1f}")
+
+
+def simulated_time_loop(addresses, steps=20_000):
+    """A control loop in simulated time, 100 robots: each exchange brings one packet group's
+    replies, so each step reads that group's sensors, decides, sets that group's speeds and steps
+    one exchange. Against it, the same loop on whole-swarm arrays, one that decides once a rotation
+    (every robot's replies fresh once), and the library stepping one exchange a call alone (each
+    call hands the turn to the communication thread and waits for it back)."""
+    morvik.sim.reset()
+    with morvik.Swarm(addresses, backend="sim", simulated_time=True) as swarm:
+        groups = [swarm.subset(addresses[i:i + 4]) for i in range(0, len(addresses), 4)]
+        forward, turn = np.full(4, 30), np.array([-20, -20, -20, -20])
+
+        def per_group(i):
+            group = groups[i % len(groups)]
+            blocked = group.proximity().max(axis=1) > 300
+            group.set_speeds(np.where(blocked, turn, forward), forward)
+            swarm.step(1)
+
+        def whole_swarm(_):
+            blocked = swarm.proximity().max(axis=1) > 300
+            swarm.set_speeds(np.where(blocked, -20, 30), 30)
+            swarm.step(1)
+
+        def per_rotation(_):
+            blocked = swarm.proximity().max(axis=1) > 300
+            swarm.set_speeds(np.where(blocked, -20, 30), 30)
+            swarm.step(len(groups))
+
+        def library_alone(_):
+            swarm.step(1)
+
+        print(f"\n{'simulated time, 100 robots, a loop':45s} {'x real':>9s} {'target':>8s}")
+        for name, body, target, loops in (
+                ("read group, decide, set group, step 1", per_group, 200.0, steps),
+                ("read all, decide, set all, step 1", whole_swarm, None, steps),
+                ("read all, decide, set all, step a rotation", per_rotation, 200.0, steps // len(groups)),
+                ("step 1 alone (the library)", library_alone, None, steps)):
+            ratios = []
+            for _ in range(3):
+                simulated = swarm.step(0)
+                began = time.perf_counter()
+                for i in range(loops // 3):
+                    body(i)
+                ratios.append((swarm.step(0) - simulated) / (time.perf_counter() - began))
+            ratio = statistics.median(ratios)
+            mark = "" if target is None else f"{target:8.1f}" + ("" if ratio >= target else "  UNDER")
+            print(f"{name:45s} {ratio:9.1f} {mark}")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,9 @@
 
 namespace morvik::dds {
 
+using kinematics::WheelSpeeds;
+using kinematics::wheelSpeedsFor;
+
 namespace {
 
 // Command flag bits the library owns while it sends a request three times, and the sleep bit,

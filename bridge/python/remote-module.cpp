@@ -254,7 +254,7 @@ void bindCommands(py::class_<Client> &c) {
     self.change(a, [l, r](Command &k) { k.left_speed = speedByte(l); k.right_speed = speedByte(r); });
   }, py::arg("address"), py::arg("left"), py::arg("right"), "Both wheel speeds in one command.");
   c.def("setVelocity", [](Client &self, int32_t a, double linear, double angular) {
-    const auto speeds = morvik::dds::wheelSpeedsFor(linear, angular);
+    const auto speeds = morvik::kinematics::wheelSpeedsFor(linear, angular);
     self.change(a, [speeds](Command &k) { k.left_speed = speeds.left; k.right_speed = speeds.right; });
     return std::make_pair(static_cast<int>(speeds.left), static_cast<int>(speeds.right));
   }, py::arg("address"), py::arg("linear"), py::arg("angular"),

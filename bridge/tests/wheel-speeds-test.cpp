@@ -7,9 +7,9 @@
 
 #include "wheel-speeds.h"
 
-using morvik::dds::bodyVelocityFor;
-using morvik::dds::WheelSpeeds;
-using morvik::dds::wheelSpeedsFor;
+using morvik::kinematics::bodyVelocityFor;
+using morvik::kinematics::WheelSpeeds;
+using morvik::kinematics::wheelSpeedsFor;
 
 namespace {
 
@@ -27,7 +27,7 @@ const Case kCases[] = {
     {"turning on the spot, 1 rad/s counter-clockwise", 0.0, 1.0, -21, 21},
     {"turning clockwise", 0.0, -1.0, 21, -21},
     {"a curve to the left", 0.05, 1.0, 18, 59},
-    {"top speed exactly", 127 * morvik::dds::kMetresPerSpeedUnit, 0.0, 127, 127},
+    {"top speed exactly", 127 * morvik::kinematics::kMetresPerSpeedUnit, 0.0, 127, 127},
     {"too fast straight: held at top speed", 1.0, 0.0, 127, 127},
     {"too fast backward", -1.0, 0.0, -127, -127},
     // 0.3 m/s with 4 rad/s asks 151 and 315 units: both scaled by 127/315, the curve kept.
@@ -51,8 +51,8 @@ TEST(WheelSpeeds, BackToTheSameVelocityWithinOneUnit) {
     for (double angular : {-2.0, -0.5, 0.0, 0.7, 1.5}) {
       double l = 0, a = 0;
       bodyVelocityFor(wheelSpeedsFor(linear, angular), l, a);
-      EXPECT_NEAR(l, linear, morvik::dds::kMetresPerSpeedUnit) << linear << " " << angular;
-      EXPECT_NEAR(a, angular, 2 * morvik::dds::kMetresPerSpeedUnit / morvik::dds::kWheelBaseM) << linear << " " << angular;
+      EXPECT_NEAR(l, linear, morvik::kinematics::kMetresPerSpeedUnit) << linear << " " << angular;
+      EXPECT_NEAR(a, angular, 2 * morvik::kinematics::kMetresPerSpeedUnit / morvik::kinematics::kWheelBaseM) << linear << " " << angular;
     }
   }
 }

@@ -28,12 +28,15 @@ constexpr int64_t writtenAt(int64_t stamp) {
 
 } // namespace
 
+std::atomic<uint32_t> speedClearings{0};
+std::function<void(int32_t)> afterTimeoutMarkForTest;
+
 uint32_t commandTimeoutMs() {
   return timeoutMs.load(std::memory_order_relaxed);
 }
 
 void noteSpeedWrite(int32_t index, int64_t now) {
-  speedStamp[index] = stampOf(now);
+  speedStamp[index].storeInOrder(stampOf(now)); // ordered against the clearings: see writeSpeedsPastTheTimeout()
 }
 
 bool speedTimedOut(int32_t index) {
@@ -55,10 +58,17 @@ void applyCommandTimeout(int32_t first, int32_t count, int64_t now) {
     if (stamp == 0 || (stamp & kTimedOutBit) != 0 || now - writtenAt(stamp) <= limit) {
       continue;
     }
-    if (speedStamp[i].compareExchange(stamp, stamp | kTimedOutBit)) {
+    // A setter whose note lands after the mark sees the clearing under way (or done) and writes
+    // its speeds again; one whose note came first makes the mark fail.
+    speedClearings.fetch_add(1);
+    if (speedStamp[i].compareExchangeInOrder(stamp, stamp | kTimedOutBit)) {
+      if (afterTimeoutMarkForTest) {
+        afterTimeoutMarkForTest(i);
+      }
       leftSpeed[i] = 0;
       rightSpeed[i] = 0;
     }
+    speedClearings.fetch_add(1);
   }
 }
 

@@ -39,6 +39,13 @@ public:
     return value_.compare_exchange_strong(expected, desired, std::memory_order_relaxed);
   }
 
+  // The same two in the single order of all sequentially consistent operations, for a cell whose
+  // order against another atomic matters (the command timeout's stamps against its clearings).
+  void storeInOrder(T v) noexcept { value_.store(v, std::memory_order_seq_cst); }
+  bool compareExchangeInOrder(T expected, T desired) noexcept {
+    return value_.compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
+  }
+
 private:
   std::atomic<T> value_{};
 };

@@ -46,9 +46,11 @@ void storeSpeedsForAll(const int8_t *values, Relaxed<int8_t> *row) {
 // A speed of one wheel of one robot, a speed write for the timeout.
 void storeSpeed(int32_t address, int8_t value, Relaxed<int8_t> *row) {
   const int64_t now = nowMicros();
-  storeTx(address, [value, now, row](int32_t i) {
-    noteSpeedWrite(i, now);
-    row[i] = value;
+  writeSpeedsPastTheTimeout([&] {
+    storeTx(address, [value, now, row](int32_t i) {
+      noteSpeedWrite(i, now);
+      row[i] = value;
+    });
   });
 }
 
@@ -189,16 +191,18 @@ void setCompletePacket(int32_t robotAddr, uint8_t red, uint8_t green, uint8_t bl
     return;
   }
   const int64_t now = nowMicros();
-  storeTx(robotAddr, [&](int32_t i) {
-    noteSpeedWrite(i, now);
-    redLed[i] = red;
-    greenLed[i] = green;
-    blueLed[i] = blue;
-    flagsTX[2 * i] = flags[0];
-    flagsTX[2 * i + 1] = flags[1];
-    leftSpeed[i] = left;
-    rightSpeed[i] = right;
-    smallLeds[i] = leds;
+  writeSpeedsPastTheTimeout([&] {
+    storeTx(robotAddr, [&](int32_t i) {
+      noteSpeedWrite(i, now);
+      redLed[i] = red;
+      greenLed[i] = green;
+      blueLed[i] = blue;
+      flagsTX[2 * i] = flags[0];
+      flagsTX[2 * i + 1] = flags[1];
+      leftSpeed[i] = left;
+      rightSpeed[i] = right;
+      smallLeds[i] = leds;
+    });
   });
 }
 

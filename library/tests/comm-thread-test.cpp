@@ -105,14 +105,14 @@ TEST_F(CommThreadTest, PauseHoldsTheExchangesUntilResumed) {
   stopTransferData(); // before the start: the thread starts paused
   const int32_t robot = 1000;
   startCommunication(&robot, 1);
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(pauseTurnsPass(10));
   EXPECT_EQ(sim::commandCount(), 0u);
   resumeTransferData();
   ASSERT_TRUE(eventually([] { return sim::commandCount() >= 3; }));
   stopTransferData();
   ASSERT_TRUE(communicationPaused());
   const auto held = sim::commandCount();
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(pauseTurnsPass(10));
   EXPECT_EQ(sim::commandCount(), held);
   resumeTransferData();
 }

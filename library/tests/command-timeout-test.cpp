@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "link-fixture.h"
@@ -156,6 +157,38 @@ TEST_F(CommandTimeoutRules, EachRobotCountsOnItsOwnAndNeverGivenASpeedIsNotTouch
   EXPECT_EQ(commandTimedOut(3004), 0) << "not registered";
 }
 
+// The pause loop's sweep checks every robot under mutexTx, but a setter of a robot outside the
+// packet group being served writes without it. A speed written between the timeout's mark and its
+// clearing must survive, as the stamp then says the robot was not stopped.
+TEST_F(CommandTimeoutRules, ASpeedWrittenAsTheTimeoutStopsTheRobotStays) {
+  registerDirectly({3000, 3001, 3002, 3003, 3004, 3005, 3006, 3007});
+  currPacketId = 0; // 3005 is in group 1: its setters take no lock
+  setLeftSpeed(3005, 25);
+  setRightSpeed(3005, 25);
+  speedStamp[5] = 2; // a write at clock reading 0: long expired
+  std::thread writer;
+  afterTimeoutMarkForTest = [&](int32_t index) {
+    if (index != 5) {
+      return;
+    }
+    writer = std::thread([] {
+      setLeftSpeed(3005, 40);
+      setRightSpeed(3005, 40);
+    });
+    // The setter's note and left speed are in before the clearing goes on.
+    ASSERT_TRUE(eventually([] { return leftSpeed[5] == 40; }));
+  };
+  {
+    SideLock lock(Side::Tx);
+    applyCommandTimeout(0, kMaxRobots, nowMicros());
+  }
+  writer.join();
+  afterTimeoutMarkForTest = nullptr;
+  EXPECT_EQ(commandTimedOut(3005), 0);
+  EXPECT_EQ(getLeftSpeed(3005), 40) << "the write after the mark was undone";
+  EXPECT_EQ(getRightSpeed(3005), 40);
+}
+
 TEST_F(CommandTimeoutRules, OffMeansNoCheckAndARegistrationForgetsTheWrites) {
   const int64_t written = nowMicros();
   setLeftSpeed(3000, 40);
@@ -237,7 +270,7 @@ TEST_F(CommandTimeout, ChangedWhileRunningAppliesAtOnceAndOffLeavesRobotsDriving
   const int64_t written = morvikSimNowUs();
   ASSERT_TRUE(eventually([&] {
     const auto log = sim::commandLog();
-    return !log.empty() && log.back().time.time_since_epoch().count() / 1000 > written + 200'000;
+    return !log.empty() && log.back().time.time_since_epoch().count() > written + 200'000;
   }, 30s)) << "packets keep coming for 200 ms, four times the timeout before";
   EXPECT_EQ(commandTimedOut(robots[1]), 0);
   uint8_t left = 0, right = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link-fixture.h"
+#include "morvik-lib/comm-thread.h"
 
 using namespace morvik;
 using namespace morvik::testing;
@@ -16,6 +17,24 @@ namespace {
 
 using LifecycleConcurrency = LinkTest;
 using WaitAtStop = LinkTest;
+
+// Simulated time while it lives: the library's waits step the simulation themselves, so the clock
+// moving says a wait is under way, and how far it moved says which wait it is in. Communication is
+// stopped, and the wall clock back, at its end.
+struct InSimulatedTime {
+  InSimulatedTime() { EXPECT_EQ(morvikSimSetSimulatedTime(1), 0); }
+  ~InSimulatedTime() {
+    stopCommunication();
+    morvikSimSetSimulatedTime(0);
+  }
+  InSimulatedTime(const InSimulatedTime &) = delete;
+  InSimulatedTime &operator=(const InSimulatedTime &) = delete;
+};
+
+// Waits until the simulated clock is past `reading` (microseconds).
+bool simulatedClockPasses(int64_t reading) {
+  return eventually([reading] { return morvikSimNowUs() > reading; });
+}
 
 // Runs `count` threads that each call `work(n)` once, all released at the same moment; returns
 // once all have returned, or false when they did not within the (generous) hang bound.
@@ -90,9 +109,8 @@ TEST_F(LifecycleConcurrency, AStopDuringAStartTakesEffect) {
 
   EXPECT_EQ(usbCommOpenedFlag, 0) << "the stop was lost";
   EXPECT_EQ(sim::callCounts().close, 1);
-  const uint64_t sent = sim::commandCount();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(sim::commandCount(), sent) << "the thread still runs";
+  // Asked to end after the start, and joined by the stop: it cannot exchange on.
+  EXPECT_TRUE(commThreadEndRequested.load()) << "the thread still runs";
 }
 
 TEST_F(LifecycleConcurrency, StartsStopsAndRegistrationsFromManyThreads) {
@@ -141,12 +159,15 @@ TEST_F(WaitAtStop, WaitsRunningWhenCommunicationStopsReturnTimedOut) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    InSimulatedTime clock;
     sim::setRobotAbsent(silent, true);
-    startCommunication(&silent, 1);
+    startCommunication(&silent, 1); // its registration waits step the clock and are over
+    const int64_t began = morvikSimNowUs();
     // Shared with the waiting thread, which a regression would leave spinning after the test.
     auto result = std::make_shared<std::atomic<int32_t>>(-2);
     std::thread waiting([result, wait = c.wait] { *result = wait(); });
-    std::this_thread::sleep_for(300ms); // well into the wait
+    // Only the wait steps now: past the registration wait of sendMessageToRobot, well into its own.
+    ASSERT_TRUE(simulatedClockPasses(began + 300'000));
     EXPECT_EQ(result->load(), -2) << "the wait ended before the stop";
     stopCommunication();
     const bool ended = eventually([&] { return result->load() != -2; }, 5s);
@@ -168,15 +189,19 @@ TEST_F(WaitAtStop, WaitsRunningWhenCommunicationStopsReturnTimedOut) {
 TEST_F(WaitAtStop, SendMessageToRobotGivesMinusOneWhenItsRobotIsUnregisteredMeanwhile) {
   const int32_t silent = 1000;
   const int32_t other = 2000;
+  InSimulatedTime clock;
   sim::setRobotAbsent(silent, true);
   startCommunication(&other, 1);
+  const int64_t began = morvikSimNowUs();
   std::atomic<int32_t> result{-2};
   std::thread sending([&] {
     const uint8_t flags[2] = {0, 0};
     result = sendMessageToRobot(silent, 0, 0, 0, flags, 0, 0, 0, 4'000'000'000u);
   });
   ASSERT_TRUE(eventually([&] { return getIdFromAddress(silent) == 0; }));
-  std::this_thread::sleep_for(300ms); // past its registration waits, into its own wait
+  // Its registration wait lasts 100 ms of the clock, which only it moves: past it, into its own wait.
+  ASSERT_TRUE(simulatedClockPasses(began + 300'000));
+  EXPECT_EQ(result.load(), -2) << "sendMessageToRobot ended before the registration changed";
   setRobotAddresses(&other, 1);
   EXPECT_TRUE(eventually([&] { return result.load() != -2; }, 5s));
   sending.join();

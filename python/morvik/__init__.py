@@ -19,6 +19,7 @@ from ._version import __version__
 from .recording import RecordingError, read_recording
 from .robot import Robot
 from .swarm import MAX_ROBOTS, BaseStationState, Recorder, Swarm, running_swarm
+from .swarm_arrays import SwarmSubset
 
-__all__ = ["BACKENDS", "BaseStationState", "MAX_ROBOTS", "Recorder", "RecordingError", "Robot", "Swarm",
+__all__ = ["BACKENDS", "BaseStationState", "MAX_ROBOTS", "Recorder", "RecordingError", "Robot", "Swarm", "SwarmSubset",
            "read_recording", "running_swarm", "sim"]

@@ -12,26 +12,27 @@ from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import _backend
+from . import _backend, _header
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
                       command_timeout_ms, per_robot, realtime_priority, timeout_us)
-from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
+from ._header import EXCHANGE_PERIOD_US, MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
 from .robot import Robot
+from .swarm_arrays import SwarmArrays, SwarmSubset
 
 
 class BaseStationState(enum.IntEnum):
     """What :attr:`Swarm.base_station_state` reports; equal to the C API's numbers."""
 
-    OPEN = 0
+    OPEN = _header.BASE_STATION_OPEN
     """Open and exchanging."""
-    NOT_OPENED = 1
+    NOT_OPENED = _header.BASE_STATION_NOT_OPENED
     """None found, opening it failed, or communication is not running."""
-    LOST = 2
+    LOST = _header.BASE_STATION_LOST
     """A transfer found it unplugged."""
 
 _REGISTRATION_WAIT_US = 100_000
 _STOP_WAIT_US = 200_000  # what a close gives the robots' stops, on top of one rotation
-_EXCHANGE_US = 4_000
+_EXCHANGE_US = EXCHANGE_PERIOD_US
 _SLOWEST_EXCHANGE_US = 50_000  # bounds the estimate when pauses or a lost base station skew it
 _STEP_SLICE = 1000  # exchanges per native step: a few milliseconds even with 100 robots
 _FORKED = ("this Swarm belongs to the process that started it: os.fork() closed it in the child "
@@ -49,7 +50,7 @@ def running_swarm() -> Optional["Swarm"]:
     return ref() if ref is not None else None
 
 
-class Swarm:
+class Swarm(SwarmArrays):
     """Up to 100 robots served by one base station, from ``Swarm(...)`` until :meth:`close`.
 
     >>> with morvik.Swarm([3000, 3001], backend="sim") as swarm:
@@ -343,83 +344,12 @@ class Swarm:
         self._check_open()
         return self._address_array
 
-    def proximity(self) -> np.ndarray:
-        """Proximity values of every robot, int32 array (N, 8), rows in registration order."""
-        return self._native.proximityRows(self._rows())
-
-    def proximity_ambient(self) -> np.ndarray:
-        """Ambient light of the proximity sensors, int32 (N, 8)."""
-        return self._native.proximityAmbientRows(self._rows())
-
-    def ground(self) -> np.ndarray:
-        """Ground sensor values, int32 (N, 4)."""
-        return self._native.groundRows(self._rows())
-
-    def ground_ambient(self) -> np.ndarray:
-        """Ambient light of the ground sensors, int32 (N, 4)."""
-        return self._native.groundAmbientRows(self._rows())
-
-    def odometry(self) -> np.ndarray:
-        """Each robot's odometry ``x, y, theta``, int32 (N, 3)."""
-        return self._native.odometryRows(self._rows())
-
-    def accelerometer(self) -> np.ndarray:
-        """Accelerometer ``x, y, z`` of every robot, int32 (N, 3)."""
-        return self._native.accelerometerRows(self._rows())
-
-    def motor_steps(self) -> np.ndarray:
-        """Motor encoder steps ``left, right``, int32 (N, 2)."""
-        return self._native.motorStepsRows(self._rows())
-
-    def battery_percent(self) -> np.ndarray:
-        """Battery charge 0..100 of every robot, freshly computed, int32 (N,)."""
-        return self._native.batteryPercentColumn(self._rows())
-
-    def battery_adc(self) -> np.ndarray:
-        """Raw battery measurements, int32 (N,)."""
-        return self._native.batteryAdcColumn(self._rows())
-
-    def link_quality(self) -> np.ndarray:
-        """Link quality in percent, float64 (N,)."""
-        return self._native.linkQualityColumn(self._rows())
-
-    def flags_rx(self) -> np.ndarray:
-        """Status bytes the robots sent, int32 (N,)."""
-        return self._native.flagsRxColumn(self._rows())
-
-    def speeds(self) -> np.ndarray:
-        """The wheel speeds being sent, ``left, right``, int32 (N, 2): what the program set, or 0
-        after a registration, the command timeout or a stop."""
-        return self._native.speedRows(self._rows())
-
-    def timed_out(self) -> np.ndarray:
-        """Which robots the command timeout holds stopped, bool (N,) (see :attr:`Robot.timed_out`)."""
-        return self._native.timedOutColumn(self._rows())
-
-    def last_reply_age_ms(self) -> np.ndarray:
-        """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for a
-        robot that has not answered since its registration, so ``ages >= 1000`` finds every robot
-        silent for a second or more, also those never heard."""
-        ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
-        ages[ages < 0] = np.inf
-        return ages
-
-    def missed_replies(self) -> np.ndarray:
-        """How many of each robot's own exchanges in a row brought no data, int32 (N,)."""
-        return self._native.missedRepliesColumn(self._rows())
-
-    def set_speeds(self, left, right) -> None:
-        """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),
-        each -127..127. Nothing is stored when any value is out of range."""
-        n = len(self._addresses)
-        self._native.setSpeedRows(self._rows(), per_robot(left, n, "left", *SPEED_RANGE),
-                                  per_robot(right, n, "right", *SPEED_RANGE))
-
-    def set_rgb(self, red, green, blue) -> None:
-        """RGB LED powers of every robot: N values each (or one for all), 0..100."""
-        n = len(self._addresses)
-        self._native.setRgbRows(self._rows(), per_robot(red, n, "red", *LED_RANGE),
-                                per_robot(green, n, "green", *LED_RANGE), per_robot(blue, n, "blue", *LED_RANGE))
+    def subset(self, addresses: Iterable[int]) -> SwarmSubset:
+        """The same whole-swarm reads and writes (:meth:`proximity`, :meth:`set_speeds`, ...) for the
+        robots ``addresses`` only, rows in that order: one call for a few robots costs about what a
+        few robots cost, not the whole swarm. KeyError for an address not registered here; the
+        subset refuses to be used (KeyError) once a registration no longer has one of its robots."""
+        return SwarmSubset(self, addresses)
 
     def wait(self, timeout: float = 0.2) -> np.ndarray:
         """Wait until every robot has received a command given after this call began, at most
@@ -451,7 +381,8 @@ class Swarm:
         n = int(n)
         if n < 0:
             raise ValueError(f"n must be 0 or more exchanges, not {n}")
-        now = self._native.morvikSimStep(0)
+        # Asked for exchanges, the first slice's answer is the time: one native call for a short step.
+        now = self._native.morvikSimStep(0) if n == 0 else 0
         while n > 0 and now >= 0:
             # In slices, so that signals get through between them.
             chunk = min(n, _STEP_SLICE)
@@ -477,6 +408,7 @@ class Swarm:
     # -- internals --------------------------------------------------------------------------
 
     def _reindex(self) -> None:
+        self._registration = getattr(self, "_registration", 0) + 1  # subsets check it
         index = {}
         for i, a in enumerate(self._addresses):
             index.setdefault(a, i)

@@ -27,6 +27,10 @@ void bindView(py::module_ &m) {
   m.def(
       "morvikViewAllowHost", [](const std::string &name) { return morvikViewAllowHost(name.c_str()); },
       py::arg("name"));
+  m.def(
+      "morvikViewAllowOrigin", [](const std::string &origin) { return morvikViewAllowOrigin(origin.c_str()); },
+      py::arg("origin"));
+  m.def("morvikViewFoxgloveTeleop", &morvikViewFoxgloveTeleop, py::arg("enabled"));
 }
 
 } // namespace morvik::python

@@ -12,11 +12,15 @@ import morvik
 ADDRESSES = [3000, 3001, 3002, 3003, 3004]
 
 
-def settle(swarm, seconds=0.15):
-    """Let every group be exchanged a few times."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        time.sleep(0.01)
+def settle(swarm, rotations=3):
+    """Wait until every packet group has been exchanged a few more times."""
+    target = morvik.sim.command_count() + rotations * -(-len(swarm) // 4)
+    until(lambda: morvik.sim.command_count() >= target, f"{rotations} rotations exchanged")
+
+
+def communication_stopped():
+    """The library's own word: with communication stopped no exchange can follow."""
+    return morvik._backend.load("sim").getBaseStationState() == morvik.BaseStationState.NOT_OPENED
 
 
 def until(condition, what, bound=60.0):
@@ -112,6 +116,45 @@ def test_set_speeds_and_rgb_reach_every_robot():
             (0, 0, 100), (25, 0, 100), (50, 0, 100), (75, 0, 100), (100, 0, 100)]
 
 
+def test_set_speeds_of_some_robots_leaves_the_others_alone():
+    with morvik.Swarm(ADDRESSES, backend="sim") as swarm:
+        swarm.set_speeds(5, 5)
+        swarm.set_speeds([30, -30], 40, robots=[ADDRESSES[3], ADDRESSES[1]])
+        group = swarm.subset([ADDRESSES[4], ADDRESSES[0]])
+        group.set_speeds([-7, 8], [9, -10])
+        assert group.addresses == (ADDRESSES[4], ADDRESSES[0])
+        assert group.speeds().tolist() == [[-7, 9], [8, -10]], "rows in the subset's order"
+        assert group.proximity().shape == (2, 8)
+        assert swarm.wait(timeout=5.0).all()
+        assert [morvik.sim.robot(a)["speed"] for a in ADDRESSES] == [(8, -10), (-30, 40), (5, 5), (30, 40), (-7, 9)]
+
+
+@pytest.mark.parametrize("robots, error", [
+    ([4000], KeyError),               # not registered
+    ([ADDRESSES[0], ADDRESSES[0]], ValueError),  # named twice
+    ("3000", ValueError),             # not addresses
+])
+def test_set_speeds_of_some_robots_refuses_what_it_cannot_mean(robots, error):
+    with morvik.Swarm(ADDRESSES, backend="sim") as swarm:
+        swarm.set_speeds(5, 5)
+        with pytest.raises(error):
+            swarm.set_speeds(20, 20, robots=robots)
+        with pytest.raises(ValueError):
+            swarm.set_speeds([20, 20, 20], 20, robots=ADDRESSES[:2])  # one value per robot named
+        assert (swarm.speeds() == 5).all(), "nothing stored"
+
+
+def test_a_subset_refuses_use_after_a_registration_without_its_robots():
+    with morvik.Swarm(ADDRESSES, backend="sim") as swarm:
+        group = swarm.subset(ADDRESSES[2:4])
+        swarm.register(ADDRESSES[:3])
+        with pytest.raises(KeyError):
+            group.set_speeds(10, 10)
+        swarm.register(ADDRESSES)
+        group.set_speeds(10, 10)
+        assert group.speeds().tolist() == [[10, 10], [10, 10]]
+
+
 def test_robot_setters_reach_the_simulated_robot():
     with morvik.Swarm([3000], backend="sim") as swarm:
         robot = swarm[3000]
@@ -180,9 +223,7 @@ def test_with_block_stops_communication_after_an_exception():
             1 / 0
     assert not swarm.running
     assert morvik.running_swarm() is None
-    count = morvik.sim.command_count()
-    time.sleep(0.05)
-    assert morvik.sim.command_count() == count  # no exchange after the block
+    assert communication_stopped()  # no exchange after the block
     with morvik.Swarm([3000], backend="sim"):  # and a new swarm may start
         pass
 
@@ -194,9 +235,7 @@ def test_a_forgotten_swarm_stops_communication_when_collected():
     del swarm
     gc.collect()  # a Robot refers to its swarm, so the pair goes with the cycle collector
     assert morvik.running_swarm() is None
-    count = morvik.sim.command_count()
-    time.sleep(0.05)
-    assert morvik.sim.command_count() == count  # nothing drives the robots any more
+    assert communication_stopped()  # nothing drives the robots any more
     with morvik.Swarm([3000], backend="sim"):  # and a new swarm may start
         pass
 
@@ -211,15 +250,18 @@ def test_environment_selects_the_backend(monkeypatch):
 
 
 def test_register_and_pause():
-    with morvik.Swarm([3000], backend="sim") as swarm:
+    # In simulated time a paused step is a turn without an exchange: exact however busy the machine.
+    with morvik.Swarm([3000], backend="sim", simulated_time=True) as swarm:
         swarm.register([3001, 3002])
         assert swarm.addresses == (3001, 3002)
         assert 3000 not in swarm and 3001 in swarm
         swarm.pause()
         count = morvik.sim.command_count()
-        time.sleep(0.05)
-        assert morvik.sim.command_count() - count <= 1  # the exchange under way may complete
+        swarm.step(10)
+        assert morvik.sim.command_count() == count
         swarm.resume()
+        swarm.step(10)
+        assert morvik.sim.command_count() == count + 10
         assert swarm[3002].wait(timeout=5.0)
 
 

@@ -35,7 +35,7 @@ bool EventStreamParser::feed(std::string_view bytes) {
       line_.clear();
       continue;
     }
-    if (line_.size() == kMaxLineBytes) {
+    if (line_.size() + event_.data.size() >= kMaxEventBytes) {
       broken_ = true;
       line_.clear();
       return false;

@@ -21,15 +21,16 @@ struct ServerEvent {
 
 class EventStreamParser {
 public:
-  // A line longer than this ends the stream as broken: a source that never ends its line would
-  // otherwise take all memory. The view's largest snapshots are well under 100 kB.
-  static constexpr size_t kMaxLineBytes = 4 * 1024 * 1024;
+  // An event (its data so far and the line being read) larger than this ends the stream as broken:
+  // a source that never ends its line, or never ends its event, would otherwise take all memory.
+  // The view's largest snapshots are well under 100 kB.
+  static constexpr size_t kMaxEventBytes = 4 * 1024 * 1024;
 
   using Handler = std::function<void(const ServerEvent &)>;
   explicit EventStreamParser(Handler handler) : handler_(std::move(handler)) {}
 
   // Feeds the next bytes; calls the handler for every event completed. Returns false once a line
-  // went over kMaxLineBytes (nothing more is read after that).
+  // went over kMaxEventBytes (nothing more is read after that).
   bool feed(std::string_view bytes);
 
   // The delay the stream asked for with "retry:", in milliseconds.

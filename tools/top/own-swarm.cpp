@@ -23,6 +23,9 @@ bool OwnSwarm::start(const std::vector<int32_t> &addresses, bool wander) {
   addresses_ = addresses;
   // Someone watching a terminal wants a quiet machine, not a core spinning for a 4 ms beat.
   setLowCpuPacing(1);
+  // A base station missing or unplugged is waited for quietly, as the header shows, instead of a
+  // failed exchange reported 250 times a second.
+  setAutoReconnect(1);
   startCommunication(addresses_.data(), static_cast<int32_t>(addresses_.size()));
   // This machine only: morvik-top is the one reader; morvik-view serves others.
   if (morvikViewStart("127.0.0.1", 0) != 0) {

@@ -1,7 +1,10 @@
 #include "screen-layout.h"
 
+#include <morvik-link.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "row-format.h"
@@ -12,11 +15,11 @@ namespace {
 
 std::string baseStationWord(int32_t state) {
   switch (state) {
-  case 0:
+  case MORVIK_BASE_STATION_OPEN:
     return "open";
-  case 1:
+  case MORVIK_BASE_STATION_NOT_OPENED:
     return "not opened";
-  case 2:
+  case MORVIK_BASE_STATION_LOST:
     return "lost";
   default:
     return std::to_string(state);
@@ -100,7 +103,11 @@ Line connectionLine(const ScreenInput &in) {
                     Style::Alert});
     break;
   }
-  left.push_back({"  " + in.source, Style::Plain});
+  // The address whole or not at all: a cut one ("htt") says nothing.
+  const std::string source = "  " + in.source;
+  if (textLength(left) + source.size() + in.clock.size() + 1 <= static_cast<size_t>(std::max(in.width, 0))) {
+    left.push_back({source, Style::Plain});
+  }
   return withRightEdge(std::move(left), in.clock, in.width);
 }
 
@@ -111,7 +118,7 @@ Line swarmLine(const Snapshot *snapshot) {
   Line line{{"base station ", Style::Plain}};
   if (snapshot->baseStation) {
     // Not opened (none found, no permission) or lost (unplugged): no robot can answer.
-    line.push_back({baseStationWord(*snapshot->baseStation), *snapshot->baseStation != 0 ? Style::Alert : Style::Plain});
+    line.push_back({baseStationWord(*snapshot->baseStation), *snapshot->baseStation != MORVIK_BASE_STATION_OPEN ? Style::Alert : Style::Plain});
   } else {
     line.push_back({"-", Style::Plain});
   }
@@ -134,16 +141,47 @@ Line stateCountLine(const Snapshot *snapshot, SortKey sort, int width) {
       ++counts[static_cast<size_t>(severityRank(robot.state))];
     }
   }
-  Line line;
+  // Each state's word and count stay together: a narrow terminal gets them closer together first,
+  // then drops whole ones from the end, rather than show a word without its count or a count cut
+  // short. The sort keeps the right edge while one fits beside it.
+  const std::string sortText = "sort: " + std::string(sortKeyName(sort));
+  std::vector<Line> pairs;
   for (RobotState state : kKnownStates) {
     const int count = counts[static_cast<size_t>(severityRank(state))];
-    line.push_back({std::string(line.empty() ? "" : "  ") + std::string(stateWord(state)) + " ", Style::Plain});
-    line.push_back({std::to_string(count), count > 0 ? styleOf(state) : Style::Plain});
+    pairs.push_back({{std::string(stateWord(state)) + " ", Style::Plain},
+                     {std::to_string(count), count > 0 ? styleOf(state) : Style::Plain}});
   }
   if (const int unknown = counts.back(); unknown > 0) {
-    line.push_back({"  other " + std::to_string(unknown), Style::Unknown});
+    pairs.push_back({{"other " + std::to_string(unknown), Style::Unknown}});
   }
-  return withRightEdge(std::move(line), "sort: " + std::string(sortKeyName(sort)), width);
+  const size_t withSort = static_cast<size_t>(std::max(width - static_cast<int>(sortText.size()) - 1, 0));
+  const size_t alone = static_cast<size_t>(std::max(width, 0));
+  auto joined = [&](const std::string &gap, size_t room) {
+    Line line;
+    size_t used = 0;
+    for (const Line &pair : pairs) {
+      const size_t length = textLength(pair) + (line.empty() ? 0 : gap.size());
+      if (used + length > room) {
+        break;
+      }
+      if (!line.empty()) {
+        line.push_back({gap, Style::Plain});
+      }
+      line.insert(line.end(), pair.begin(), pair.end());
+      used += length;
+    }
+    return line;
+  };
+  for (const char *gap : {"  ", " "}) {
+    if (Line line = joined(gap, withSort); textLength(line) == textLength(joined(gap, SIZE_MAX))) {
+      return withRightEdge(std::move(line), sortText, width);
+    }
+  }
+  Line line = joined(" ", withSort);
+  if (line.empty()) {
+    return joined(" ", alone);
+  }
+  return withRightEdge(std::move(line), sortText, width);
 }
 
 Line padded(Line line, int width) {
@@ -164,7 +202,7 @@ std::vector<Line> helpLines(SortKey sort) {
       "   Home, End   the first and the last rows",
       "   h           this help; h again goes back to the robots",
       "",
-      " States, worst first (the view judges them; rows sorted by state show the worst first)",
+      " States, worst first (as the view judges them)",
   };
   std::vector<Line> lines;
   for (const char *text : keys) {
@@ -218,9 +256,17 @@ Screen layoutScreen(const ScreenInput &in) {
   screen.scroll = std::clamp(in.choices.scroll, 0, std::max(0, total - screen.pageRows));
 
   std::vector<Line> lines;
+  const bool stale = in.status.phase != StreamStatus::Phase::Live;
+  // The last values known, not the robots' present ones.
+  auto dimmed = [stale](Line line) {
+    for (Piece &piece : line) {
+      piece.style = stale ? Style::Dim : piece.style;
+    }
+    return line;
+  };
   lines.push_back(connectionLine(in));
-  lines.push_back(swarmLine(snapshot));
-  lines.push_back(stateCountLine(snapshot, in.choices.sort, in.width));
+  lines.push_back(dimmed(swarmLine(snapshot)));
+  lines.push_back(dimmed(stateCountLine(snapshot, in.choices.sort, in.width)));
   const auto columns = columnsFor(in.width);
   lines.push_back(padded(titleLine(columns), in.width));
 
@@ -233,15 +279,8 @@ Screen layoutScreen(const ScreenInput &in) {
       lines.push_back(std::move(line));
     }
   } else {
-    const bool stale = in.status.phase != StreamStatus::Phase::Live;
     for (int i = screen.scroll; i < total && shown < screen.pageRows; ++i, ++shown) {
-      Line row = robotLine(robots[static_cast<size_t>(i)], columns);
-      if (stale) {
-        for (Piece &piece : row) {
-          piece.style = Style::Dim; // the last values known, not the robots' present ones
-        }
-      }
-      lines.push_back(std::move(row));
+      lines.push_back(dimmed(robotLine(robots[static_cast<size_t>(i)], columns)));
     }
   }
   // The footer sits on the last line, however few rows there are.

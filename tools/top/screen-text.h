@@ -29,6 +29,7 @@ Style styleOf(RobotState state);
 struct Piece {
   std::string text;
   Style style = Style::Plain;
+  bool operator==(const Piece &) const = default;
 };
 
 using Line = std::vector<Piece>;

@@ -1,6 +1,9 @@
 #include "stream-client.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -80,8 +83,8 @@ void StreamClient::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (client_ != nullptr) {
-      client_->stop(); // wakes a read in progress
+    if (socketCopy_ >= 0) {
+      ::shutdown(socketCopy_, SHUT_RDWR); // wakes a read in progress
     }
   }
   wake_.notify_all();
@@ -90,13 +93,22 @@ void StreamClient::stop() {
   }
 }
 
-void StreamClient::publish(std::shared_ptr<const Snapshot> snapshot) {
+void StreamClient::closeSocketCopy() {
+  if (socketCopy_ >= 0) {
+    ::close(socketCopy_);
+    socketCopy_ = -1;
+  }
+}
+
+void StreamClient::publish(std::shared_ptr<const Snapshot> snapshot, bool live) {
   {
     std::lock_guard lock(mutex_);
     ++latest_.number;
     latest_.snapshot = std::move(snapshot);
-    latest_.status.phase = StreamStatus::Phase::Live;
-    latest_.status.reason.clear();
+    if (live) {
+      latest_.status.phase = StreamStatus::Phase::Live;
+      latest_.status.reason.clear();
+    }
   }
   changed_();
 }
@@ -116,6 +128,10 @@ void StreamClient::setStatus(StreamStatus::Phase phase, const std::string &reaso
 std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
   std::string ended;
   bool gotSnapshots = false;
+  int snapshots = 0;
+  // Keep-alive comments keep the connection open but say nothing of the robots: a stream that
+  // brings no snapshot for the silence limit is as lost as a silent one.
+  auto lastSnapshot = std::chrono::steady_clock::now();
   EventStreamParser parser([&](const ServerEvent &event) {
     if (event.type != "message" || !ended.empty()) {
       return;
@@ -127,7 +143,14 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
       return;
     }
     gotSnapshots = true;
-    publish(std::move(snapshot));
+    lastSnapshot = std::chrono::steady_clock::now();
+    // A view that stopped producing snapshots may still hand out its last one to each new
+    // connection: after such a stall the stream is live again from its second snapshot on.
+    ++snapshots;
+    publish(std::move(snapshot), !(stalled_ && snapshots == 1));
+    if (snapshots > 1) {
+      stalled_ = false;
+    }
   });
   const httplib::Headers headers{{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}};
   int refusal = 0;          // an HTTP status other than 200
@@ -155,6 +178,10 @@ std::string StreamClient::follow(httplib::Client &client, uint32_t &retryMs) {
         if (parser.retryMs()) {
           retryMs = std::clamp(*parser.retryMs(), kMinRetryMs, kMaxRetryMs);
         }
+        if (ended.empty() && std::chrono::steady_clock::now() - lastSnapshot > kSilenceLimit) {
+          ended = "no snapshot for " + std::to_string(kSilenceLimit.count()) + " s";
+          stalled_ = true;
+        }
         return ended.empty() && !stopping_;
       });
   if (stopping_) {
@@ -179,17 +206,22 @@ void StreamClient::run() {
     client.set_connection_timeout(kConnectLimit);
     client.set_read_timeout(kSilenceLimit);
     client.set_write_timeout(kConnectLimit);
-    {
+    client.set_socket_options([this](int socket) {
+      const int copy = fcntl(socket, F_DUPFD_CLOEXEC, 0);
       std::lock_guard lock(mutex_);
-      if (stopping_) {
-        break;
+      closeSocketCopy();
+      socketCopy_ = copy;
+      if (stopping_ && copy >= 0) {
+        ::shutdown(copy, SHUT_RDWR);
       }
-      client_ = &client;
+    });
+    if (stopping_) {
+      break;
     }
     const std::string reason = follow(client, retryMs);
     {
       std::lock_guard lock(mutex_);
-      client_ = nullptr;
+      closeSocketCopy();
     }
     if (stopping_) {
       break;

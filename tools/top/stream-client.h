@@ -53,15 +53,20 @@ private:
   void run();
   // One connection, until it ends; the reason it ended (empty when stopping).
   std::string follow(httplib::Client &client, uint32_t &retryMs);
-  void publish(std::shared_ptr<const Snapshot> snapshot);
+  void publish(std::shared_ptr<const Snapshot> snapshot, bool live);
   void setStatus(StreamStatus::Phase phase, const std::string &reason);
+  void closeSocketCopy(); // under mutex_
 
   const ViewUrl url_;
   const std::function<void()> changed_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
-  httplib::Client *client_ = nullptr; // the connection in progress, for stop()
+  // A copy of the connection's socket, for stop(): shutting the copy down ends a read in progress
+  // without touching the HTTP client's own state from another thread, and while the copy is open
+  // its number cannot be reused by another file.
+  int socketCopy_ = -1;
+  bool stalled_ = false; // the last connection brought no snapshot for the silence limit (client's thread only)
   Latest latest_;
   std::thread thread_;
 };

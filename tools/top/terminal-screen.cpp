@@ -1,14 +1,27 @@
 #include "terminal-screen.h"
 
+#include "terminal-capability.h"
+
 #include <curses.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace morvik::top {
 
 struct TerminalScreen::Curses {
   SCREEN *screen = nullptr;
   bool colour = false;
+  FILE *terminal = nullptr; // the screen's own stream, on a copy of standard output
+  int savedOut = -1;        // standard output and error as they were, while the screen is up
+  int savedErr = -1;
+  std::vector<Line> painted; // what the terminal shows, so that an unchanged screen costs nothing
+  int paintedWidth = -1;
+  int paintedHeight = -1;
 };
 
 namespace {
@@ -131,15 +144,35 @@ bool TerminalScreen::open(std::string &error) {
   if (curses_ != nullptr) {
     return true;
   }
+  const char *term = std::getenv("TERM");
+  const std::string named = std::string("TERM=") + (term != nullptr ? term : "");
+  if (!canPlaceCursor()) {
+    // A dumb terminal would show the first screen and never a change after it.
+    error = "cannot use the terminal (" + named + ": it cannot move the cursor)";
+    return false;
+  }
+  // The screen draws through a copy of standard output, so that lines the library or anything else
+  // in the process prints meanwhile can be kept off it.
+  const int copy = dup(STDOUT_FILENO);
+  FILE *terminal = copy >= 0 ? fdopen(copy, "w") : nullptr;
+  if (terminal == nullptr) {
+    if (copy >= 0) {
+      ::close(copy);
+    }
+    error = "cannot use the terminal (no copy of standard output)";
+    return false;
+  }
+  fcntl(copy, F_SETFD, FD_CLOEXEC);
   // newterm, not initscr: initscr ends the program on a terminal it does not know.
-  SCREEN *screen = newterm(nullptr, stdout, stdin);
+  SCREEN *screen = newterm(nullptr, terminal, stdin);
   if (screen == nullptr) {
-    const char *term = std::getenv("TERM");
-    error = std::string("cannot use the terminal (TERM=") + (term != nullptr ? term : "") + ")";
+    std::fclose(terminal);
+    error = "cannot use the terminal (" + named + ")";
     return false;
   }
   set_term(screen);
-  curses_ = new Curses{screen, false};
+  curses_ = new Curses{screen, false, terminal, -1, -1, {}, -1, -1};
+  silenceOutput();
   cbreak(); // Ctrl-C and Ctrl-Z keep their meaning
   noecho();
   nonl();
@@ -154,12 +187,45 @@ bool TerminalScreen::open(std::string &error) {
   return true;
 }
 
+// Standard output, and standard error when it is a terminal, go to /dev/null while the screen is up:
+// a line printed there (the library's "send error!" without a base station) would scroll the
+// screen away. What the screen shows instead is the base station's state in the header.
+void TerminalScreen::silenceOutput() {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) {
+    return;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  curses_->savedOut = dup(STDOUT_FILENO);
+  dup2(null, STDOUT_FILENO);
+  if (isatty(STDERR_FILENO) != 0) {
+    curses_->savedErr = dup(STDERR_FILENO);
+    dup2(null, STDERR_FILENO);
+  }
+  ::close(null);
+}
+
+void TerminalScreen::restoreOutput() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  for (auto [saved, fd] : {std::pair{&curses_->savedOut, STDOUT_FILENO}, std::pair{&curses_->savedErr, STDERR_FILENO}}) {
+    if (*saved >= 0) {
+      dup2(*saved, fd);
+      ::close(*saved);
+      *saved = -1;
+    }
+  }
+}
+
 void TerminalScreen::close() {
   if (curses_ == nullptr) {
     return;
   }
   endwin();
   delscreen(curses_->screen);
+  std::fclose(curses_->terminal);
+  restoreOutput();
   delete curses_;
   curses_ = nullptr;
 }
@@ -167,13 +233,16 @@ void TerminalScreen::close() {
 void TerminalScreen::suspend() {
   if (curses_ != nullptr) {
     endwin();
+    restoreOutput();
   }
 }
 
 void TerminalScreen::resume() {
   if (curses_ != nullptr) {
+    silenceOutput();
     // The shell wrote on the terminal meanwhile: the next paint redraws every cell.
     clearok(curscr, TRUE);
+    curses_->painted.clear();
   }
 }
 
@@ -186,6 +255,12 @@ int TerminalScreen::height() const {
 }
 
 void TerminalScreen::paint(const Screen &screen) {
+  if (screen.lines == curses_->painted && COLS == curses_->paintedWidth && LINES == curses_->paintedHeight) {
+    return;
+  }
+  curses_->painted = screen.lines;
+  curses_->paintedWidth = COLS;
+  curses_->paintedHeight = LINES;
   werase(stdscr);
   for (size_t y = 0; y < screen.lines.size(); ++y) {
     int x = 0;

@@ -37,6 +37,9 @@ public:
   std::vector<Key> readKeys(bool &resized);
 
 private:
+  void silenceOutput();
+  void restoreOutput();
+
   struct Curses;
   Curses *curses_ = nullptr;
 };

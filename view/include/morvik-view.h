@@ -2,13 +2,20 @@
  * morvik-view.h - a live view of the swarm in a web browser, served by the process that runs the
  * library.
  *
- * Once started, the view samples every registered robot ten times a second through the library's
+ * Once started, the view samples every registered robot twenty times a second through the library's
  * public getters (the same calls any application makes; the communication thread is never
  * waited for) and serves, over plain HTTP:
  *   GET /             the page: the arena with every robot, a table of their state, link plots
  *   GET /api/robots   one snapshot as JSON
  *   GET /events       the same snapshots as server-sent events, ten per second
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
+ * The same port takes a WebSocket with the subprotocol "foxglove.websocket.v1" at "/": Foxglove's
+ * connection dialog, given ws://127.0.0.1:8080, shows each robot's part of every snapshot on
+ * "/robot_<address>/state", the positions on "/robots/poses" (foxglove.PosesInFrame, frame
+ * "arena", metres) and what changed on "/log" (foxglove.Log), in JSON. A browser lets any web page open a WebSocket to this machine, so a
+ * handshake whose Origin is neither the view's own page nor one given with morvikViewAllowOrigin()
+ * gets 403; at most 16 such clients are open, and one that reads slowly skips to the newest
+ * snapshot.
  *
  * The server runs in the process that drives the robots, so it bounds what any client can cost
  * it: requests with a body are refused (413) before the body is read; a request head is at most
@@ -115,6 +122,36 @@ MORVIK_VIEW_API void morvikViewStop(void);
  * Thread-safe. Since 1.2.
  */
 MORVIK_VIEW_API int morvikViewAllowHost(const char *name);
+
+/**
+ * Lets the pages of another web origin open the view's Foxglove WebSocket, for example
+ * "https://app.foxglove.dev" for Foxglove's web app. Handshakes without an Origin field (programs,
+ * the desktop app) and from the view's own page need none.
+ *
+ * @param origin  "http://" or "https://" and a host with an optional port, nothing after it;
+ *                compared without regard to case. NULL or a malformed origin is refused.
+ * @return 0 when the origin is allowed (also when it already was), -1 when it is refused or 32
+ *         origins are allowed already.
+ *
+ * The origins hold for the rest of the process, for the view running now and every later one.
+ * Thread-safe. Since 1.3.
+ */
+MORVIK_VIEW_API int morvikViewAllowOrigin(const char *origin);
+
+/**
+ * Lets Foxglove clients drive robots (teleop): the WebSocket then offers client publishing, and a
+ * client may advertise "/robot_<address>/cmd_vel" (geometry_msgs/msg/Twist in JSON, as Foxglove's
+ * Teleop panel sends it) for a robot the view shows; each message sets the robot's wheel speeds
+ * from linear.x (m/s) and angular.z (rad/s) as morvik-dds does. Off by default: a client's
+ * channel is then refused with an error status.
+ *
+ * @param enabled  nonzero to let clients drive, 0 not to.
+ *
+ * For the views started after the call. With teleop on and no command timeout set
+ * (getCommandTimeout() 0), morvikViewStart() sets one of 500 ms, so that a closed panel or a lost
+ * client stops its robot. Thread-safe. Since 1.3.
+ */
+MORVIK_VIEW_API void morvikViewFoxgloveTeleop(int enabled);
 
 /** @return the port being served (the chosen one when started with port 0); 0 when not serving. Since 1.1. */
 MORVIK_VIEW_API uint16_t morvikViewPort(void);

@@ -146,9 +146,12 @@
     robot.disc.classList.toggle('sleeping', r.sleeping);
     robot.disc.classList.toggle('timed-out', r.timed_out);
 
-    robot.batteryFill.style.width = `${Math.max(0, Math.min(100, r.battery_percent))}%`;
-    robot.batteryBar.classList.toggle('low', r.battery_percent < 20);
-    setText(robot.batteryText, `${r.battery_percent} %`);
+    // A robot never heard from has no readings: its zeros would read as a flat battery and a
+    // pressed button.
+    const heard = r.last_reply_age_ms !== null;
+    robot.batteryFill.style.width = heard ? `${Math.max(0, Math.min(100, r.battery_percent))}%` : '0%';
+    robot.batteryBar.classList.toggle('low', heard && r.battery_percent < 20);
+    setText(robot.batteryText, heard ? `${r.battery_percent} %` : '-');
     setText(robot.cells.link, `${Math.round(r.link_quality)} %`);
     for (let k = 0; k < 8; ++k) {
       const h = `${Math.round(16 * Math.max(0, Math.min(1, r.proximity[k] / PROX_FULL)))}px`;
@@ -156,9 +159,9 @@
     }
     const flags = [];
     if (r.timed_out) flags.push('command timeout');
-    if (r.flags_rx & 0x01) flags.push('charging');
-    if (r.flags_rx & 0x04) flags.push('charged');
-    if (!(r.flags_rx & 0x02)) flags.push('button pressed'); // the robot sends bit 1 while it is not pressed
+    if (heard && r.flags_rx & 0x01) flags.push('charging');
+    if (heard && r.flags_rx & 0x04) flags.push('charged');
+    if (heard && !(r.flags_rx & 0x02)) flags.push('button pressed'); // the robot sends bit 1 while it is not pressed
     if (r.sleeping) flags.push('sleeping');
     const key = flags.join(' ');
     if (key !== robot.flagsKey) {

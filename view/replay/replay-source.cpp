@@ -62,6 +62,9 @@ SwarmSample ReplaySource::sample() {
   nextStep_ = timeline_->advance(state_, nextStep_, stamp);
   SwarmSample s = state_.sample(stamp);
   s.replay = ReplayPosition{position, timeline_->durationUs(), playing_, speed_};
+  if (timeline_->wallStartMicros() != 0) {
+    s.wallClockUs = timeline_->wallStartMicros() + position; // when this moment was recorded
+  }
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include "command-slot.h"
 #include "morvik-lib/battery-percent.h"
 #include "morvik-lib/reply-decoder.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view::replay {
 
@@ -86,8 +87,8 @@ void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered
 SwarmSample ReplayState::sample(int64_t stamp) const {
   SwarmSample s;
   s.timeUs = stamp;
-  s.mode = "replay";
-  s.baseStation = lost_ ? 2 : 0;
+  s.mode = snapshot::kModeReplay;
+  s.baseStation = lost_ ? MORVIK_BASE_STATION_LOST : MORVIK_BASE_STATION_OPEN;
   const bool rateKnown = stamp - start_ >= kRateWindowUs;
   size_t recent = 0;
   for (int64_t t : lastSecond_) {

@@ -12,6 +12,7 @@ bool Timeline::load(const std::string &path, std::string &error, int64_t keyfram
     return false;
   }
   start_ = reader.header().monoStartMicros;
+  wallStart_ = reader.header().simulatedTime ? 0 : reader.header().wallStartMicros;
   registrations_.push_back(reader.header().addresses);
   recording::Event e;
   while (reader.next(e)) {

@@ -24,6 +24,8 @@ public:
   size_t keyframes() const { return keyframes_.size(); }
 
   int64_t startStamp() const { return start_; }
+  // When the recording started, microseconds since 1970; 0 when unknown (simulated time).
+  int64_t wallStartMicros() const { return wallStart_; }
   int64_t durationUs() const { return steps_.empty() ? 0 : steps_.back().stamp - start_; }
   size_t steps() const { return steps_.size(); }
 
@@ -39,6 +41,7 @@ private:
   };
 
   int64_t start_ = 0;
+  int64_t wallStart_ = 0;
   std::vector<Step> steps_;
   std::vector<std::vector<int32_t>> registrations_;
   std::vector<Keyframe> keyframes_;

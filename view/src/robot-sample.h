@@ -46,6 +46,8 @@ struct SwarmSample {
   double exchangesPerSecond = 0;
   int32_t registered = 0;         // robots registered, which may briefly differ from robots.size()
   std::optional<ReplayPosition> replay; // replay mode only
+  std::optional<int64_t> wallClockUs;   // when the sample's moment happened, microseconds since
+                                        // 1970, where it is not now (a replay); not in the JSON
   std::vector<RobotSample> robots;
 };
 

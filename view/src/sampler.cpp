@@ -5,7 +5,8 @@
 namespace morvik::view {
 
 namespace {
-constexpr std::chrono::milliseconds kPeriod{100};
+// Foxglove's panels get every snapshot, the page every other one (see ViewServer).
+constexpr std::chrono::milliseconds kPeriod{50};
 }
 
 Sampler::Sampler(std::unique_ptr<SnapshotSource> source) : source_(std::move(source)) {
@@ -36,41 +37,45 @@ Sampler::Snapshot Sampler::latest() {
   return latest_;
 }
 
-Sampler::Snapshot Sampler::waitNewer(uint64_t after, std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] { return stopping_ || latest_.number > after; });
-  if (stopping_ || latest_.number <= after) {
-    return {};
-  }
-  return latest_;
-}
-
-void Sampler::publish(std::string json) {
+void Sampler::publish(std::string json, std::optional<int64_t> wallClockUs, bool afterControl) {
   auto shared = std::make_shared<const std::string>(std::move(json));
+  Snapshot published;
   {
     std::lock_guard lock(mutex_);
     latest_.number += 1;
     latest_.json = std::move(shared);
+    latest_.wallClockUs = wallClockUs;
+    latest_.afterControl = afterControl;
+    published = latest_;
   }
   changed_.notify_all();
+  if (listener_) {
+    listener_(published);
+  }
 }
 
-void Sampler::takeSnapshot() {
+void Sampler::setListener(Listener listener) {
   std::lock_guard lock(sampling_);
-  publish(snapshotJson(source_->sample()));
+  listener_ = std::move(listener);
+}
+
+void Sampler::takeSnapshot(bool afterControl) {
+  std::lock_guard lock(sampling_);
+  const SwarmSample sample = source_->sample();
+  publish(snapshotJson(sample), sample.wallClockUs, afterControl);
 }
 
 SnapshotSource::ControlReply Sampler::control(const std::string &command,
                                               const std::map<std::string, std::string> &arguments) {
   SnapshotSource::ControlReply reply = source_->control(command, arguments);
   if (reply.status == 200) {
-    takeSnapshot();
+    takeSnapshot(true);
   }
   return reply;
 }
 
 void Sampler::run() {
-  // Paced by deadlines, not by sleeping a period after each sample, so ten per second hold.
+  // Paced by deadlines, not by sleeping a period after each sample, so twenty per second hold.
   auto next = std::chrono::steady_clock::now() + kPeriod;
   for (;;) {
     {

@@ -1,11 +1,13 @@
-// Takes a snapshot from its source ten times a second on a thread of its own and hands the latest
-// to every reader; readers of the event stream wait for the next one.
+// Takes a snapshot from its source twenty times a second on a thread of its own, hands the latest
+// to every reader and each new one to its listener (the server's streams) as it is taken.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,9 +20,11 @@ public:
   struct Snapshot {
     uint64_t number = 0; // counts up from 1
     std::shared_ptr<const std::string> json;
+    std::optional<int64_t> wallClockUs; // SwarmSample::wallClockUs
+    bool afterControl = false;          // taken at once after a command (see control())
   };
 
-  // Takes the first snapshot before it returns, then one every 100 ms.
+  // Takes the first snapshot before it returns, then one every 50 ms.
   explicit Sampler(std::unique_ptr<SnapshotSource> source);
   ~Sampler(); // stops sampling and wakes every waiting reader
   Sampler(const Sampler &) = delete;
@@ -28,10 +32,12 @@ public:
 
   Snapshot latest();
 
-  // The first snapshot newer than `after`; empty json once the sampler stops or after `limit`.
-  Snapshot waitNewer(uint64_t after, std::chrono::milliseconds limit);
+  // Called with each new snapshot, on the thread that took it, in order; one listener at a time,
+  // none with an empty function. When it returns, no call of a listener it replaced is under way.
+  using Listener = std::function<void(const Snapshot &)>;
+  void setListener(Listener listener);
 
-  // Wakes every waiting reader with an empty answer from now on.
+  // Ends the sampling thread's work from now on (the destructor joins it).
   void stop();
   bool stopping();
 
@@ -41,11 +47,12 @@ public:
 
 private:
   void run();
-  void publish(std::string json);
-  void takeSnapshot();
+  void publish(std::string json, std::optional<int64_t> wallClockUs, bool afterControl);
+  void takeSnapshot(bool afterControl = false);
 
   std::unique_ptr<SnapshotSource> source_;
   std::mutex sampling_; // one sample() at a time, in the order they are published
+  Listener listener_;   // guarded by sampling_
   std::mutex mutex_;
   std::condition_variable changed_;
   Snapshot latest_;

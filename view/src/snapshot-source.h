@@ -14,7 +14,7 @@ class SnapshotSource {
 public:
   virtual ~SnapshotSource() = default;
 
-  // The swarm as it is now. Called ten times a second from the sampler's thread, once from the
+  // The swarm as it is now. Called twenty times a second from the sampler's thread, once from the
   // thread that starts the view and after each successful control(); never two calls at once. It
   // must not block for long, or the page stutters.
   virtual SwarmSample sample() = 0;

@@ -1,4 +1,5 @@
 // morvikViewStart / morvikViewStop: one view per process, its sampler and its server.
+#include <morvik-link.h>
 #include <morvik-view.h>
 
 #include <arpa/inet.h>
@@ -24,6 +25,8 @@ struct View {
   Sampler sampler;
   ViewServer server{sampler};
 };
+
+constexpr uint32_t kTeleopCommandTimeoutMs = 500;
 
 std::mutex viewMutex;
 std::unique_ptr<View> instance; // guarded by viewMutex
@@ -61,6 +64,9 @@ int morvik::view::startView(const char *bindAddress, uint16_t port, std::unique_
                  host.c_str());
     return -1;
   }
+  if (morvik::view::foxgloveTeleop() && getCommandTimeout() == 0) {
+    setCommandTimeout(kTeleopCommandTimeoutMs); // a closed panel, or a lost client, stops its robot
+  }
   auto started = std::make_unique<View>(std::move(source));
   const std::string failure = started->server.start(host, port);
   if (!failure.empty()) {
@@ -71,6 +77,11 @@ int morvik::view::startView(const char *bindAddress, uint16_t port, std::unique_
   servedPort = started->server.port();
   instance = std::move(started);
   return 0;
+}
+
+std::size_t morvik::view::streamBytesHeld() {
+  std::lock_guard lock(viewMutex);
+  return instance ? instance->server.streamBytesHeld() : 0;
 }
 
 extern "C" {
@@ -93,6 +104,14 @@ void morvikViewStop(void) {
 
 int morvikViewAllowHost(const char *name) {
   return name != nullptr && morvik::view::allowHostName(name) ? 0 : -1;
+}
+
+void morvikViewFoxgloveTeleop(int enabled) {
+  morvik::view::setFoxgloveTeleop(enabled != 0);
+}
+
+int morvikViewAllowOrigin(const char *origin) {
+  return origin != nullptr && morvik::view::allowOrigin(origin) ? 0 : -1;
 }
 
 uint16_t morvikViewPort(void) {

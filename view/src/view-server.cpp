@@ -5,7 +5,10 @@
 #include <chrono>
 #include <string_view>
 
+#include <morvik-link.h>
+
 #include "allowed-hosts.h"
+#include "wheel-speeds.h"
 #include "http/host-check.h"
 #include "page-assets.h"
 #include "sampler.h"
@@ -15,13 +18,9 @@ namespace morvik::view {
 
 namespace {
 
-using namespace std::chrono_literals;
 using http::RequestHead;
 using http::Response;
 using http::textResponse;
-
-// The streamer looks this often whether the view is stopping while no snapshot comes.
-constexpr auto kStreamPoll = 500ms;
 
 // The page loads nothing from elsewhere; the browser enforces it too.
 constexpr const char *kContentSecurityPolicy =
@@ -29,12 +28,23 @@ constexpr const char *kContentSecurityPolicy =
 
 constexpr std::string_view kControlPrefix = "/api/control/";
 
+// The page's event stream: ten a second of the sampler's twenty (a little under 100 ms, so that a
+// late snapshot does not make it skip the next).
+constexpr std::chrono::milliseconds kEventInterval{90};
+
 Response json(std::string body) {
   Response r;
   r.contentType = "application/json";
   r.body = std::move(body);
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
+}
+
+// A Foxglove client's cmd_vel, as the DDS bridge takes it.
+void drive(int32_t address, double linearX, double angularZ) {
+  const kinematics::WheelSpeeds speeds = kinematics::wheelSpeedsFor(linearX, angularZ);
+  setLeftSpeed(address, speeds.left);
+  setRightSpeed(address, speeds.right);
 }
 
 bool isControlCommand(const std::string &name) {
@@ -46,9 +56,10 @@ bool isControlCommand(const std::string &name) {
 
 ViewServer::ViewServer(Sampler &sampler)
     : sampler_(sampler), routes_(routes()),
+      foxglove_(std::make_shared<foxglove::Hub>(originAllowed, foxgloveTeleop() ? foxglove::Hub::Drive(drive) : nullptr)),
       server_([this](const RequestHead &request) { return route(request); },
               [this](const std::string &host) { return hostAllowed(host); },
-              http::Limits{.maxStreams = static_cast<std::size_t>(kMaxStreams)}) {}
+              http::Limits{.maxStreams = static_cast<std::size_t>(kMaxStreams)}, foxglove_) {}
 
 ViewServer::~ViewServer() {
   stop();
@@ -151,36 +162,27 @@ bool ViewServer::hostAllowed(const std::string &host) const {
   return http::hostAllowed(host, boundHost_, allowedHostNames());
 }
 
-void ViewServer::streamSnapshots() {
-  uint64_t sent = sampler_.latest().number;
-  while (!stopping_) {
-    const Sampler::Snapshot next = sampler_.waitNewer(sent, kStreamPoll);
-    if (!next.json) {
-      if (sampler_.stopping()) {
-        return; // the view stops
-      }
-      continue;
-    }
-    sent = next.number;
-    server_.broadcast(next.number, "data: " + *next.json + "\n\n");
-  }
-}
-
 std::string ViewServer::start(const std::string &host, uint16_t port) {
   boundHost_ = host;
   std::string failure = server_.start(host, port);
   if (failure.empty()) {
-    stopping_ = false;
-    streamer_ = std::thread([this] { streamSnapshots(); });
+    // The event is made once and shared by every stream.
+    sampler_.setListener([this, lastEvent = std::chrono::steady_clock::time_point{}](const Sampler::Snapshot &snapshot) mutable {
+      // The page ten times a second (and at once after a command, which it waits to see).
+      const auto now = std::chrono::steady_clock::now();
+      if (snapshot.afterControl || now - lastEvent >= kEventInterval) {
+        lastEvent = now;
+        server_.broadcast(snapshot.number, std::make_shared<const std::string>("data: " + *snapshot.json + "\n\n"));
+      }
+      // The same snapshot as Foxglove messages, made here once for every client.
+      server_.post([hub = foxglove_, frame = foxglove_->frame(*snapshot.json, snapshot.wallClockUs)] { hub->deliver(frame); });
+    });
   }
   return failure;
 }
 
 void ViewServer::stop() {
-  stopping_ = true;
-  if (streamer_.joinable()) {
-    streamer_.join();
-  }
+  sampler_.setListener({});
   server_.stop();
 }
 

@@ -1,14 +1,13 @@
-// The HTTP side of the view: the page, one snapshot, the event stream and the source's commands,
-// on the view's own small server (http/).
+// The HTTP side of the view: the page, one snapshot, the event stream, the source's commands and
+// the Foxglove WebSocket, on the view's own small server (http/).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "foxglove/foxglove-hub.h"
 #include "http/http-server.h"
 
 namespace morvik::view {
@@ -26,11 +25,14 @@ public:
   ViewServer(const ViewServer &) = delete;
   ViewServer &operator=(const ViewServer &) = delete;
 
-  // Listens on host (numeric) and port (0: any free port) and serves on threads of its own. Empty
-  // on success, otherwise the reason in a few words.
+  // Listens on host (numeric) and port (0: any free port) and serves on a thread of its own; each
+  // new snapshot goes to the event streams as the sampler takes it. Empty on success, otherwise the
+  // reason in a few words.
   std::string start(const std::string &host, uint16_t port);
   void stop();
   uint16_t port() const { return server_.port(); }
+  // What the event streams hold to send now, in bytes (see http::Server::streamBytesHeld).
+  std::size_t streamBytesHeld() const { return server_.streamBytesHeld(); }
 
 private:
   struct Route {
@@ -47,14 +49,12 @@ private:
   http::Response arena(const http::RequestHead &request);
   http::Response control(const http::RequestHead &request);
   bool hostAllowed(const std::string &host) const;
-  void streamSnapshots();
 
   Sampler &sampler_;
   const std::vector<Route> routes_;
   std::string boundHost_;
+  std::shared_ptr<foxglove::Hub> foxglove_; // the Foxglove WebSocket on the same port
   http::Server server_;
-  std::thread streamer_;
-  std::atomic<bool> stopping_{false};
 };
 
 } // namespace morvik::view

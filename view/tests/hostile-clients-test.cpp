@@ -3,18 +3,25 @@
 // requests sent back to back, and a stop while all of that goes on.
 #include <morvik-view.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "raw-client.h"
 #include "view-fixture.h"
 
 using namespace morvik::view::testing;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using nlohmann::json;
 
 namespace {
@@ -80,16 +87,7 @@ private:
   std::thread thread_;
 };
 
-bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using morvik::testing::eventually;
 
 } // namespace
 
@@ -218,6 +216,200 @@ TEST_F(HostileClients, OnlyKnownHostNamesAreAnsweredAndNoOriginIsInvited) {
   EXPECT_EQ(preflight.head.find("Access-Control"), std::string::npos) << preflight.head;
 }
 
+TEST_F(HostileClients, NulsSpacesAndAbsoluteTargetsAreChecked) {
+  const struct {
+    const char *what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a NUL in Host", "GET /api/robots HTTP/1.1\r\nHost: 127.0.0.1\0.evil.example\r\n\r\n"s, 400},
+      {"a raw NUL in the target", "GET /api\0/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s, 400},
+      {"a raw space in the target", get("/api /robots"), 400},
+      {"a tab in the target", get("/api\t/robots"), 400},
+      {"userinfo in the authority", "GET http://127.0.0.1@evil.example/api/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"an empty authority", "GET http:///api/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"an escape in the authority", "GET http://127.0.0.1%2f/api/robots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"a foreign authority without Host", "GET http://evil.example/api/robots HTTP/1.0\r\n\r\n", 421},
+      {"the own authority without Host", "GET http://127.0.0.1/api/robots HTTP/1.0\r\n\r\n", 200},
+  };
+  for (const auto &k : cases) {
+    EXPECT_EQ(ask(k.request).status, k.status) << k.what;
+  }
+}
+
+TEST_F(HostileClients, MoreAnswersThanASocketHoldsAreAllSent) {
+  // 24 answers of the page's script do not fit the socket's buffers at once: the server must go
+  // on with the requests behind them as the client reads.
+  constexpr std::size_t kRequests = 24;
+  std::string all;
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    all += get("/view.js");
+  }
+  RawClient c(port_);
+  ASSERT_TRUE(c.send(all));
+  ASSERT_TRUE(c.readAnswers(kRequests, kAnswerLimit));
+  const std::vector<Answer> answers = answersIn(c.received);
+  ASSERT_EQ(answers.size(), kRequests);
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(answers[i].status, 200) << "answer " << i;
+    EXPECT_EQ(answers[i].body, answers[0].body) << "answer " << i;
+  }
+  EXPECT_GT(answers[0].body.size() * kRequests, 256u * 1024) << "the script is smaller than the case needs";
+}
+
+TEST_F(HostileClients, AClientThatClosesItsSideIsAnsweredAndClosedAtOnce) {
+  const struct {
+    const char *what;
+    std::string sent;
+  } cases[] = {
+      {"one request", get("/api/robots")},
+      {"one request and part of another", get("/api/robots") + "GET /view.css HTTP/1.1\r\nHo"},
+  };
+  for (const auto &k : cases) {
+    RawClient c(port_);
+    ASSERT_TRUE(c.send(k.sent));
+    ASSERT_EQ(shutdown(c.fd(), SHUT_WR), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.readUntilClosed(kAnswerLimit)) << k.what;
+    // Its close is what the server waits for, not the time a kept-alive connection or a head gets.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s) << k.what;
+    const std::vector<Answer> answers = answersIn(c.received);
+    ASSERT_EQ(answers.size(), 1u) << k.what << ": " << c.received.substr(0, 200);
+    EXPECT_EQ(answers[0].status, 200) << k.what << ": an unfinished request is not answered, not even with 408";
+  }
+}
+
+TEST_F(HostileClients, AStreamClientThatKeepsSendingIsNotReadWithoutLimit) {
+  RawClient c(port_);
+  ASSERT_TRUE(c.send(get("/events")));
+  // What the server does not read fills the socket's buffers, and then the client cannot send:
+  // the stream goes on meanwhile. A server reading all it gets would take the 64 MiB at once.
+  const std::string block(64 * 1024, 'x');
+  constexpr std::size_t kFlood = 64u << 20;
+  std::size_t pushed = 0;
+  int eventsWhileHeldBack = 0;
+  while (pushed < kFlood && eventsWhileHeldBack < 5) {
+    const long sent = c.sendSome(block);
+    ASSERT_GE(sent, 0) << "the server reset the stream: " << std::strerror(errno) << " after " << pushed << " bytes, " << c.received.size() << " read";
+    if (sent > 0) {
+      pushed += static_cast<std::size_t>(sent);
+      eventsWhileHeldBack = 0;
+      continue;
+    }
+    pollfd p{c.fd(), POLLIN | POLLOUT, 0};
+    ASSERT_GT(poll(&p, 1, 20000), 0) << "neither an event nor room to send";
+    if (p.revents & POLLIN) {
+      char buffer[64 * 1024];
+      const ssize_t got = recv(c.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      ASSERT_NE(got, 0) << "the server closed the stream";
+      if (got > 0) {
+        const std::string text(buffer, static_cast<std::size_t>(got));
+        for (std::size_t at = text.find("data: "); at != std::string::npos; at = text.find("data: ", at + 1)) {
+          ++eventsWhileHeldBack;
+        }
+      }
+    }
+  }
+  EXPECT_LT(pushed, kFlood) << "the server read everything the client sent";
+  EXPECT_EQ(eventsWhileHeldBack, 5) << "the stream went on while the client was held back";
+  EXPECT_TRUE(pageAnswers());
+}
+
+TEST_F(HostileClients, TheFoxgloveWebSocketGreetsItsClientAndRefusesForeignPages) {
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string upgrade = "GET / HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+  const std::string protocol = "Sec-WebSocket-Protocol: foxglove.websocket.v1\r\n";
+  const struct {
+    const char *what;
+    std::string request;
+    int status;
+  } refused[] = {
+      {"a foreign page", upgrade + protocol + "Origin: http://evil.example\r\n\r\n", 403},
+      {"no subprotocol", upgrade + "\r\n", 400},
+      {"another path", "GET /events" + upgrade.substr(5) + protocol + "\r\n", 404},
+  };
+  for (const auto &k : refused) {
+    EXPECT_EQ(ask(k.request).status, k.status) << k.what;
+  }
+
+  // Accepted, the client is told who serves and then what it offers; it is still open when the
+  // view stops (the fixture's TearDown).
+  RawClient c(port_);
+  ASSERT_TRUE(c.send(upgrade + protocol + "Origin: http://" + host + "\r\n\r\n"));
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  std::vector<std::string> texts;
+  while (texts.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (poll(&p, 1, 1000) > 0) {
+      char buffer[16 * 1024];
+      const ssize_t got = recv(c.fd(), buffer, sizeof buffer, 0);
+      ASSERT_GT(got, 0) << "closed: " << c.received.substr(0, 200);
+      c.received.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t head = c.received.find("\r\n\r\n");
+    if (head == std::string::npos) {
+      continue;
+    }
+    ASSERT_EQ(c.received.rfind("HTTP/1.1 101 ", 0), 0u) << c.received.substr(0, 200);
+    EXPECT_NE(c.received.substr(0, head).find("foxglove.websocket.v1"), std::string::npos);
+    // Unmasked text frames from the server: 0x81, then a 7-bit or 16-bit length.
+    texts.clear();
+    for (std::size_t at = head + 4; at + 2 <= c.received.size();) {
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(c.received[i]); };
+      std::size_t length = byte(at + 1) & 0x7f, start = at + 2;
+      if (length == 126 && at + 4 <= c.received.size()) {
+        length = static_cast<std::size_t>(byte(at + 2) << 8 | byte(at + 3));
+        start = at + 4;
+      }
+      if (byte(at) != 0x81 || length == 127 || start + length > c.received.size()) {
+        break;
+      }
+      texts.push_back(c.received.substr(start, length));
+      at = start + length;
+    }
+  }
+  ASSERT_GE(texts.size(), 2u) << "serverInfo and advertise";
+  EXPECT_EQ(json::parse(texts[0])["op"], "serverInfo");
+  const json advertise = json::parse(texts[1]);
+  EXPECT_EQ(advertise["op"], "advertise");
+  EXPECT_EQ(advertise["channels"].size(), addresses_.size() + 2) << "a state channel per robot, the poses, the log";
+
+  // Sixteen clients at most: the next is told so.
+  std::vector<std::unique_ptr<RawClient>> more;
+  for (int i = 1; i < 16; ++i) {
+    more.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(more.back()->send(upgrade + protocol + "\r\n"));
+    ASSERT_TRUE(more.back()->readAnswers(1, kAnswerLimit));
+    ASSERT_EQ(more.back()->received.rfind("HTTP/1.1 101 ", 0), 0u) << "client " << i + 1;
+  }
+  EXPECT_EQ(ask(upgrade + protocol + "\r\n").status, 503) << "the seventeenth client";
+  // One that sends a message larger than any the protocol needs is closed (a masked text frame
+  // announcing 1 MiB).
+  std::string frame = "\x81\xff"s + std::string(4, '\0') + "\x00\x10\x00\x00"s + "mask";
+  ASSERT_TRUE(more.front()->send(frame + std::string(64 * 1024, 'x')));
+  EXPECT_TRUE(more.front()->readUntilClosed(kAnswerLimit)) << "a 1 MiB message is not read";
+}
+
+TEST(AllowOrigin, RefusesWhatIsNoOrigin) {
+  const struct {
+    const char *origin;
+    int result;
+  } cases[] = {{nullptr, -1},
+               {"", -1},
+               {"app.foxglove.dev", -1},
+               {"https://", -1},
+               {"https://app.foxglove.dev/", -1},
+               {"https://app.foxglove.dev/path", -1},
+               {"ftp://lab", -1},
+               {"https://app.foxglove.dev", 0},
+               {"HTTP://Lab-PC.example:8080", 0},
+               {"http://[::1]:8080", 0}};
+  for (const auto &k : cases) {
+    EXPECT_EQ(morvikViewAllowOrigin(k.origin), k.result) << (k.origin ? k.origin : "NULL");
+  }
+}
+
 TEST(AllowHost, RefusesWhatIsNoHostName) {
   const struct {
     const char *name;
@@ -295,7 +487,7 @@ TEST_F(HostileClients, SlowHeadsAndIdleFloodsNeitherDenyAPageNorLast) {
     EXPECT_TRUE(pageAnswers()) << "request " << i;
   }
   // Every trickled head is cut off (408, or closed to make room) long before it could finish.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     for (const auto &t : slow) {
       if (!t->done()) {
         return false;

@@ -26,6 +26,10 @@ TEST(RequestHead, ParsesWhatClientsSend) {
   EXPECT_EQ(head.field("x-two"), "a, b");
   EXPECT_TRUE(head.keepAlive());
   EXPECT_FALSE(head.announcesBody());
+
+  // An obsolete folded field is read as one value, its fold a space.
+  ASSERT_EQ(parseRequestHead("GET / HTTP/1.1\r\nHost: a\r\nX-Folded: b\r\n c\r\n\r\n", head).kind, ParseResult::Complete);
+  EXPECT_EQ(head.field("x-folded"), "b c");
 }
 
 TEST(RequestHead, IncompleteUntilTheEmptyLineAndBadPastTheLimits) {
@@ -38,8 +42,9 @@ TEST(RequestHead, IncompleteUntilTheEmptyLineAndBadPastTheLimits) {
       {"nothing yet", "", ParseResult::Incomplete, 0},
       {"half a request line", "GET /api/rob", ParseResult::Incomplete, 0},
       {"no empty line yet", "GET / HTTP/1.1\r\nHost: a\r\n", ParseResult::Incomplete, 0},
-      {"bare line feeds", "GET / HTTP/1.1\nHost: a\n\n", ParseResult::Complete, 0},
-      {"empty lines before the request", "\r\n\r\nGET / HTTP/1.0\r\n\r\n", ParseResult::Complete, 0},
+      // Beast's parser takes CRLF line ends only, and no empty line before a request.
+      {"bare line feeds", "GET / HTTP/1.1\nHost: a\n\n", ParseResult::Bad, 400},
+      {"empty lines before the request", "\r\n\r\nGET / HTTP/1.0\r\n\r\n", ParseResult::Bad, 400},
       {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", ParseResult::Complete, 0},
       {"absolute URL", "GET http://a:1/x?y=1 HTTP/1.1\r\nHost: b\r\n\r\n", ParseResult::Complete, 0},
       {"request line at the limit, unfinished", "GET /" + std::string(kMaxHeadBytes - 5, 'a'), ParseResult::Bad, 414},
@@ -57,7 +62,6 @@ TEST(RequestHead, IncompleteUntilTheEmptyLineAndBadPastTheLimits) {
       {"a relative target", "GET api HTTP/1.1\r\n\r\n", ParseResult::Bad, 400},
       {"an encoded NUL", "GET /a%00b HTTP/1.1\r\n\r\n", ParseResult::Bad, 400},
       {"a cut escape", "GET /a%4 HTTP/1.1\r\n\r\n", ParseResult::Bad, 400},
-      {"a folded field", "GET / HTTP/1.1\r\nHost: a\r\n b\r\n\r\n", ParseResult::Bad, 400},
       {"a space before the colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", ParseResult::Bad, 400},
       {"two lengths", "GET / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n", ParseResult::Bad, 400},
   };
@@ -129,5 +133,11 @@ TEST(HostCheck, BoundAddressLocalhostAndNamesGivenOnPurpose) {
   };
   for (const auto &k : cases) {
     EXPECT_EQ(hostAllowed(k.host, k.bound, names), k.allowed) << "'" << k.host << "' on " << k.bound;
+  }
+  // What follows a NUL or another byte no name has is not ignored.
+  using namespace std::string_view_literals;
+  for (const std::string_view host : {"127.0.0.1\0.evil.example"sv, "localhost\0"sv, "lab-pc.example\r"sv,
+                                      "127.0.0.1 evil"sv, "localhost@evil.example"sv}) {
+    EXPECT_FALSE(hostAllowed(host, "127.0.0.1", names)) << host.size() << " bytes";
   }
 }

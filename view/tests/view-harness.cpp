@@ -1,5 +1,5 @@
 // The view on the simulator for the browser tests: registers robots, serves the view on a free
-// port and takes commands on standard input, one per line:
+// port (--absent ADDRESS: that robot never answers) and takes commands on standard input, one per line:
 //   speed ADDRESS LEFT RIGHT | colour ADDRESS R G B | place ADDRESS X Y HEADING | button ADDRESS 0|1
 //   | absent ADDRESS 0|1 | battery ADDRESS CHARGE (0 to 1) | timeout MS (the command timeout) | unplug | quit
 // It answers on the file descriptor given by --reply-fd, which the test opens (the library prints its own
@@ -20,11 +20,14 @@
 int main(int argc, char **argv) {
   int count = 12;
   int replyFd = -1;
+  std::vector<int32_t> absentFromTheStart; // never heard from
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--robots") == 0) {
       count = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--reply-fd") == 0) {
       replyFd = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--absent") == 0) {
+      absentFromTheStart.push_back(std::atoi(argv[i + 1]));
     }
   }
   std::vector<int32_t> addresses;
@@ -32,6 +35,9 @@ int main(int argc, char **argv) {
     addresses.push_back(3000 + n);
   }
   morvikSimReset();
+  for (int32_t address : absentFromTheStart) {
+    morvikSimSetRobotAbsent(address, 1);
+  }
   startCommunication(addresses.data(), count);
   if (morvikViewStart(nullptr, 0) != 0) {
     return 1;

@@ -23,6 +23,23 @@ def run(*argv):
     return subprocess.run(argv, check=True, capture_output=True, text=True).stdout
 
 
+NETNS_DIR = "/run/netns"
+
+
+def is_mount_point(path):
+    """From the mount table: a bind mount of a folder onto itself shares its parent's device."""
+    with open("/proc/self/mountinfo") as table:
+        return any(line.split()[4] == path for line in table)
+
+
+def unmount_what_was_mounted(mounted_before):
+    """`ip netns add` mounts /run/netns the first time; once our namespaces are gone we unmount it
+    again unless it was mounted before or someone else's namespaces are still in it (a busy mount
+    then refuses, harmlessly)."""
+    if not mounted_before and is_mount_point(NETNS_DIR) and not os.listdir(NETNS_DIR):
+        subprocess.run(["umount", NETNS_DIR], capture_output=True)
+
+
 class Network:
     def __init__(self):
         suffix = f"{os.getpid()}-{secrets.token_hex(3)}"
@@ -72,10 +89,12 @@ def network():
     if os.geteuid() != 0:
         pytest.skip("network namespaces need root")
     net = Network()
+    mounted_before = is_mount_point(NETNS_DIR)
     try:
         net.make()
     except (subprocess.CalledProcessError, FileNotFoundError) as error:
         net.remove()
+        unmount_what_was_mounted(mounted_before)
         reason = getattr(error, "stderr", "") or str(error)
         pytest.skip(f"cannot make network namespaces here: {reason.strip()}")
     started = []
@@ -85,6 +104,9 @@ def network():
     net.remove()
     leftover = run("ip", "netns", "list")
     assert not any(ns in leftover for ns in net.made), "the namespaces were not removed"
+    unmount_what_was_mounted(mounted_before)
+    assert mounted_before or not is_mount_point(NETNS_DIR) or os.listdir(NETNS_DIR), \
+        f"{NETNS_DIR} left mounted"
 
 
 def start(net, started, host, argv, ready):

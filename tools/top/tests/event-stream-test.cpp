@@ -79,7 +79,7 @@ TEST(EventStreamLimits, AnEndlessLineEndsTheStream) {
   ASSERT_TRUE(parser.feed("data: ok\n\n"));
   const std::string block(64 * 1024, 'x');
   bool ok = parser.feed("data: ");
-  for (size_t sent = 0; ok && sent <= EventStreamParser::kMaxLineBytes; sent += block.size()) {
+  for (size_t sent = 0; ok && sent <= EventStreamParser::kMaxEventBytes; sent += block.size()) {
     ok = parser.feed(block);
   }
   EXPECT_FALSE(ok);
@@ -87,10 +87,28 @@ TEST(EventStreamLimits, AnEndlessLineEndsTheStream) {
   EXPECT_EQ(events, std::vector<std::string>{"ok"});
 }
 
+// Short data lines and never the blank line that ends the event: the event's size is bounded, not
+// only each line's.
+TEST(EventStreamLimits, AnEndlessEventEndsTheStream) {
+  std::vector<std::string> events;
+  EventStreamParser parser([&](const ServerEvent &e) { events.push_back(e.data); });
+  ASSERT_TRUE(parser.feed("data: ok\n\n"));
+  std::string block;
+  while (block.size() < 64 * 1024) {
+    block += "data: 0123456789\n";
+  }
+  bool ok = true;
+  for (size_t sent = 0; ok && sent <= 2 * EventStreamParser::kMaxEventBytes; sent += block.size()) {
+    ok = parser.feed(block);
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(events, std::vector<std::string>{"ok"});
+}
+
 TEST(EventStreamLimits, ALineJustUnderTheLimitIsAnEvent) {
   std::vector<size_t> sizes;
   EventStreamParser parser([&](const ServerEvent &e) { sizes.push_back(e.data.size()); });
-  const std::string data(EventStreamParser::kMaxLineBytes - 6, 'x');
+  const std::string data(EventStreamParser::kMaxEventBytes - 6, 'x');
   EXPECT_TRUE(parser.feed("data: " + data + "\n\n"));
   EXPECT_EQ(sizes, std::vector<size_t>{data.size()});
 }

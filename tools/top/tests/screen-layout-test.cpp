@@ -2,6 +2,7 @@
 // a lost stream, the help, and terminals too small for all of it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,8 @@ TEST(ScreenLayout, TheSortStaysVisibleWhenTheCountsAreLong) {
   const std::string counts = plainText(layoutScreen(in).lines[2]);
   EXPECT_EQ(counts.size(), 80u);
   EXPECT_EQ(counts.substr(80 - 13), "sort: address") << counts;
-  EXPECT_EQ(counts.rfind("silent 0  timeout 0", 0), 0u) << counts;
+  EXPECT_EQ(counts.rfind("silent 0 timeout 0", 0), 0u) << counts;
+  EXPECT_NE(counts.find(" other 100 "), std::string::npos) << "closer together, every count whole: " << counts;
   in.width = 200;
   EXPECT_NE(plainText(layoutScreen(in).lines[2]).find("ok 0  other 100 "), std::string::npos);
 }
@@ -200,6 +202,50 @@ TEST(ScreenLayout, ALostStreamIsOnTheHeaderLineAndTheRowsAreDimmed) {
     }
   }
   EXPECT_EQ(rowAddresses(screen).size(), 12u) << "the last rows known stay";
+  for (size_t i : {1, 2}) {
+    for (const Piece &piece : screen.lines[i]) {
+      EXPECT_EQ(piece.style, Style::Dim) << "header line " << i + 1 << ": " << piece.text;
+    }
+  }
+}
+
+// However narrow the terminal, a header shows whole items or none: the address not cut to "htt",
+// no state word without its count or with a count cut short, the help's lines whole at 80.
+TEST(ScreenLayout, NarrowTerminalsShowWholeItems) {
+  Snapshot s = many(10);
+  s.robots[0].state = RobotState::Silent;
+  const std::vector<std::string> counts = {"silent", "1", "timeout", "0", "battery", "0", "weak", "0", "charging", "0", "ok", "9"};
+  for (int width : {20, 40, 56, 60, 79, 80, 120}) {
+    ScreenInput in = input(&s, width);
+    in.status = {StreamStatus::Phase::Lost, "the stream ended or went silent", "12:30:01"};
+    const auto lines = texts(layoutScreen(in));
+    const bool hasSource = lines[0].find("http") != std::string::npos;
+    EXPECT_TRUE(!hasSource || lines[0].find(in.source) != std::string::npos) << width << ": " << lines[0];
+    // What the count line shows is the first pairs of the counts, whole, then perhaps the sort.
+    std::istringstream words(lines[2]);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) {
+      tokens.push_back(word);
+    }
+    if (tokens.size() >= 2 && tokens[tokens.size() - 2] == "sort:") {
+      tokens.resize(tokens.size() - 2);
+    }
+    ASSERT_LE(tokens.size(), counts.size()) << width << ": " << lines[2];
+    EXPECT_EQ(tokens, std::vector<std::string>(counts.begin(), counts.begin() + static_cast<long>(tokens.size())))
+        << width << ": " << lines[2];
+    EXPECT_EQ(tokens.size() % 2, 0u) << width << ": " << lines[2];
+    if (width >= 80) {
+      EXPECT_EQ(tokens.size(), counts.size()) << width << ": " << lines[2];
+    }
+  }
+  ScreenInput in = input(&s, 200);
+  in.choices.help = true;
+  const auto wide = texts(layoutScreen(in));
+  in.width = 80;
+  const auto narrow = texts(layoutScreen(in));
+  for (size_t i = kHeaderLines; i < narrow.size(); ++i) {
+    EXPECT_EQ(narrow[i], wide[i]) << "help line " << i + 1 << " cut at 80 columns";
+  }
 }
 
 TEST(ScreenLayout, BeforeTheFirstSnapshot) {

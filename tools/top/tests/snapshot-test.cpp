@@ -132,7 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
         OddField{"BatteryOutOfRange", R"("battery_percent":99999999999)", [](const RobotRow &r) { return !r.batteryPercent; }},
         OddField{"LinkText", R"("link_quality":"high")", [](const RobotRow &r) { return !r.linkQuality; }},
         OddField{"TimedOutNumber", R"("timed_out":1)", [](const RobotRow &r) { return !r.timedOut; }},
-        OddField{"ChargingNull", R"("charging":null)", [](const RobotRow &r) { return !r.charging; }}),
+        OddField{"ChargingNull", R"("charging":null)", [](const RobotRow &r) { return !r.charging; }},
+        // Nested values where a field expects another shape, and members nobody reads.
+        OddField{"AgeAnObject", R"("last_reply_age_ms":{"ms":5})", [](const RobotRow &r) { return !r.lastReplyAgeMs && !r.lastReplyKnown; }},
+        OddField{"SpeedNested", R"("speed":[[1],2])", [](const RobotRow &r) { return !r.speed; }},
+        OddField{"SpeedAnObject", R"("speed":{"left":1,"right":2})", [](const RobotRow &r) { return !r.speed; }},
+        OddField{"ProximityNested", R"("proximity":[1,{"a":[2]},3])", [](const RobotRow &r) { return r.proximity.empty(); }},
+        OddField{"BatteryAList", R"("battery_percent":[50])", [](const RobotRow &r) { return !r.batteryPercent; }},
+        OddField{"UnknownNested", R"("extra":{"address":7,"robots":[{"address":8}]},"battery_percent":40)",
+                 [](const RobotRow &r) { return r.address == 5 && r.batteryPercent == 40; }},
+        OddField{"AddressTwiceLastWins", R"("address":6)", [](const RobotRow &r) { return r.address == 6; }}),
     [](const ::testing::TestParamInfo<OddField> &info) { return std::string(info.param.name); });
 
 struct Refused {
@@ -165,6 +174,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"AddressText", R"({"robots":[{"address":"3000"}]})", "robot 0 has no address"},
                       Refused{"InvalidUtf8", "{\"robots\":[],\"source\":\"\xff\"}", "not JSON"}),
     [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
+
+// Members of the snapshot itself: the last of a repeated one counts, a nested one nobody reads is
+// passed over, a replay of the wrong shape is no replay.
+TEST(SnapshotMembers, RepeatedNestedAndWrongShapes) {
+  Snapshot s;
+  std::string error;
+  ASSERT_TRUE(parseSnapshot(R"({"robots":[7],"meta":{"robots":[1],"a":[[{}]]},"replay":[1],"source":"sim",)"
+                            R"("robots":[{"address":1},{"address":2,"speed":[3,4]}],"mode":{"x":1}})",
+                            s, error))
+      << error;
+  ASSERT_EQ(s.robots.size(), 2u);
+  EXPECT_EQ(s.robots[1].address, 2);
+  EXPECT_EQ(s.robots[1].speed, (std::array<int32_t, 2>{3, 4}));
+  EXPECT_FALSE(s.replay);
+  EXPECT_EQ(s.source, "sim");
+  EXPECT_EQ(s.mode, "live") << "a mode of the wrong shape is the default";
+  EXPECT_FALSE(parseSnapshot(R"({"robots":[{"address":1}],"robots":{}})", s, error));
+  EXPECT_EQ(error, "no \"robots\" list");
+}
 
 TEST(RobotStateWords, RoundTripInSeverityOrder) {
   int rank = -1;

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -288,6 +289,30 @@ TEST(StreamClient, AViewThatFallsSilentIsLost) {
     release = true;
   }
   released.notify_all();
+}
+
+// A view that goes on sending keep-alive comments but no snapshot is lost too: its last snapshot is
+// no longer the robots' present state.
+TEST(StreamClient, AViewThatSendsOnlyKeepAlivesIsLost) {
+  std::atomic<bool> stopping{false};
+  FakeView view(0, [&](const httplib::Request &, httplib::Response &res) {
+    res.set_chunked_content_provider("text/event-stream", [&, sent = false](size_t, httplib::DataSink &sink) mutable {
+      if (sent) {
+        std::this_thread::sleep_for(100ms); // the fake view's keep-alive period, not a wait of the test
+      }
+      const std::string text = sent ? ": keep-alive\n" : "data: " + snapshotOf(9) + "\n\n";
+      sent = true;
+      return !stopping && sink.write(text.data(), text.size());
+    });
+  });
+  Watcher watcher(view.port());
+  ASSERT_TRUE(watcher.waitFor([](const auto &l) { return showsRobot(l, 9); }));
+  ASSERT_TRUE(watcher.waitFor([](const auto &l) { return l.status.phase == StreamStatus::Phase::Lost; }));
+  EXPECT_EQ(watcher.client().latest().status.reason, "no snapshot for 3 s");
+  // Connected again, the view hands out the same one snapshot: that alone does not make it live.
+  ASSERT_TRUE(watcher.waitFor([](const auto &l) { return l.number >= 2; }));
+  EXPECT_EQ(watcher.client().latest().status.phase, StreamStatus::Phase::Lost);
+  stopping = true;
 }
 
 // stop() ends a stream in the middle, and one that is waiting between attempts.

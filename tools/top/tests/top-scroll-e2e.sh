@@ -14,12 +14,16 @@ socket="morvik-top-scroll-$$"
 fail_label="$term, 100 robots"
 source "$(dirname "${BASH_SOURCE[0]}")/top-harness.sh"
 
-# A terminal type it cannot use: one line, status 1, the robots it started stopped again.
-if TERM=no-such-terminal "$program" --sim --robots 2 </dev/null >"$work/out" 2>"$work/err"; then
-  fail "started on an unknown terminal"
-fi
-[[ $(cat "$work/err") == "morvik-top: cannot use the terminal (TERM=no-such-terminal)" ]] ||
-  fail "unknown terminal: $(cat "$work/err")"
+# A terminal type it cannot use (unknown, or one that cannot move the cursor): one line, status 1,
+# the robots it started stopped again.
+for refused in "no-such-terminal|" "dumb|: it cannot move the cursor"; do
+  refused_term=${refused%%|*}
+  status=0
+  TERM=$refused_term "$program" --sim --robots 2 </dev/null >"$work/out" 2>"$work/err" || status=$?
+  ((status == 1)) || fail "TERM=$refused_term: exit status $status, not 1"
+  [[ $(cat "$work/err") == "morvik-top: cannot use the terminal (TERM=$refused_term${refused#*|})" ]] ||
+    fail "TERM=$refused_term: $(cat "$work/err")"
+done
 
 launch_top 80 24 "'$program' --sim --wander --robots 100"
 wait_text "answering 100 of 100 registered"

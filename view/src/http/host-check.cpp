@@ -47,6 +47,13 @@ std::string canonicalName(std::string_view name) {
 
 // The host part of a Host field: "[::1]:8080" -> "::1", "name:8080" -> "name"; false when malformed.
 bool hostPart(std::string_view field, std::string &host, bool &bracketed) {
+  // Only what a name, an address and a port are made of: a NUL or other byte would end the text
+  // where inet_pton reads it and let the rest pass unseen.
+  if (!std::all_of(field.begin(), field.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
+      })) {
+    return false;
+  }
   bracketed = !field.empty() && field.front() == '[';
   std::string_view rest;
   if (bracketed) {

@@ -3,28 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include <boost/beast/http/error.hpp>
+
+#include "head-parser.h"
+
 namespace morvik::view::http {
 
 namespace {
-
-bool isTokenChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 int hexValue(char c) {
@@ -59,6 +49,10 @@ bool decode(std::string_view text, bool plusIsSpace, std::string &out) {
   return true;
 }
 
+std::string_view text(beast::string_view s) {
+  return {s.data(), s.size()};
+}
+
 ParseResult bad(int status, const char *reason) {
   ParseResult result;
   result.kind = ParseResult::Bad;
@@ -67,37 +61,34 @@ ParseResult bad(int status, const char *reason) {
   return result;
 }
 
-// The next line of `bytes` from `at`, without its line end; false when no line end has come yet.
-bool nextLine(std::string_view bytes, size_t &at, std::string_view &line) {
-  const size_t end = bytes.find('\n', at);
-  if (end == std::string_view::npos) {
-    return false;
-  }
-  line = bytes.substr(at, end - at);
-  if (!line.empty() && line.back() == '\r') {
-    line.remove_suffix(1);
-  }
-  at = end + 1;
-  return true;
+// What a Host field or an absolute URL's authority may hold: a name or address and a port.
+// Anything else (userinfo, escapes, control bytes) is no host this server answers for.
+bool isAuthorityText(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
+  });
 }
 
 // "http://authority/path?query" (which a server must take as well): the authority, and the rest as
-// the origin form. Empty when the target is no absolute URL.
-std::string_view absoluteAuthority(std::string_view &target) {
+// the origin form. False for an absolute URL whose authority is empty or no host.
+bool splitAbsolute(std::string_view &target, std::string_view &authority) {
   constexpr std::string_view scheme = "http://";
   if (target.size() < scheme.size() || lower(target.substr(0, scheme.size())) != scheme) {
-    return {};
+    return true; // origin form (checked by the caller)
   }
   target.remove_prefix(scheme.size());
   const size_t slash = target.find_first_of("/?");
-  const std::string_view authority = target.substr(0, slash);
+  authority = target.substr(0, slash);
   target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-  return authority;
+  return isAuthorityText(authority);
 }
 
-bool parseTarget(std::string_view target, std::string &authority, RequestHead &head) {
-  authority = absoluteAuthority(target);
-  if (target.empty() || target.front() != '/') {
+bool parseTarget(std::string_view target, std::string_view &authority, RequestHead &head) {
+  // Visible ASCII only: a raw space, NUL or other control byte is no part of a URL.
+  if (!std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
+    return false;
+  }
+  if (!splitAbsolute(target, authority) || target.empty() || target.front() != '/') {
     return false; // no "*", no other schemes
   }
   const size_t question = target.find('?');
@@ -125,33 +116,14 @@ bool parseTarget(std::string_view target, std::string &authority, RequestHead &h
   return true;
 }
 
-ParseResult parseRequestLine(std::string_view line, std::string &authority, RequestHead &head) {
-  const size_t firstSpace = line.find(' ');
-  const size_t lastSpace = line.rfind(' ');
-  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) {
-    return bad(400, "malformed request line");
-  }
-  const std::string_view method = line.substr(0, firstSpace);
-  const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-  const std::string_view version = line.substr(lastSpace + 1);
-  if (method.empty() || !std::all_of(method.begin(), method.end(), isTokenChar)) {
-    return bad(400, "malformed method");
-  }
-  if (version.size() != 8 || version.substr(0, 7) != "HTTP/1.") {
-    return bad(version.substr(0, 5) == "HTTP/" ? 505 : 400, "HTTP/1.0 or HTTP/1.1 only");
-  }
-  if (version[7] != '0' && version[7] != '1') {
-    return bad(505, "HTTP/1.0 or HTTP/1.1 only");
-  }
-  head.method = method;
-  head.target = target;
-  head.minorVersion = version[7] - '0';
-  if (!parseTarget(target, authority, head)) {
-    return bad(400, "malformed request target");
-  }
-  ParseResult ok;
-  ok.kind = ParseResult::Complete;
-  return ok;
+// "HTTP/d.d" other than 1.0 and 1.1: a version this server does not speak (505), not a malformed
+// line (400).
+bool isOtherVersion(std::string_view buffered) {
+  const std::string_view line = buffered.substr(0, buffered.find_first_of("\r\n"));
+  const std::string_view version = line.substr(line.rfind(' ') + 1);
+  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && std::isdigit(static_cast<unsigned char>(version[5])) &&
+         version[6] == '.' && std::isdigit(static_cast<unsigned char>(version[7])) && version != "HTTP/1.0" &&
+         version != "HTTP/1.1";
 }
 
 } // namespace
@@ -178,52 +150,91 @@ bool RequestHead::keepAlive() const {
   return minorVersion == 1 || connection.find("keep-alive") != std::string::npos;
 }
 
-ParseResult parseRequestHead(std::string_view bytes, RequestHead &head) {
-  head = RequestHead{};
-  const std::string_view window = bytes.substr(0, std::min(bytes.size(), kMaxHeadBytes));
-  size_t at = 0;
-  std::string_view line;
-  // Some clients send an empty line after a request's body; a head never starts with one.
-  do {
-    if (!nextLine(window, at, line)) {
-      return bytes.size() >= kMaxHeadBytes ? bad(414, "request line too long") : ParseResult{};
-    }
-  } while (line.empty());
-  std::string authority;
-  ParseResult result = parseRequestLine(line, authority, head);
-  if (result.kind == ParseResult::Bad) {
-    return result;
+void limitHead(HeadParser &parser) {
+  parser.header_limit(kMaxHeadBytes);
+  parser.body_limit(0); // a body announced by its length is refused as the head completes
+  parser.eager(false);
+}
+
+bool onlyTheBodyIsRefused(const error_code &error, const HeadParser &) {
+  // Reading a head, the parser checks the body's length only once it has every field.
+  return error == beast::http::error::body_limit;
+}
+
+ParseResult refusalFor(const error_code &error, const HeadParser &parser, std::string_view buffered) {
+  namespace e = beast::http;
+  if (error == e::error::header_limit || error == e::error::buffer_overflow) {
+    // The parser keeps the method once it has taken the request line.
+    return parser.get().method_string().empty() ? bad(414, "request line too long") : bad(431, "request head too large");
   }
-  size_t count = 0;
-  for (;;) {
-    if (!nextLine(window, at, line)) {
-      return bytes.size() >= kMaxHeadBytes ? bad(431, "request head too large") : ParseResult{};
-    }
-    if (line.empty()) {
-      break;
-    }
-    if (++count > kMaxHeaderFields) {
-      return bad(431, "too many header fields");
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0 ||
-        !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), isTokenChar)) {
-      return bad(400, "malformed header field"); // also obsolete line folding
-    }
-    const std::string name = lower(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
-    auto [slot, fresh] = head.fields.emplace(name, std::string(value));
+  if (error == e::error::body_limit) {
+    return bad(413, "request bodies are not accepted");
+  }
+  if (error == e::error::bad_version) {
+    return isOtherVersion(buffered) ? bad(505, "HTTP/1.0 or HTTP/1.1 only") : bad(400, "malformed request line");
+  }
+  if (error == e::error::bad_method) {
+    return bad(400, "malformed method");
+  }
+  if (error == e::error::bad_target) {
+    return bad(400, "malformed request target");
+  }
+  if (error == e::error::bad_content_length) {
+    return bad(400, "malformed or repeated Content-Length");
+  }
+  return bad(400, "malformed header field");
+}
+
+ParseResult headFrom(const HeadParser &parser, RequestHead &head) {
+  head = RequestHead{};
+  const auto &message = parser.get();
+  const unsigned version = message.version();
+  if (version != 10 && version != 11) {
+    return bad(505, "HTTP/1.0 or HTTP/1.1 only");
+  }
+  head.minorVersion = static_cast<int>(version % 10);
+  head.method = std::string(message.method_string());
+  head.target = std::string(message.target());
+  // Beast has no limit of its own on the number of fields.
+  if (static_cast<std::size_t>(std::distance(message.begin(), message.end())) > kMaxHeaderFields) {
+    return bad(431, "too many header fields");
+  }
+  for (const auto &f : message) {
+    const std::string name = lower(text(f.name_string()));
+    auto [slot, fresh] = head.fields.emplace(name, std::string(f.value()));
     if (!fresh) {
       if (name == "host" || name == "content-length") {
         return bad(400, "repeated Host or Content-Length");
       }
-      slot->second.append(", ").append(value);
+      slot->second.append(", ").append(text(f.value()));
     }
   }
-  if (!authority.empty()) {
-    head.fields["host"] = authority;
+  std::string_view authority;
+  if (!parseTarget(text(message.target()), authority, head)) {
+    return bad(400, "malformed request target");
   }
-  result.consumed = at;
+  if (!authority.empty()) {
+    head.fields["host"] = std::string(authority);
+  }
+  ParseResult ok;
+  ok.kind = ParseResult::Complete;
+  return ok;
+}
+
+ParseResult parseRequestHead(std::string_view bytes, RequestHead &head) {
+  HeadParser parser;
+  limitHead(parser);
+  error_code error;
+  const std::size_t consumed = parser.put(asio::buffer(bytes.data(), bytes.size()), error);
+  if (error == beast::http::error::need_more) {
+    // The connection's buffer lets more in, and the parser then stops at its limit.
+    return bytes.size() >= kMaxHeadBytes ? refusalFor(beast::http::error::header_limit, parser, bytes) : ParseResult{};
+  }
+  if (error && !onlyTheBodyIsRefused(error, parser)) {
+    return refusalFor(error, parser, bytes.substr(consumed));
+  }
+  ParseResult result = headFrom(parser, head);
+  result.consumed = consumed;
   return result;
 }
 

@@ -1,6 +1,6 @@
-// The head of one HTTP/1.x request (request line and header fields), parsed from the bytes a
-// connection received so far. The server reads nothing else: a request that announces a body is
-// refused before any of the body is read.
+// The head of one HTTP/1.x request (request line and header fields) as the server's handlers see
+// it. The server reads nothing else: a request that announces a body is refused before any of the
+// body is read.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace morvik::view::http {
 
-// Request line and header fields together; a larger head is refused (431).
+// Request line and header fields together; a larger head is refused (431, 414 for the line alone).
 constexpr std::size_t kMaxHeadBytes = 8 * 1024;
 constexpr std::size_t kMaxHeaderFields = 64;
 
@@ -34,12 +34,13 @@ struct RequestHead {
 struct ParseResult {
   enum Kind { Incomplete, Complete, Bad } kind = Incomplete;
   std::size_t consumed = 0; // Complete: the head's length in bytes (what follows is the next request)
-  int status = 0;           // Bad: the status to answer with (400, 414, 431, 501, 505)
+  int status = 0;           // Bad: the status to answer with (400, 413, 414, 431, 505)
   const char *reason = "";  // Bad: a few words for the answer's body
 };
 
-// Parses the head at the start of `bytes`. Incomplete while more may come within kMaxHeadBytes.
-// Lines may end with CRLF or a bare LF; empty lines before the request line are skipped.
+// Parses the head at the start of `bytes` with the server's own parser and limits, as the server
+// does with the bytes of a connection. Incomplete while more may come within kMaxHeadBytes. Lines
+// end with CRLF.
 ParseResult parseRequestHead(std::string_view bytes, RequestHead &head);
 
 } // namespace morvik::view::http

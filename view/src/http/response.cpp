@@ -35,6 +35,8 @@ const char *reasonPhrase(int status) {
     return "Misdirected Request";
   case 431:
     return "Request Header Fields Too Large";
+  case 500:
+    return "Internal Server Error";
   case 501:
     return "Not Implemented";
   case 503:

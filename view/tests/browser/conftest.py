@@ -14,10 +14,11 @@ OUTPUT_DIR = os.environ.get("MORVIK_VIEW_OUTPUT_DIR", ".")
 class Harness:
     """morvik-view-harness: robots on the simulator, the view on a free port, commands on stdin."""
 
-    def __init__(self, robots):
+    def __init__(self, robots, absent=()):
         self._log = tempfile.TemporaryFile()  # the library's own exchange messages go here
         reply_read, reply_write = os.pipe()
-        self.process = subprocess.Popen([HARNESS, "--robots", str(robots), "--reply-fd", str(reply_write)],
+        never = [arg for address in absent for arg in ("--absent", str(address))]
+        self.process = subprocess.Popen([HARNESS, "--robots", str(robots), "--reply-fd", str(reply_write), *never],
                                         stdin=subprocess.PIPE, stdout=self._log, stderr=self._log, text=True,
                                         pass_fds=(reply_write,))
         os.close(reply_write)
@@ -57,6 +58,14 @@ class Harness:
 def harness():
     assert HARNESS, "MORVIK_VIEW_HARNESS names the harness program"
     started = Harness(12)
+    yield started
+    started.close()
+
+
+@pytest.fixture
+def harness_never_heard():
+    """Twelve robots, 3003 never heard from."""
+    started = Harness(12, absent=[3003])
     yield started
     started.close()
 

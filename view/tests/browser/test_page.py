@@ -103,6 +103,19 @@ def test_the_flags_show_the_button_while_it_is_pressed(browser, harness):
         By.CSS_SELECTOR, '#robots tbody tr[data-address="3005"] td.flags').text
 
 
+def test_a_robot_never_heard_from_shows_no_readings(browser, harness_never_heard):
+    open_page(browser, harness_never_heard)
+    wait_until(browser, lambda: browser.find_element(By.ID, "count").text == "11 of 12 robots answering",
+               message="every robot but 3003 answering")
+    never, heard = row_of(browser, 3003), row_of(browser, 3004)
+    wait_until(browser, lambda: heard.find_element(By.CSS_SELECTOR, "td.battery").text.endswith(" %"),
+               message="a battery reading for the robot that answers")
+    assert state_of(browser, 3003) == "silent"
+    assert never.find_element(By.CSS_SELECTOR, "td.battery").text == "-"
+    assert never.find_element(By.CSS_SELECTOR, "td.flags").text == ""
+    assert "low" not in never.find_element(By.CSS_SELECTOR, "span.battery").get_attribute("class").split()
+
+
 def test_the_battery_bar_sits_inside_its_outline(browser, harness):
     open_page(browser, harness)
     cell = browser.find_element(By.CSS_SELECTOR, '#robots tbody tr[data-address="3000"] td.battery')

@@ -98,12 +98,15 @@ def test_wander_moves_the_swarm():
     (["3000", "3001", "3000"], "robot 3000 is named twice"),
     (["--allow-host"], "--allow-host needs a host name"),
     (["--allow-host", "lab pc", "3000"], "--allow-host lab pc: not a host name"),
+    (["--allow-origin"], "--allow-origin needs an origin"),
+    (["--allow-origin", "app.foxglove.dev", "3000"], "--allow-origin app.foxglove.dev: not an origin"),
     (["--realtime=0", "3000"], "--realtime=N needs a priority from 1 to 99"),
     (["--realtime", "--replay", "x.mrec"], "--realtime is for the communication with a base station"),
 ], ids=["nothing", "zero-robots", "too-many-robots", "both-forms", "port-too-big", "port-missing",
         "bind-missing", "record-missing", "unknown-option", "bad-address", "101-addresses",
         "address-aliasing-4464", "address-aliasing-0", "negative-address", "duplicate-address",
-        "allow-host-missing", "allow-host-malformed", "realtime-out-of-range", "realtime-replay"])
+        "allow-host-missing", "allow-host-malformed", "allow-origin-missing", "allow-origin-malformed",
+        "realtime-out-of-range", "realtime-replay"])
 def test_a_wrong_command_line_prints_why_and_the_usage(args, says):
     result = subprocess.run([os.path.join(PROGRAM_DIR, "morvik-view-sim"), *args], capture_output=True,
                             text=True, timeout=WAIT)
@@ -120,6 +123,48 @@ def test_a_port_in_use_is_refused_with_one_line():
                                 capture_output=True, text=True, timeout=WAIT)
     assert result.returncode == 1
     assert f"morvik-view: cannot serve on 127.0.0.1:{port}: port {port} is in use\n" in result.stderr
+
+
+def last_commanded_speeds(csv_text):
+    """Each robot's wheel speeds in the last command packet of its group, from morvik-export's CSV."""
+    lines = csv_text.splitlines()
+    columns = lines[0].split(",")
+    kind, group, command = columns.index("row"), columns.index("group"), columns.index("command")
+    last = {}
+    for line in lines[1:]:
+        fields = line.split(",")
+        if fields[kind] == "command" and fields[command]:
+            last[int(fields[group])] = bytes.fromhex(fields[command])
+    speeds = {}
+    for packet in last.values():
+        for k in range(4):
+            slot = packet[1 + 15 * k: 1 + 15 * (k + 1)]
+            address = slot[13] << 8 | slot[14]
+            speed = [(b & 0x7F) if b & 0x80 else -(b & 0x7F) for b in (slot[5], slot[4])]
+            speeds[address] = speed
+    return speeds
+
+
+def test_wander_ends_with_every_robot_stopped_on_the_air(tmp_path):
+    if not os.environ.get("MORVIK_EXPORT"):
+        pytest.skip("the build has no recording reader (morvik-export)")
+    path = tmp_path / "wander.morvik"
+    process = start("--wander", "--port", "0", "--record", str(path), "--robots", "100")
+    url = url_of(process)
+    deadline = time.monotonic() + WAIT
+    while sum(r.get("speed", [0, 0]) != [0, 0] for r in snapshot(url)["robots"]) < 50:
+        assert time.monotonic() < deadline, "the wander behaviour never drove the swarm"
+        time.sleep(0.05)
+    process.send_signal(signal.SIGINT)
+    assert process.wait(timeout=WAIT) == 0
+    csv = tmp_path / "wander.csv"
+    result = subprocess.run([os.environ["MORVIK_EXPORT"], str(path), "--csv", str(csv)], capture_output=True,
+                            text=True, timeout=WAIT)
+    assert result.returncode == 0, result.stderr
+    speeds = last_commanded_speeds(csv.read_text())
+    assert len(speeds) == 100
+    driving = {address: s for address, s in speeds.items() if s != [0, 0]}
+    assert not driving, f"last speeds sent to robots still driving: {driving}"
 
 
 def test_record_writes_every_exchange_to_the_file(tmp_path):
@@ -154,7 +199,8 @@ def test_help_prints_the_usage_on_standard_output():
                                 timeout=WAIT)
         assert result.returncode == 0
         assert result.stdout.startswith("usage: morvik-view")
-        for option in ("--robots", "--bind", "--port", "--allow-host", "--record", "--wander", "--sim", "--help"):
+        for option in ("--robots", "--bind", "--port", "--allow-host", "--allow-origin", "--record", "--wander", "--sim",
+                       "--help"):
             assert option in result.stdout, option
         # Aligned: every option's text, and every continued line, starts in the same column.
         columns = set()

@@ -37,18 +37,22 @@ def seal(body):
     return body + struct.pack("<I", zlib.crc32(body))
 
 
-def make_recording(path):
+def make_recording(path, silent=()):
     """Three robots in one packet group, an exchange every 4 ms for 40 s, every reply received;
-    each reply kind in turn, so that odometry (kind 7) comes every fifth exchange of a robot."""
-    size = 36 + 4 * len(ROBOTS) + 4
-    head = b"MORVIKRC" + struct.pack("<HHHHqqI", 1, size, 160, 0, 1_766_000_000_000_000, MONO, len(ROBOTS))
-    head += struct.pack(f"<{len(ROBOTS)}i", *ROBOTS)
+    each reply kind in turn, so that odometry (kind 7) comes every fifth exchange of a robot.
+    Robots of `silent` are registered after them and never reply."""
+    registered = ROBOTS + list(silent)
+    size = 36 + 4 * len(registered) + 4
+    head = b"MORVIKRC" + struct.pack("<HHHHqqI", 1, size, 160, 0, 1_766_000_000_000_000, MONO, len(registered))
+    head += struct.pack(f"<{len(registered)}i", *registered)
     out = [head + struct.pack("<I", zlib.crc32(head))]
     for n in range(SECONDS * 1_000_000 // PERIOD_US + 1):
         t = n * PERIOD_US / 1e6
         command = bytearray(64)
         command[0] = 0x27
         reply = bytearray(64)
+        for k, address in enumerate(silent, start=len(ROBOTS)):
+            command[1 + 15 * k + 13:1 + 15 * k + 15] = struct.pack(">H", address)
         for k, address in enumerate(ROBOTS):
             slot = 1 + 15 * k
             command[slot:slot + 3] = bytes([30 * (k + 1), 0, 0])          # red, blue, green
@@ -158,6 +162,23 @@ def test_the_page_says_replay_and_the_discs_move_as_recorded(browser, replay):
         seen.add(tuple(state["discs"]["3001"]))
         assert time.monotonic() < deadline, f"the discs did not move: {seen}"
     assert re.fullmatch(r"\d+:\d\d\.\d of 0:40\.0", bar(browser)["text"])
+
+
+def test_a_robot_that_never_replied_shows_no_readings(browser, tmp_path):
+    path = tmp_path / "one-silent.rec"
+    make_recording(path, silent=[3003])
+    replay = Replay(str(path))
+    try:
+        browser.get(replay.url)
+        row = '#robots tbody tr[data-address="{}"] td.{}'
+        wait_for(browser, lambda: browser.find_element(By.CSS_SELECTOR, row.format(3003, "state")).text == "silent",
+                 "the robot that never replied is silent")
+        wait_for(browser, lambda: browser.find_element(By.CSS_SELECTOR, row.format(3000, "battery")).text.endswith(" %"),
+                 "the others' batteries")
+        assert browser.find_element(By.CSS_SELECTOR, row.format(3003, "battery")).text == "-"
+        assert browser.find_element(By.CSS_SELECTOR, row.format(3003, "flags")).text == ""
+    finally:
+        replay.close()
 
 
 def test_a_jump_on_the_timeline_shows_the_swarm_at_that_time(browser, replay):
