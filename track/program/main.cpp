@@ -4,30 +4,23 @@
 #include <morvik-track.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "build-kind.h"
 #include "demo-swarm.h"
 #include "options.h"
+#include "signal-pipe.h"
+#include "simulator-build.h"
 
 namespace {
 
 using morvik::track::program::Options;
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int) {
-  const char byte = 's';
-  const int saved = errno;
-  (void)!write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
 
 extern "C" void writeRows(const MorvikTrackFrame *frame, const MorvikTrackPose *poses, int32_t count, void *user) {
   auto *out = static_cast<std::FILE *>(user);
@@ -46,10 +39,13 @@ void printFigures(const MorvikTrackStats &s) {
   std::fflush(stdout);
 }
 
-// True when the signal pipe has a byte within timeoutMs.
+// True when Ctrl-C or a termination request came, waiting for one up to timeoutMs.
 bool signalled(int timeoutMs) {
-  pollfd fd{signalPipe[0], POLLIN, 0};
-  return poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN) != 0;
+  pollfd fd{morvik::program::signalPipeFd(), POLLIN, 0};
+  if (poll(&fd, 1, timeoutMs) > 0) {
+    morvik::program::drainSignalPipe();
+  }
+  return morvik::program::caughtSignal({SIGINT, SIGTERM}) != 0;
 }
 
 int run(const Options &options) {
@@ -145,14 +141,13 @@ int main(int argc, char **argv) {
     std::fputs(morvik::track::program::kUsage, stdout);
     return 0;
   }
-  if (pipe(signalPipe) != 0) {
+  if (options.sim && !morvik::program::kOnSimulator) {
+    return morvik::program::handOverToSimulatorBuild("morvik-track", argv);
+  }
+  if (!morvik::program::openSignalPipe()) {
     std::perror("morvik-track: pipe");
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  morvik::program::catchSignals({SIGINT, SIGTERM});
   return run(options);
 }

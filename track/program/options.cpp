@@ -1,8 +1,8 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+
+#include "command-line.h"
 
 namespace morvik::track::program {
 
@@ -17,66 +17,69 @@ const char *const kUsage =
     "  --csv OUT        write frame,time_s,address,x_mm,y_mm,heading_deg per robot seen per frame\n"
     "                   (- for standard output); without it a line a second of figures\n"
     "  --threads N      threads for the detection (default 0: all cores)\n"
-    "  --help           this text\n";
+    "  --sim            hand over to morvik-track-sim, the simulator build beside this program\n"
+    "  -h, --help       this text\n";
 
 namespace {
 
-bool wholeNumber(const std::string &text, int low, int high, int &out) {
-  char *end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
-    return false;
-  }
-  out = static_cast<int>(value);
-  return true;
+morvik::program::ProgramOption text(const char *name, std::string &into) {
+  return {name, true, [name, &into](const char *value, std::string &error) {
+            if (value == nullptr || *value == '\0') {
+              error = std::string("--") + name + " needs a value";
+              return false;
+            }
+            into = value;
+            return true;
+          }};
+}
+
+morvik::program::ProgramOption whole(const char *name, long long low, long long high, int &into,
+                                     const char *refusal) {
+  return {name, true, [low, high, &into, refusal](const char *value, std::string &error) {
+            long long n = 0;
+            if (!morvik::program::parseInteger(value, low, high, n)) {
+              error = refusal;
+              return false;
+            }
+            into = static_cast<int>(n);
+            return true;
+          }};
 }
 
 } // namespace
 
 bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return true;
-    }
-    const bool takesValue = arg == "--config" || arg == "--camera" || arg == "--video" || arg == "--csv" ||
-                            arg == "--width" || arg == "--height" || arg == "--fps" || arg == "--threads";
-    if (!takesValue) {
-      error = "unknown option " + arg;
-      return false;
-    }
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-      return false;
-    }
-    const std::string value = argv[++i];
-    if (arg == "--config") {
-      options.config = value;
-    } else if (arg == "--camera") {
-      options.camera = value;
-    } else if (arg == "--video") {
-      options.video = value;
-    } else if (arg == "--csv") {
-      options.csv = value;
-    } else if (arg == "--width" && !wholeNumber(value, 16, 16384, options.width)) {
-      error = "--width takes a whole number of pixels, 16 to 16384";
-      return false;
-    } else if (arg == "--height" && !wholeNumber(value, 16, 16384, options.height)) {
-      error = "--height takes a whole number of pixels, 16 to 16384";
-      return false;
-    } else if (arg == "--threads" && !wholeNumber(value, 0, 1024, options.threads)) {
-      error = "--threads takes 0 (all cores) to 1024";
-      return false;
-    } else if (arg == "--fps") {
-      char *end = nullptr;
-      options.fps = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !std::isfinite(options.fps) || options.fps <= 0.0 || options.fps > 1000.0) {
-        error = "--fps takes a frame rate above 0, at most 1000";
-        return false;
-      }
-    }
+  morvik::program::CommandLineSpec spec;
+  spec.takesRealtime = false; // no communication thread of its own (but in the demo swarm)
+  spec.options = {
+      text("config", options.config),
+      text("camera", options.camera),
+      text("video", options.video),
+      text("csv", options.csv),
+      whole("width", 16, 16384, options.width, "--width takes a whole number of pixels, 16 to 16384"),
+      whole("height", 16, 16384, options.height, "--height takes a whole number of pixels, 16 to 16384"),
+      whole("threads", 0, 1024, options.threads, "--threads takes 0 (all cores) to 1024"),
+      {"fps", true,
+       [&](const char *value, std::string &e) {
+         if (!morvik::program::parseNumber(value, 1e-3, 1000.0, options.fps)) {
+           e = "--fps takes a frame rate above 0, at most 1000";
+           return false;
+         }
+         return true;
+       }},
+  };
+  morvik::program::CommonOptions common;
+  if (!morvik::program::parseCommandLine(argc, argv, spec, common, error)) {
+    return false;
+  }
+  options.help = common.help;
+  options.sim = common.sim;
+  if (options.help) {
+    return true;
+  }
+  if (!common.addresses.empty() || common.robots > 0) {
+    error = "the config names the robots: no ADDRESS or --robots here";
+    return false;
   }
   if (options.config.empty()) {
     error = "--config FILE is needed";

@@ -14,6 +14,7 @@ struct Options {
   double fps = 0.0;
   int threads = 0;
   bool help = false;
+  bool sim = false; // --sim: hand over to morvik-track-sim
 };
 
 extern const char *const kUsage;

@@ -92,6 +92,8 @@ TEST(TrackProgramRefuses, WithOneLineAndStatus2) {
       {"--config " + good + " --camera sim",
        "morvik-track: camera sim needs the simulator: use the -sim build\n"},
       {"--config " + good + " --fast", "morvik-track: unknown option --fast\n"},
+      {"--config " + good + " --video x.mkv 3000",
+       "morvik-track: the config names the robots: no ADDRESS or --robots here\n"},
       {"--config " + std::string(dir) + "/none.json --video x.mkv",
        "morvik-track: cannot read config " + std::string(dir) + "/none.json\n"},
   };
