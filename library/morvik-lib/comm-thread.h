@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "recording/link-window.h"
+
 namespace morvik {
 
 inline constexpr int64_t kExchangeSpacingMicros = MORVIK_EXCHANGE_PERIOD_US;
-inline constexpr int64_t kStatisticsWindowMicros = 5'000'000;
+inline constexpr int64_t kStatisticsWindowMicros = recording::kLinkWindowMicros;
 
 // Asks the thread to end at the top of its loop (between exchanges, also while paused).
 extern std::atomic<bool> commThreadEndRequested;

@@ -52,7 +52,9 @@ Json replayJson(const ReplayPosition &replay) {
 std::string snapshotJson(const SwarmSample &sample) {
   Json json{{field::kTimeUs, sample.timeUs},
             {field::kMode, sample.mode},
-            {field::kSource, sample.simulator ? snapshot::kSourceSimulator : snapshot::kSourceOdometry},
+            {field::kSource, sample.simulator ? snapshot::kSourceSimulator
+                             : sample.camera  ? snapshot::kSourceCamera
+                                              : snapshot::kSourceOdometry},
             // Where the positions come from: the overhead camera's tracker wins where it runs.
             {field::kPoseSource, sample.camera     ? snapshot::kSourceCamera
                                  : sample.simulator ? snapshot::kSourceSimulator
