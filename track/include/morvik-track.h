@@ -26,6 +26,9 @@
  * pose with a growing age. Ages are counted on the source's clock: for a camera and the simulator's
  * camera the time now, for a video file and frames given by the caller the time of the newest frame.
  *
+ * Recording: in a process that runs libmorvik-link and records (startRecording()), each frame's
+ * poses go into the recording as tracked poses (recordTrackedPose()), aged from their frame.
+ *
  * One tracker per process. Every function may be called from any thread; the reads
  * (morvikTrackGetPose(), morvikTrackGetStats(), ...) are safe while the tracking thread runs and
  * while another thread closes the tracker (they then answer as for no tracker). No function throws

@@ -1,5 +1,7 @@
 #include "tracking-session.h"
 
+#include "recorded-poses.h"
+
 namespace morvik::track {
 
 TrackingSession::TrackingSession(std::unique_ptr<FrameTracker> tracker, std::unique_ptr<FrameSource> source,
@@ -30,6 +32,7 @@ bool TrackingSession::pause(std::chrono::milliseconds duration) {
 }
 
 void TrackingSession::deliver(const FrameResult &result) {
+  recordPoses(result.poses, nowUs());
   if (onFrame_ != nullptr) {
     onFrame_(&result.frame, result.poses.data(), static_cast<int32_t>(result.poses.size()), user_);
   }
