@@ -35,6 +35,8 @@ const char *const kUsage =
     "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
     "                     that they announce or only the ADDRESSes given; no base station here\n"
     "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
+    "  --security DIR     with --dds: join a DDS Security domain with the enclave in DIR (default:\n"
+    "                     MORVIK_DDS_SECURITY, if set; morvik-dds keystore enroll makes one)\n"
     "  --track CONFIG     show the positions an overhead camera sees (see morvik-track), with\n"
     "  --camera DEV       the camera: a V4L2 device, or sim in morvik-view-sim (the simulator's)\n"
     "  -h, --help         print this and exit\n";
@@ -75,6 +77,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
          options.domain = static_cast<uint32_t>(domain);
          return true;
        }},
+      textOption("security", options.security, "--security needs an enclave folder"),
       {"wander", false, [&](const char *, std::string &) { return options.wander = true; }},
       {"allow-host", true,
        [&](const char *value, std::string &e) {
@@ -138,7 +141,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   if (!options.replay.empty()) {
     // A recording brings its own robots and needs no base station.
     if (robots || !options.addresses.empty() || !options.record.empty() || options.wander || options.dds ||
-        options.domain != 0) {
+        options.domain != 0 || !options.security.empty()) {
       error = "--replay serves a recording: no robots, --record, --wander or --dds with it";
       return false;
     }
@@ -163,6 +166,10 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   if (options.domain != 0) {
     error = "--domain goes with --dds";
+    return false;
+  }
+  if (!options.security.empty()) {
+    error = "--security goes with --dds";
     return false;
   }
   if (options.addresses.empty()) {

@@ -24,6 +24,7 @@ struct Options {
   bool replayLoop = false;
   bool dds = false;     // show the robots of DDS bridges (morvik-dds) instead of a base station
   uint32_t domain = 0;  // their DDS domain
+  std::string security; // with dds: a DDS Security enclave folder ("": MORVIK_DDS_SECURITY or none)
   // --track CONFIG --camera DEV|sim: positions from the overhead-camera tracker.
   std::string track;
   std::string camera;
