@@ -684,6 +684,29 @@ MORVIK_LINK_API int32_t startRecording(const char *path);
  */
 MORVIK_LINK_API int32_t stopRecording(void);
 
+/**
+ * Add a tracked pose of a robot (measured by a tracker, an overhead camera for example) to the
+ * running recording. The pose waits in a fixed mailbox and the next exchange packs it into the
+ * file, stamped with that exchange's time and aged by the time it waited; stopRecording() packs
+ * what is still waiting. Arena coordinates are the simulator's: millimetres, y up when seen from
+ * above, heading 0 along +x, counter-clockwise positive. Values are kept as 32-bit floats.
+ *
+ * @param address     the robot's address, 0 or above (need not be registered).
+ * @param x_mm, y_mm  position, finite, at most 1e9 in magnitude.
+ * @param heading_deg heading in degrees, finite, at most 1e9 in magnitude; kept as given.
+ * @param age_us      how long ago the pose was measured, microseconds, 0 or above (ages beyond
+ *                    about 71 minutes are recorded as 4294967295).
+ * @return 0 when the pose was taken; 1 when no recording is running (nothing is kept); -1 when
+ *         an argument is out of range (nothing is kept); -2 when the mailbox is full because poses
+ *         come faster than exchanges take them (the pose is dropped, counted in the file's end
+ *         record and reported by stopRecording() on standard error).
+ *
+ * Never blocks and allocates nothing: a lock-free push. Any thread, several at once. Poses that
+ * arrive while communication is stopped wait for the next exchange or stopRecording(). Since 1.3.
+ */
+MORVIK_LINK_API int32_t recordTrackedPose(int32_t address, double x_mm, double y_mm, double heading_deg,
+                                          int64_t age_us);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "recording/link-window.h"
+
 namespace morvik {
 
 inline constexpr int64_t kExchangeSpacingMicros = 4000;
-inline constexpr int64_t kStatisticsWindowMicros = 5'000'000;
+inline constexpr int64_t kStatisticsWindowMicros = recording::kLinkWindowMicros;
 
 // Asks the thread to end at the top of its loop (between exchanges, also while paused).
 extern std::atomic<bool> commThreadEndRequested;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "recorder.h"
 #include "robot-table.h"
 
 namespace morvik {
@@ -67,6 +68,9 @@ void applyCommandTimeout(int32_t first, int32_t count, int64_t now) {
       }
       leftSpeed[i] = 0;
       rightSpeed[i] = 0;
+      if (recorder::wanted()) {
+        recorder::recordCommandTimeout(i, robotAddress[i], now);
+      }
     }
     speedClearings.fetch_add(1);
   }

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,9 +25,11 @@
 #include <thread>
 
 #include "clock.h"
+#include "mpsc-ring.h"
 #include "recording-format.h"
 #include "robot-table.h"
 #include "spsc-ring.h"
+#include "true-poses.h"
 
 namespace morvik::recorder {
 
@@ -40,6 +43,22 @@ using namespace std::chrono_literals;
 // About half a minute of exchanges: the writer would have to stall that long for a drop.
 constexpr size_t kQueueRecords = 8192;
 constexpr auto kWriterPoll = 5ms;
+// Tracked poses wait here for the next exchange, which packs them into records: a second or so of
+// a camera tracking 100 robots at 30 frames a second.
+constexpr size_t kMailboxPoses = 4096;
+// The most tracked poses one exchange takes over, so that its turn stays short.
+constexpr size_t kPosesPerExchange = 256;
+constexpr int64_t kTruePosePeriodMicros = 100'000;
+// Room for a sample of the simulator's arena; robots beyond it are left out of the sample.
+constexpr size_t kTruePosesMax = 256;
+constexpr uint32_t kLongestAge = UINT32_MAX;
+
+// A tracked pose as handed in: its own clock reading, turned into an age when it is packed.
+struct HandedPose {
+  recording::Pose pose;
+  int64_t handedAt;
+  int64_t ageMicros;
+};
 
 struct Body {
   uint8_t bytes[kRecordBodySize];
@@ -49,10 +68,15 @@ struct Body {
 struct Recorder {
   // Between the threads: the records, and the flags the three parties signal each other with.
   SpscRing<Body, kQueueRecords> queue;
+  // Any application thread pushes; the communication thread (or start and stop while it is idle)
+  // takes them.
+  MpscRing<HandedPose, kMailboxPoses> mailbox;
+  std::atomic<uint64_t> posesDropped{0};
   std::atomic<bool> producerBusy{false};
   std::atomic<bool> finishRequested{false};
   std::atomic<bool> writerFailed{false};
   std::atomic<bool> writerHeld{false};
+  std::atomic<bool> truePosesWanted{true};
 
   // The communication thread's while recording is on, else the controller's (start and stop touch
   // it only once the producer is idle).
@@ -63,6 +87,9 @@ struct Recorder {
     uint32_t pendingDrops;
     int64_t firstDropStamp, lastDropStamp;
     uint64_t totalDropped;
+    int64_t lastStamp;       // of the latest record pushed: later records never go before it
+    int64_t nextTrueSample;  // clock reading of the next sample of the simulator's true poses
+    recording::Pose truePoses[kTruePosesMax];
   } producer{};
 
   // Prepared by the controller before the writer starts; then the writer's until it ends.
@@ -156,6 +183,74 @@ void pushRegistration(int64_t stamp, uint32_t count, const int32_t *addresses) {
   }
 }
 
+// In simulated time waiting for the writer costs the run no time, and a drop would make the file
+// depend on how busy the machine is.
+void waitForRoom(size_t records) {
+  while (clockIsSimulated() && state.queue.freeSlots() < records && !state.writerFailed.load()) {
+    pollPause();
+  }
+}
+
+size_t poseRecords(size_t poses) {
+  return (poses + pose_record::kPosesPerRecord - 1) / pose_record::kPosesPerRecord;
+}
+
+// All `count` poses as records of `type` stamped `stamp`, or none when the queue has no room.
+bool pushPoses(RecordType type, int64_t stamp, const Pose *poses, size_t count) {
+  const size_t records = poseRecords(count);
+  waitForRoom(records);
+  if (!reserve(records)) {
+    return false;
+  }
+  for (size_t first = 0; first < count; first += pose_record::kPosesPerRecord) {
+    const size_t here = count - first < pose_record::kPosesPerRecord ? count - first : pose_record::kPosesPerRecord;
+    push([&](uint8_t *b) { encodePoses(b, type, stamp, poses + first, static_cast<uint8_t>(here)); });
+  }
+  state.producer.lastStamp = stamp;
+  return true;
+}
+
+// The tracked poses handed in since the last exchange, as records stamped `stamp` (ages then
+// count from it). Producer side only.
+void packTrackedPoses(int64_t stamp, size_t most = kPosesPerExchange) {
+  Pose batch[pose_record::kPosesPerRecord];
+  size_t inBatch = 0;
+  const auto flushBatch = [&] {
+    if (inBatch > 0 && !pushPoses(RecordType::TrackedPoses, stamp, batch, inBatch)) {
+      state.posesDropped.fetch_add(inBatch);
+    }
+    inBatch = 0;
+  };
+  HandedPose handed{};
+  for (size_t taken = 0; taken < most && state.mailbox.pop(handed); ++taken) {
+    const int64_t age = handed.ageMicros + (stamp > handed.handedAt ? stamp - handed.handedAt : 0);
+    batch[inBatch] = handed.pose;
+    batch[inBatch].ageMicros = age < static_cast<int64_t>(kLongestAge) ? static_cast<uint32_t>(age) : kLongestAge;
+    if (++inBatch == pose_record::kPosesPerRecord) {
+      flushBatch();
+    }
+  }
+  flushBatch();
+}
+
+// On the simulator, where the robots truly are, every kTruePosePeriodMicros of the clock.
+void sampleTruePosesWhenDue(int64_t stamp) {
+  if (stamp < state.producer.nextTrueSample || !state.truePosesWanted.load(std::memory_order_relaxed)) {
+    return;
+  }
+  state.producer.nextTrueSample = stamp + kTruePosePeriodMicros;
+  const size_t count = sampleTruePoses(state.producer.truePoses, kTruePosesMax);
+  if (count > 0) {
+    pushPoses(RecordType::TruePoses, stamp, state.producer.truePoses, count);
+  }
+}
+
+void discardMailbox() {
+  HandedPose handed{};
+  while (state.mailbox.pop(handed)) {
+  }
+}
+
 bool writeAll(const void *bytes, size_t size) {
   if (std::fwrite(bytes, 1, size, state.writer.file) == size) {
     return true;
@@ -207,7 +302,9 @@ void writerMain() {
   }
   if (ok) {
     uint8_t end[kRecordBodySize];
-    encodeEnd(end, nowMicros(), static_cast<uint32_t>(state.producer.totalDropped));
+    const uint64_t posesDropped = state.posesDropped.load();
+    encodeEnd(end, nowMicros(), static_cast<uint32_t>(state.producer.totalDropped),
+              static_cast<uint32_t>(posesDropped < kLongestAge ? posesDropped : kLongestAge));
     ok = writeRecord(end) && flush();
   }
   if (std::fclose(w.file) != 0 && ok) {
@@ -296,6 +393,8 @@ int32_t start(const char *filePath) {
 
   state.queue.clear();
   state.producer = Recorder::Producer{};
+  discardMailbox(); // poses handed in after the last recording stopped belong to none
+  state.posesDropped.store(0);
   const uint32_t count = currNumRobots < static_cast<uint32_t>(kMaxRobots) ? currNumRobots : kMaxRobots;
   for (uint32_t i = 0; i < count; ++i) {
     state.producer.registered[i] = robotAddress[i];
@@ -333,11 +432,18 @@ int32_t stop() {
     while (state.producer.pendingDrops > 0 && !pushGap() && !state.writerFailed.load()) {
       std::this_thread::sleep_for(1ms);
     }
+    // The tracked poses handed in since the last exchange, stamped no earlier than it.
+    const int64_t now = nowMicros();
+    packTrackedPoses(now > state.producer.lastStamp ? now : state.producer.lastStamp, kMailboxPoses);
     state.finishRequested.store(true, std::memory_order_release);
   }
   writerThread().join();
   if (state.writerFailed.load()) {
     return -1; // reported by the writer when it happened
+  }
+  if (state.posesDropped.load() > 0) {
+    std::fprintf(stderr, "morvik-link: recording to %s: %llu tracked poses dropped (handed in faster than recorded)\n",
+                 state.controller.path, static_cast<unsigned long long>(state.posesDropped.load()));
   }
   if (state.producer.totalDropped > 0) {
     std::fprintf(
@@ -380,11 +486,7 @@ void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply,
   }
   const uint32_t number = state.producer.exchangeNumber++;
   const size_t records = (changed ? registrationRecords(count) : 0) + 1;
-  // In simulated time waiting for the writer costs the run no time, and a drop would make the file
-  // depend on how busy the machine is.
-  while (clockIsSimulated() && state.queue.freeSlots() < records && !state.writerFailed.load()) {
-    pollPause();
-  }
+  waitForRoom(records);
   if (reserve(records)) {
     const auto pushExchange = [&] {
       push([&](uint8_t *b) {
@@ -408,14 +510,45 @@ void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply,
     if (!servedTheOldRobots) {
       pushExchange();
     }
+    state.producer.lastStamp = stamp;
   } else {
     noteDrop(stamp);
+  }
+  packTrackedPoses(stamp);
+  sampleTruePosesWhenDue(stamp);
+  state.producerBusy.store(false, std::memory_order_release);
+}
+
+void recordCommandTimeout(int32_t index, int32_t address, int64_t now) {
+  state.producerBusy.store(true);
+  if (recordingOn.load()) {
+    const int64_t stamp = now > state.producer.lastStamp ? now : state.producer.lastStamp;
+    waitForRoom(1);
+    if (reserve(1)) {
+      push([&](uint8_t *b) { encodeCommandTimeout(b, stamp, static_cast<uint32_t>(index), address); });
+      state.producer.lastStamp = stamp;
+    }
   }
   state.producerBusy.store(false, std::memory_order_release);
 }
 
+bool handTrackedPose(const Pose &pose, int64_t ageMicros) {
+  // Clamped here, so that ageing it by the wait cannot overflow.
+  const int64_t age = ageMicros < static_cast<int64_t>(kLongestAge) ? ageMicros : static_cast<int64_t>(kLongestAge);
+  const HandedPose handed{pose, nowMicros(), age};
+  if (state.mailbox.push(handed)) {
+    return true;
+  }
+  state.posesDropped.fetch_add(1);
+  return false;
+}
+
 uint32_t queueCapacity() {
   return static_cast<uint32_t>(kQueueRecords);
+}
+
+void recordTruePoses(bool on) {
+  state.truePosesWanted.store(on);
 }
 
 void holdWriter(bool held) {
@@ -433,6 +566,20 @@ int32_t startRecording(const char *path) {
   }
   std::lock_guard<std::mutex> lock(morvik::recorder::state.controller.lock);
   return morvik::recorder::start(path);
+}
+
+int32_t recordTrackedPose(int32_t address, double xMm, double yMm, double headingDeg, int64_t ageUs) {
+  using morvik::recording::pose_record::kLargestValue;
+  const auto inRange = [](double v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; };
+  if (address < 0 || !inRange(xMm) || !inRange(yMm) || !inRange(headingDeg) || ageUs < 0) {
+    return -1;
+  }
+  if (!morvik::recorder::wanted()) {
+    return 1;
+  }
+  const morvik::recording::Pose pose{address, static_cast<float>(xMm), static_cast<float>(yMm),
+                                     static_cast<float>(headingDeg), 0};
+  return morvik::recorder::handTrackedPose(pose, ageUs) ? 0 : -2;
 }
 
 int32_t stopRecording(void) {

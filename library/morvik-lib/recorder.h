@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "recording-format.h"
+
 namespace morvik::recorder {
 
 extern std::atomic<bool> recordingOn;
@@ -22,8 +24,20 @@ inline bool wanted() {
 void recordExchange(int32_t group, const uint8_t *command, const uint8_t *reply, int32_t sendResult,
                     int32_t receiveResult, int32_t receivedBytes, uint8_t decodedSlots);
 
+// From the communication thread (as recordExchange): the command timeout stopped the robot at
+// `index` at clock reading `now`. Never blocks.
+void recordCommandTimeout(int32_t index, int32_t address, int64_t now);
+
+// Any thread: hands a tracked pose, `ageMicros` old now, to the next exchange; false when the
+// mailbox is full (the pose is dropped and counted).
+bool handTrackedPose(const recording::Pose &pose, int64_t ageMicros);
+
 // Capacity of the queue in records, for tests and the bench.
 uint32_t queueCapacity();
+
+// Tests only: whether the simulator's true poses are sampled (they are unless told otherwise), so
+// that a test can count exactly the records its exchanges make.
+void recordTruePoses(bool on);
 
 // Tests only: while held, the writer takes nothing from the queue (as a stalled disk would).
 void holdWriter(bool held);

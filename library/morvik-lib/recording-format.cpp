@@ -1,6 +1,7 @@
 #include "recording-format.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace morvik::recording {
@@ -138,9 +139,48 @@ void encodeGap(uint8_t *body, int64_t firstStamp, int64_t lastStamp, uint32_t dr
   putI64(body + gap_record::kLastStampAt, lastStamp);
 }
 
-void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped) {
+void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped, uint32_t posesDropped) {
   putCommon(body, RecordType::End, stamp);
   putU32(body + end_record::kDroppedAt, dropped);
+  putU32(body + end_record::kPosesDroppedAt, posesDropped);
+}
+
+void putF32(uint8_t *at, float v) {
+  putU32(at, std::bit_cast<uint32_t>(v));
+}
+
+float getF32(const uint8_t *at) {
+  return std::bit_cast<float>(getU32(at));
+}
+
+void encodePoses(uint8_t *body, RecordType type, int64_t stamp, const Pose *poses, uint8_t count) {
+  using namespace pose_record;
+  if (count > kPosesPerRecord) {
+    count = static_cast<uint8_t>(kPosesPerRecord);
+  }
+  putCommon(body, type, stamp);
+  body[kPosesHereAt] = count;
+  for (uint8_t n = 0; n < count; ++n) {
+    uint8_t *at = body + kPosesAt + kPoseSize * n;
+    putI32(at + kAddressAt, poses[n].address);
+    putF32(at + kXAt, poses[n].xMm);
+    putF32(at + kYAt, poses[n].yMm);
+    putF32(at + kHeadingAt, poses[n].headingDeg);
+    putU32(at + kAgeAt, poses[n].ageMicros);
+  }
+}
+
+Pose decodePose(const uint8_t *body, size_t n) {
+  using namespace pose_record;
+  const uint8_t *at = body + kPosesAt + kPoseSize * n;
+  return {getI32(at + kAddressAt), getF32(at + kXAt), getF32(at + kYAt), getF32(at + kHeadingAt),
+          getU32(at + kAgeAt)};
+}
+
+void encodeCommandTimeout(uint8_t *body, int64_t stamp, uint32_t index, int32_t address) {
+  putCommon(body, RecordType::CommandTimeout, stamp);
+  putU32(body + timeout_record::kIndexAt, index);
+  putI32(body + timeout_record::kAddressAt, address);
 }
 
 } // namespace morvik::recording

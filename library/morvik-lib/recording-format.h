@@ -40,7 +40,11 @@ enum class RecordType : uint8_t {
   Registration = 2, // the registered robots changed: up to 32 addresses from a first index
   Gap = 3,          // records dropped because the queue was full
   End = 4,          // the recording was stopped; nothing follows
+  TrackedPoses = 5, // poses a tracker (an overhead camera) measured, handed in by the application
+  TruePoses = 6,    // the simulator's true poses of its robots, sampled every 100 ms
+  CommandTimeout = 7, // the command timeout stopped a robot
 };
+inline constexpr uint8_t kLastRecordType = static_cast<uint8_t>(RecordType::CommandTimeout);
 
 // Offsets inside a record body, one namespace per record type. Every type starts with its type
 // byte and a stamp at the same places; the bytes between mean something different in each type.
@@ -72,7 +76,25 @@ inline constexpr size_t kLastStampAt = 16;       // i64, the last dropped exchan
 
 namespace end_record {
 inline constexpr size_t kDroppedAt = 4; // u32, exchanges dropped over the whole recording
+inline constexpr size_t kPosesDroppedAt = 16; // u32, tracked poses dropped over the whole recording
 } // namespace end_record
+
+// Tracked and true poses share one layout: up to 7 poses of the same moment (the stamp), each the
+// robot's address, its position and heading (f32, IEEE 754) and how old the pose was at the stamp.
+namespace pose_record {
+inline constexpr size_t kPosesHereAt = 1; // u8, 1 to kPosesPerRecord
+inline constexpr size_t kPosesAt = 16;
+inline constexpr size_t kPoseSize = 20;
+inline constexpr size_t kAddressAt = 0, kXAt = 4, kYAt = 8, kHeadingAt = 12, kAgeAt = 16; // within a pose
+inline constexpr size_t kPosesPerRecord = (kRecordBodySize - kPosesAt) / kPoseSize;
+// The largest magnitude of a coordinate or heading a pose may carry (a reader counts more as damage).
+inline constexpr float kLargestValue = 1e9f;
+} // namespace pose_record
+
+namespace timeout_record {
+inline constexpr size_t kIndexAt = 4;    // u32, the robot index at the time
+inline constexpr size_t kAddressAt = 16; // i32, the robot's address
+} // namespace timeout_record
 
 inline constexpr size_t kPacketBytes = 64;
 
@@ -113,6 +135,20 @@ void encodeExchange(uint8_t *body, int64_t stamp, int32_t group, uint8_t decoded
 void encodeRegistration(uint8_t *body, int64_t stamp, uint32_t total, uint16_t first, uint8_t count,
                         const int32_t *addresses);
 void encodeGap(uint8_t *body, int64_t firstStamp, int64_t lastStamp, uint32_t dropped);
-void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped);
+void encodeEnd(uint8_t *body, int64_t stamp, uint32_t dropped, uint32_t posesDropped = 0);
+
+// One pose of a pose record: millimetres and degrees in the simulator's arena frame.
+struct Pose {
+  int32_t address;
+  float xMm, yMm, headingDeg;
+  uint32_t ageMicros; // how long before the record's stamp the pose was measured
+};
+// `count` poses (1 to pose_record::kPosesPerRecord) of type TrackedPoses or TruePoses.
+void encodePoses(uint8_t *body, RecordType type, int64_t stamp, const Pose *poses, uint8_t count);
+Pose decodePose(const uint8_t *body, size_t n);
+void encodeCommandTimeout(uint8_t *body, int64_t stamp, uint32_t index, int32_t address);
+
+void putF32(uint8_t *at, float v);
+float getF32(const uint8_t *at);
 
 } // namespace morvik::recording

@@ -31,7 +31,7 @@ int main(void) {
   setAutoReconnect(0);
   /* No recording was started, so there is none to stop. */
   return (getAccX(1) == -1 && getSelector(1) == 255 && robotIsCharging(1) == 0 && messageIsSent(1) == 0xFF &&
-          getBaseStationState() == 1 && stopRecording() == -1 && lefts[0] == INT32_MIN && getRightSpeed(1) == INT32_MIN &&
+          getBaseStationState() == 1 && stopRecording() == -1 && recordTrackedPose(1, 0.0, 0.0, 0.0, 0) == 1 && lefts[0] == INT32_MIN && getRightSpeed(1) == INT32_MIN &&
           getSmallLeds(1) == -1 && getCommandTimeout() == 500 && commandTimedOut(1) == 0 && stopRobots(1000) == 0 &&
           getLastReplyAgeMs(1) == -1 && getMissedReplies(1) == -1 && getExchangeCount() == 0 &&
           asked == 0 && outOfRange == -1 && getRealtimePriority() == 0 &&

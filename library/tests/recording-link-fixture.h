@@ -15,11 +15,18 @@
 namespace morvik::testing {
 
 // `Base` is LinkTest or ManualExchangeTest.
+// The simulator's true poses stay out of these files, so that a test counts exactly the records of
+// its exchanges; a test of the true poses switches them on.
 template <class Base> class RecordingFilesTest : public Base {
 protected:
+  void SetUp() override {
+    Base::SetUp();
+    recorder::recordTruePoses(false);
+  }
   void TearDown() override {
     stopRecording();
     recorder::holdWriter(false);
+    recorder::recordTruePoses(true);
     for (const auto &p : paths_) {
       std::remove(p.c_str());
     }

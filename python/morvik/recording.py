@@ -13,6 +13,7 @@ not a recording.
 
 from __future__ import annotations
 
+import math
 import struct
 import zlib
 from dataclasses import dataclass, field
@@ -35,6 +36,10 @@ LATEST_US = (2**63 - 1) // 1000
 _LOWEST_TRANSFER_RESULT = -99    # transfer results are 0 or a negative libusb code
 
 EXCHANGE, REGISTRATION, GAP, END = 1, 2, 3, 4
+TRACKED_POSES, TRUE_POSES, COMMAND_TIMEOUT = 5, 6, 7
+_POSE = struct.Struct("<ifffI")            # address, x_mm, y_mm, heading_deg, age_us
+_POSES_PER_RECORD = 7
+_LARGEST_POSE_VALUE = 1e9
 
 #: The value columns of reply rows, named after the getters (with the unit where there is one).
 FIELD_COLUMNS = (
@@ -109,6 +114,10 @@ class Recording:
       ``exchange``, ``address`` and ``replied`` (its slot carried data), for link quality.
     - ``gaps``: exchanges dropped because the recorder's queue was full (``time_us`` of the first,
       ``dropped``); ``registrations``: ``time_us`` and the ``addresses`` registered from then on.
+    - ``tracked_poses`` (handed in with ``recordTrackedPose``) and ``true_poses`` (the simulator's
+      arena, every 100 ms): ``time_us``, ``address``, ``x_mm``, ``y_mm``, ``heading_deg`` and
+      ``age_us`` (how old the pose was at ``time_us``).
+    - ``timeouts``: robots the command timeout stopped: ``time_us``, ``address``, ``robot_index``.
     """
 
     path: str
@@ -125,6 +134,10 @@ class Recording:
     header_complete: bool = True   # False: the file ends inside its header
     dropped: int = field(default=0)
     simulated_time: bool = False   # recorded in simulated time: stamps simulated, no time of day
+    tracked_poses: "object" = None
+    true_poses: "object" = None
+    timeouts: "object" = None
+    poses_dropped: int = 0         # tracked poses that came faster than the recorder took them
 
     def __iter__(self) -> Iterator:
         return iter((self.replies, self.commands))
@@ -171,7 +184,7 @@ def _read_header(path: str, data: bytes) -> Optional[_Header]:
         raise RecordingError(f"{path}: damaged recording header (checksum)")
     wall, mono = struct.unpack_from("<qq", data, 16)
     # The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.
-    if mono < 0 or not 0 <= wall <= LATEST_US:
+    if not 0 <= mono <= LATEST_US or not 0 <= wall <= LATEST_US:
         raise RecordingError(f"{path}: damaged recording header (times)")
     flags = struct.unpack_from("<H", data, 14)[0]
     return _Header(size, wall, mono, list(struct.unpack_from(f"<{robots}i", data, _HEADER_FIXED)),
@@ -203,10 +216,16 @@ class _RecordWalk:
         self.header = header
         self.registered = list(header.robots)
         self.pending: List[int] = []
+        # The registration before a shrink, while the next record may be the exchange that was
+        # under way (writers before the in-flight rule put it after the change).
+        self.previous: List[int] = []
+        self.shrank_just_now = False
         self.last_stamp = header.start_mono_us
         self.last_exchange: Optional[int] = None
         self.gap_since_exchange = False
         self.replies, self.commands, self.links, self.gaps, self.registrations = [], [], [], [], []
+        self.tracked_poses, self.true_poses, self.timeouts = [], [], []
+        self.poses_dropped = 0
         self.closed = False
         self.damaged = 0
         self.dropped = 0
@@ -214,12 +233,13 @@ class _RecordWalk:
 
     def take(self, record: bytes) -> None:
         self.records_read += 1
+        shrank, self.shrank_just_now = self.shrank_just_now, False
         if zlib.crc32(record[:_BODY_SIZE]) != struct.unpack_from("<I", record, _BODY_SIZE)[0]:
             self.damaged += 1
             self.pending = []
             return
         kind, small, index, count, stamp = _COMMON.unpack_from(record, 0)
-        if kind not in (EXCHANGE, REGISTRATION, GAP, END):
+        if kind not in (EXCHANGE, REGISTRATION, GAP, END, TRACKED_POSES, TRUE_POSES, COMMAND_TIMEOUT):
             return  # a record type of a later writer: skip it
         if kind != REGISTRATION:
             self._drop_pending_registration()
@@ -228,8 +248,13 @@ class _RecordWalk:
             self.pending = []
             return
         step = {EXCHANGE: self._take_exchange, REGISTRATION: self._take_registration,
-                GAP: self._take_gap, END: self._take_end}[kind]
+                GAP: self._take_gap, END: self._take_end, COMMAND_TIMEOUT: self._take_timeout,
+                TRACKED_POSES: lambda *a: self._take_poses(self.tracked_poses, *a),
+                TRUE_POSES: lambda *a: self._take_poses(self.true_poses, *a)}[kind]
+        self.shrank_just_now = shrank and kind == EXCHANGE
         good, last = step(record, small, index, count, stamp - self.header.start_mono_us)
+        if kind == EXCHANGE:
+            self.shrank_just_now = False
         if not good:
             self.damaged += 1
             return
@@ -250,7 +275,10 @@ class _RecordWalk:
         # Exchange numbers wrap at 2**32: a number comes after the last when it is less than half
         # the circle ahead.
         ahead = (number - self.last_exchange) & 0xFFFFFFFF if self.last_exchange is not None else 1
-        if group >= _groups_for(len(self.registered)) or decoded > 0x0F or received_bytes > _PACKET_BYTES \
+        served_previous = self.shrank_just_now and _groups_for(len(self.registered)) <= group \
+            < _groups_for(len(self.previous))
+        robots = self.previous if served_previous else self.registered
+        if group >= _groups_for(len(robots)) or decoded > 0x0F or received_bytes > _PACKET_BYTES \
                 or not _is_transfer_result(send) or not _is_transfer_result(receive) \
                 or not 0 < ahead < 0x80000000:
             return False, None
@@ -259,14 +287,14 @@ class _RecordWalk:
         self.commands.append((time_us, number, group, send, receive, received_bytes, decoded, command, reply))
         for k in range(_ROBOTS_PER_PACKET):
             robot = _ROBOTS_PER_PACKET * group + k
-            if robot >= len(self.registered):
+            if robot >= len(robots):
                 continue  # a slot of a partly filled group: nobody's
             carried = bool(decoded & (1 << k))
-            self.links.append((time_us, number, self.registered[robot], carried))
+            self.links.append((time_us, number, robots[robot], carried))
             if carried:
                 slot = reply[_SLOT_BYTES * k:_SLOT_BYTES * (k + 1)]
                 row = {"time_us": time_us, "exchange": number, "group": group,
-                       "address": self.registered[robot], "kind": slot[0]}
+                       "address": robots[robot], "kind": slot[0]}
                 row.update(decode_reply_slot(slot))
                 self.replies.append(row)
         return True, None
@@ -286,7 +314,8 @@ class _RecordWalk:
         complete, self.pending = self.pending, []
         if complete == self.registered:
             return False, None
-        self.registered = complete
+        self.shrank_just_now = _groups_for(len(complete)) < _groups_for(len(self.registered))
+        self.previous, self.registered = self.registered, complete
         self.registrations.append((time_us, list(complete)))
         return True, None
 
@@ -301,8 +330,25 @@ class _RecordWalk:
         self.dropped += dropped
         return True, last
 
-    def _take_end(self, _record, _small, _index, _dropped, _time_us):
+    def _take_end(self, record, _small, _index, _dropped, _time_us):
         self.closed = True
+        self.poses_dropped = struct.unpack_from("<I", record, 16)[0]
+        return True, None
+
+    def _take_poses(self, rows, record, here, _index, _count, time_us):
+        if not 1 <= here <= _POSES_PER_RECORD:
+            return False, None
+        poses = [_POSE.unpack_from(record, 16 + _POSE.size * n) for n in range(here)]
+        if any(a < 0 or not all(math.isfinite(v) and abs(v) <= _LARGEST_POSE_VALUE for v in (x, y, h))
+               for a, x, y, h, _ in poses):
+            return False, None
+        rows.extend((time_us, a, x, y, h, age) for a, x, y, h, age in poses)
+        return True, None
+
+    def _take_timeout(self, record, _small, _index, robot_index, time_us):
+        if robot_index >= _MAX_ROBOTS:
+            return False, None
+        self.timeouts.append((time_us, _I32.unpack_from(record, 16)[0], robot_index))
         return True, None
 
 
@@ -326,8 +372,16 @@ def _frames(walk: Optional[_RecordWalk]) -> dict:
     gap_frame = pd.DataFrame(w.gaps if w else [], columns=["time_us", "dropped"]).astype("int64")
     registration_frame = pd.DataFrame(w.registrations if w else [],
                                       columns=["time_us", "addresses"]).astype({"time_us": "int64"})
+    pose_columns = ["time_us", "address", "x_mm", "y_mm", "heading_deg", "age_us"]
+    pose_types = {"time_us": "int64", "address": "int64", "x_mm": "float64", "y_mm": "float64",
+                  "heading_deg": "float64", "age_us": "int64"}
+    tracked_frame = pd.DataFrame(w.tracked_poses if w else [], columns=pose_columns).astype(pose_types)
+    true_frame = pd.DataFrame(w.true_poses if w else [], columns=pose_columns).astype(pose_types)
+    timeout_frame = pd.DataFrame(w.timeouts if w else [], columns=["time_us", "address", "robot_index"]).astype(
+        "int64")
     return dict(replies=reply_frame, commands=command_frame, links=link_frame, gaps=gap_frame,
-                registrations=registration_frame)
+                registrations=registration_frame, tracked_poses=tracked_frame, true_poses=true_frame,
+                timeouts=timeout_frame)
 
 
 def read_recording(path) -> Recording:
@@ -353,4 +407,5 @@ def read_recording(path) -> Recording:
     end = header.size + walk.records_read * RECORD_SIZE
     return Recording(path=path, start_wall_us=header.start_wall_us, robots=header.robots, **_frames(walk),
                      closed=walk.closed, torn_bytes=0 if walk.closed else len(data) - end,
-                     damaged_records=walk.damaged, dropped=walk.dropped, simulated_time=header.simulated_time)
+                     damaged_records=walk.damaged, dropped=walk.dropped, simulated_time=header.simulated_time,
+                     poses_dropped=walk.poses_dropped)

@@ -91,6 +91,8 @@ void bindLink(py::module_ &m) {
   m.def(
       "startRecording", [](const std::string &path) { return startRecording(path.c_str()); }, py::arg("path"));
   m.def("stopRecording", &stopRecording, releaseGil);
+  m.def("recordTrackedPose", &recordTrackedPose, py::arg("address"), py::arg("x_mm"), py::arg("y_mm"),
+        py::arg("heading_deg"), py::arg("age_us"));
   m.def("setAutoReconnect", &setAutoReconnect, py::arg("enabled"));
   m.def("getExchangeCount", &getExchangeCount);
 

@@ -166,6 +166,29 @@ def test_both_readers_give_the_same_rows_for_every_crafted_file(crafted):
     assert rec.gaps.time_us.tolist() == gaps.time_us.astype("int64").tolist()
     assert rec.gaps.dropped.tolist() == gaps.dropped.astype("int64").tolist()
 
+    timeouts = csv[csv.row == "timeout"].reset_index(drop=True)
+    assert rec.timeouts.time_us.tolist() == timeouts.time_us.astype("int64").tolist()
+    assert rec.timeouts.address.tolist() == timeouts.address.astype("int64").tolist()
+
+    def counted(label):
+        lines = [line.strip() for line in summary.splitlines() if line.strip().startswith(label)]
+        return int(lines[0][len(label):].split()[0]) if lines else 0
+    assert len(rec.tracked_poses) == counted("tracked poses")
+    assert len(rec.true_poses) == counted("true poses")
+
+
+def test_poses_and_timeouts_read_with_their_values():
+    rec = read_recording(CRAFTED / "poses-and-timeouts.rec")
+    tracked = rec.tracked_poses
+    assert tracked.address.tolist() == list(range(3000, 3007)) + [3001]
+    assert tracked.x_mm.tolist() == [10.0 * n for n in range(7)] + [1.5]
+    assert tracked.age_us.tolist() == [100 * n for n in range(7)] + [7]
+    assert (tracked.time_us == 8000).all()
+    assert rec.true_poses[["address", "x_mm", "y_mm", "heading_deg"]].values.tolist() == [
+        [3000, 500.0, 600.0, 45.0], [3001, 700.0, 800.0, -45.0]]
+    assert rec.timeouts[["time_us", "address", "robot_index"]].values.tolist() == [[8000, 3001, 1], [16000, 3005, 5]]
+    assert rec.poses_dropped == 3
+
 
 def test_the_plot_script_draws_the_three_panels(swarm_recording, tmp_path):
     import matplotlib.image

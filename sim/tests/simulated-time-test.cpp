@@ -261,6 +261,8 @@ TEST_F(SimulatedTime, ARecordingNeverDropsAnExchangeButWaitsForTheWriter) {
   start({kRobot});
   ASSERT_EQ(startRecording(path.c_str()), 0);
   const uint32_t turns = morvik::recorder::queueCapacity() + 500;
+  // Exchange records alone, so that the queue's capacity counts exchanges.
+  morvik::recorder::recordTruePoses(false);
   // A stalled disk: the queue fills, and the step goes on only once the writer takes records again.
   morvik::recorder::holdWriter(true);
   // Counted before the steps begin: a count taken once the stepping thread has run ahead would ask
@@ -280,6 +282,7 @@ TEST_F(SimulatedTime, ARecordingNeverDropsAnExchangeButWaitsForTheWriter) {
   const auto back = morvik::testing::readRecording(path);
   ASSERT_TRUE(back.opened) << back.error;
   EXPECT_EQ(back.exchanges().size(), turns);
+  morvik::recorder::recordTruePoses(true);
   std::remove(path.c_str());
 }
 

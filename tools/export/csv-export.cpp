@@ -60,6 +60,14 @@ bool writeGapRow(std::FILE *out, const Event &e, int64_t time) {
   return ok && row(out, ",,,%u,\n", e.dropped);
 }
 
+bool writeTimeoutRow(std::FILE *out, const Event &e, int64_t time) {
+  bool ok = row(out, "timeout,%lld,,,%d,,", static_cast<long long>(time), e.address);
+  for (int f = 0; f < kReplyFieldCount; ++f) {
+    ok = ok && std::fputc(',', out) != EOF;
+  }
+  return ok && row(out, ",,,,\n");
+}
+
 std::string utcTime(int64_t micros) {
   const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
   std::tm tm{};
@@ -132,6 +140,17 @@ Summary exportRecording(Reader &reader, std::FILE *csv) {
       ok = ok && (csv == nullptr || writeGapRow(csv, e, time));
       break;
     case RecordType::End:
+      s.posesDropped = e.posesDropped;
+      break;
+    case RecordType::TrackedPoses:
+      s.trackedPoses += e.poses.size();
+      break;
+    case RecordType::TruePoses:
+      s.truePoses += e.poses.size();
+      break;
+    case RecordType::CommandTimeout:
+      ++s.timeouts;
+      ok = ok && (csv == nullptr || writeTimeoutRow(csv, e, time));
       break;
     }
   }
@@ -167,6 +186,17 @@ void printSummary(std::FILE *out, const std::string &path, const Reader &reader,
   std::fprintf(out, "  registrations  %llu changes\n", static_cast<unsigned long long>(s.registrations));
   std::fprintf(out, "  gaps           %llu (%llu exchanges dropped)\n",
                static_cast<unsigned long long>(s.gaps), static_cast<unsigned long long>(s.dropped));
+  if (s.timeouts > 0) {
+    std::fprintf(out, "  timeouts       %llu robots stopped by the command timeout\n",
+                 static_cast<unsigned long long>(s.timeouts));
+  }
+  if (s.trackedPoses > 0 || s.posesDropped > 0) {
+    std::fprintf(out, "  tracked poses  %llu (%llu dropped)\n", static_cast<unsigned long long>(s.trackedPoses),
+                 static_cast<unsigned long long>(s.posesDropped));
+  }
+  if (s.truePoses > 0) {
+    std::fprintf(out, "  true poses     %llu (simulator)\n", static_cast<unsigned long long>(s.truePoses));
+  }
   if (reader.damagedRecords() > 0) {
     std::fprintf(out, "  damaged        %llu records skipped (checksum, range or order)\n",
                  static_cast<unsigned long long>(reader.damagedRecords()));

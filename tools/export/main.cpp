@@ -2,6 +2,7 @@
 //   morvik-export FILE                 a summary of the recording
 //   morvik-export FILE --csv OUT       the same, and the CSV in OUT ("-": standard output)
 //   morvik-export FILE --mcap OUT.mcap the same, and an MCAP file for the field's viewers
+//     [--compression none|zstd|lz4]    how its chunks are compressed (zstd unless told)
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,7 +20,7 @@ namespace {
 
 int usage(const char *program) {
 #ifdef MORVIK_EXPORT_MCAP
-  std::fprintf(stderr, "usage: %s FILE [--csv OUT] [--mcap OUT.mcap]\n", program);
+  std::fprintf(stderr, "usage: %s FILE [--csv OUT] [--mcap OUT.mcap [--compression none|zstd|lz4]]\n", program);
 #else
   std::fprintf(stderr, "usage: %s FILE [--csv OUT]\n", program);
 #endif
@@ -81,10 +82,24 @@ int main(int argc, char **argv) {
   std::string input;
   Output csv{"CSV", "", false, nullptr};
   Output mcap{"MCAP", "", false, nullptr};
+#ifdef MORVIK_EXPORT_MCAP
+  auto compression = morvik::mcap::Compression::Zstd;
+  bool compressionGiven = false;
+#endif
   for (int i = 1; i < argc; ++i) {
     Output *out = std::strcmp(argv[i], "--csv") == 0 ? &csv : nullptr;
 #ifdef MORVIK_EXPORT_MCAP
     out = std::strcmp(argv[i], "--mcap") == 0 ? &mcap : out;
+    if (std::strcmp(argv[i], "--compression") == 0) {
+      const auto named = i + 1 < argc ? morvik::mcap::compressionNamed(argv[i + 1]) : std::nullopt;
+      if (!named || compressionGiven) {
+        return usage(argv[0]);
+      }
+      compression = *named;
+      compressionGiven = true;
+      ++i;
+      continue;
+    }
 #endif
     if (out != nullptr) {
       if (i + 1 >= argc || out->given) {
@@ -103,6 +118,11 @@ int main(int argc, char **argv) {
   if (input.empty() || (csv.given && mcap.given && csv.path == mcap.path)) {
     return usage(argv[0]);
   }
+#ifdef MORVIK_EXPORT_MCAP
+  if (compressionGiven && !mcap.given) {
+    return usage(argv[0]); // a compression for no MCAP file is a mistake worth telling
+  }
+#endif
 
   morvik::recording::Reader reader;
   std::string error;
@@ -121,7 +141,7 @@ int main(int argc, char **argv) {
     morvik::recording::Reader again;
     const bool reopened = again.open(input, error);
     const auto result =
-        reopened ? morvik::recording::exportMcap(again, mcap.stream) : morvik::recording::McapResult{0, true};
+        reopened ? morvik::recording::exportMcap(again, mcap.stream, compression) : morvik::recording::McapResult{0, true};
     ok = closeOutput(mcap, result.writeFailed) && ok;
     if (!reopened) {
       std::fprintf(stderr, "morvik-export: %s\n", error.c_str());

@@ -1,14 +1,18 @@
 #include "mcap-export.h"
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <numbers>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "command-slot.h"
-#include "foxglove-schemas.h"
+#include "command-slot-decoder.h"
+#include "foxglove-channels.h"
+#include "link-window.h"
 #include "mcap-writer.h"
 #include "morvik-lib/reply-decoder.h"
 #include "reply-columns.h"
@@ -20,65 +24,27 @@ namespace {
 using nlohmann::json;
 
 constexpr int kSlots = MORVIK_ROBOTS_PER_PACKET;
-constexpr size_t kMaxChannels = 65536;
 constexpr int kReplySlotBytes = 16;
-constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE: the base station was unplugged
 
 // foxglove.Log levels.
 constexpr int kInfo = 2, kWarning = 3, kError = 4;
 
-json integerProperties(std::initializer_list<const char *> names) {
-  json properties = json::object();
-  for (const char *n : names) {
-    properties[n] = {{"type", "integer"}};
-  }
-  return properties;
-}
-
-std::string stateSchema() {
-  json properties = integerProperties({"exchange", "kind", "window_exchanges"});
-  for (const char *column : kReplyColumns) {
-    properties[column] = {{"type", "integer"}};
-  }
-  properties["link_quality"] = {{"type", "number"}, {"minimum", 0}, {"maximum", 100}};
-  properties["exchange"]["description"] = "the exchange that brought the reply";
-  properties["kind"]["description"] = "reply kind: which fields the reply carried";
-  properties["link_quality"]["description"] =
-      "share of the robot's own exchanges that brought data in the 5-second window ending here, in %";
-  return json{{"title", "morvik.RobotState"},
-              {"description", "A robot's reply fields as its getters return them, or its link quality"},
-              {"type", "object"},
-              {"properties", properties}}
-      .dump();
-}
-
-std::string commandSchema() {
-  json properties = integerProperties({"exchange", "left_speed", "right_speed", "red", "green", "blue",
-                                       "small_leds", "flag_byte_0", "flag_byte_1"});
-  return json{{"title", "morvik.RobotCommand"},
-              {"description", "What one command packet carried to the robot"},
-              {"type", "object"},
-              {"properties", properties},
-              {"required", {"exchange", "left_speed", "right_speed", "red", "green", "blue", "small_leds",
-                            "flag_byte_0", "flag_byte_1"}}}
-      .dump();
-}
-
-std::string exchangeSchema() {
-  json properties = integerProperties(
-      {"exchange", "group", "send_result", "receive_result", "received_bytes", "decoded_slots"});
-  properties["decoded_slots"]["description"] = "bit k: reply slot k went into the robot table";
-  return json{{"title", "morvik.Exchange"},
-              {"description", "One exchange of a command packet and a reply packet with the base station"},
-              {"type", "object"},
-              {"properties", properties},
-              {"required", {"exchange", "group", "send_result", "receive_result", "received_bytes",
-                            "decoded_slots"}}}
-      .dump();
-}
-
 json timestamp(uint64_t ns) {
   return {{"sec", ns / 1'000'000'000u}, {"nsec", ns % 1'000'000'000u}};
+}
+
+std::string isoTime(int64_t micros) {
+  const auto seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &seconds);
+#else
+  gmtime_r(&seconds, &tm);
+#endif
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros % 1'000'000));
+  return text;
 }
 
 std::string addressList(const std::vector<int32_t> &addresses) {
@@ -91,20 +57,23 @@ std::string addressList(const std::vector<int32_t> &addresses) {
 
 class McapExport {
 public:
-  McapExport(Reader &reader, std::FILE *out) : reader_(reader), writer_(out, "morvik-export") {}
+  McapExport(Reader &reader, std::FILE *out, mcap::Compression compression)
+      : reader_(reader), writer_(out, "morvik-export", compression) {}
 
   McapResult run() {
     const Header &h = reader_.header();
     writer_.start();
-    stateSchema_ = writer_.addSchema("morvik.RobotState", "jsonschema", stateSchema());
-    commandSchema_ = writer_.addSchema("morvik.RobotCommand", "jsonschema", commandSchema());
-    const uint16_t exchange = writer_.addSchema("morvik.Exchange", "jsonschema", exchangeSchema());
-    const uint16_t poses = writer_.addSchema("foxglove.PosesInFrame", "jsonschema", mcap::kFoxglovePosesInFrameSchema);
-    const uint16_t log = writer_.addSchema("foxglove.Log", "jsonschema", mcap::kFoxgloveLogSchema);
-    exchangeChannel_ = writer_.addChannel(exchange, "/exchange", "json");
-    posesChannel_ = writer_.addChannel(poses, "/robots/poses", "json");
-    logChannel_ = writer_.addChannel(log, "/log", "json");
-    windowEnd_ = h.monoStartMicros + kLinkQualityWindowMicros;
+    // The file's first few schemas and channels always have ids.
+    stateSchema_ = *writer_.addSchema(kRobotStateChannel.schema, kSchemaEncoding, robotStateSchema());
+    commandSchema_ = *writer_.addSchema(kRobotCommandChannel.schema, kSchemaEncoding, robotCommandSchema());
+    const uint16_t exchange = *writer_.addSchema(kExchangeChannel.schema, kSchemaEncoding, exchangeSchema());
+    posesSchema_ = *writer_.addSchema(kPosesChannel.schema, kSchemaEncoding, mcap::kFoxglovePosesInFrameSchema);
+    const uint16_t log = *writer_.addSchema(kLogChannel.schema, kSchemaEncoding, mcap::kFoxgloveLogSchema);
+    exchangeChannel_ = *writer_.addChannel(exchange, kExchangeChannel.topic, kMessageEncoding);
+    posesChannel_ = *writer_.addChannel(posesSchema_, kPosesChannel.topic, kMessageEncoding);
+    logChannel_ = *writer_.addChannel(log, kLogChannel.topic, kMessageEncoding);
+    writer_.addMetadata("morvik-recording", metadata(h));
+    windows_ = LinkWindows(h.monoStartMicros);
     if (h.complete) {
       addRobots(h.addresses, h.monoStartMicros);
       logLine(h.monoStartMicros, kInfo,
@@ -113,6 +82,8 @@ public:
     }
     Event e;
     while (reader_.next(e)) {
+      true_.flushBefore(*this, e.stamp);
+      tracked_.flushBefore(*this, e.stamp);
       switch (e.type) {
       case RecordType::Exchange:
         takeExchange(e);
@@ -130,8 +101,19 @@ public:
         break;
       case RecordType::End:
         break;
+      case RecordType::TrackedPoses:
+        tracked_.take(e);
+        break;
+      case RecordType::TruePoses:
+        true_.take(e);
+        break;
+      case RecordType::CommandTimeout:
+        logLine(e.stamp, kWarning, "robot " + std::to_string(e.address) + " stopped by the command timeout");
+        break;
       }
     }
+    true_.flushBefore(*this, INT64_MAX);
+    tracked_.flushBefore(*this, INT64_MAX);
     McapResult result;
     result.writeFailed = !writer_.finish();
     result.messages = writer_.messageCount();
@@ -139,11 +121,72 @@ public:
   }
 
 private:
+  // The poses of one source (the simulator's truth or a tracker) for /robots/poses/<source>: each
+  // record's poses update the latest pose of their robots; once a later moment begins, a message
+  // of every registered robot's latest pose goes out, at most one every `interval`.
+  struct PoseTopic {
+    const char *topic;
+    int64_t interval;
+    std::optional<uint16_t> channel{};
+    std::map<int32_t, Pose> latest{};
+    bool pending = false, written = false;
+    int64_t pendingStamp = 0, lastWritten = 0;
+
+    void take(const Event &e) {
+      for (const Pose &p : e.poses) {
+        latest[p.address] = p;
+      }
+      pending = true;
+      pendingStamp = e.stamp;
+    }
+    void flushBefore(McapExport &x, int64_t stamp) {
+      if (!pending || stamp == pendingStamp || (written && pendingStamp - lastWritten < interval)) {
+        return;
+      }
+      pending = false;
+      if (!channel) {
+        channel = x.writer_.addChannel(x.posesSchema_, topic, kMessageEncoding);
+        if (!channel) {
+          return;
+        }
+      }
+      const uint64_t t = x.logTime(pendingStamp);
+      json poses = json::array();
+      for (int32_t address : x.reader_.registered()) {
+        const auto found = latest.find(address);
+        const Pose p = found != latest.end() ? found->second : Pose{address, 0, 0, 0, 0};
+        poses.push_back(poseJson(p.xMm, p.yMm, p.headingDeg));
+      }
+      x.writer_.write(*channel, t, json{{"timestamp", timestamp(t)}, {"frame_id", kPosesFrame}, {"poses", poses}}.dump());
+      written = true;
+      lastWritten = pendingStamp;
+    }
+  };
+
+  static json poseJson(double xMm, double yMm, double headingDeg) {
+    const double half = headingDeg * std::numbers::pi / 360.0; // half the heading, in radians
+    return {{"position", {{"x", xMm / 1000.0}, {"y", yMm / 1000.0}, {"z", 0.0}}},
+            {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}};
+  }
+
+  static std::map<std::string, std::string> metadata(const Header &h) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%d", MORVIK_LINK_VERSION_MAJOR, MORVIK_LINK_VERSION_MINOR,
+                  MORVIK_LINK_VERSION_PATCH);
+    return {{"exporter_library_version", version},
+            {"robots_at_start", addressList(h.addresses)},
+            {"robot_count_at_start", std::to_string(h.addresses.size())},
+            {"start_time", h.simulatedTime ? "simulated" : isoTime(h.wallStartMicros)},
+            {"start_wall_clock_us", std::to_string(h.wallStartMicros)},
+            {"start_monotonic_us", std::to_string(h.monoStartMicros)},
+            {"simulated_time", h.simulatedTime ? "true" : "false"}};
+  }
+
   struct Robot {
     bool hasChannels = false;
     uint16_t state = 0, command = 0;
     int32_t odomX = 0, odomY = 0, odomTheta = 0; // as the getters return them before any reply: 0
-    uint32_t windowExchanges = 0, windowReplies = 0;
+    LinkCount window;
   };
 
   uint64_t logTime(int64_t stamp) const {
@@ -160,7 +203,7 @@ private:
         continue;
       }
       Robot &r = robots_[a];
-      if (writer_.channelCount() + 2 > kMaxChannels) {
+      if (writer_.channelCount() + 2 > mcap::kMaxChannels) {
         if (!outOfChannels_) {
           outOfChannels_ = true;
           logLine(stamp, kWarning, "more robots than MCAP channel ids: robot " +
@@ -169,9 +212,8 @@ private:
         continue;
       }
       r.hasChannels = true;
-      const std::string prefix = "/robot_" + std::to_string(a);
-      r.state = writer_.addChannel(stateSchema_, prefix + "/state", "json");
-      r.command = writer_.addChannel(commandSchema_, prefix + "/command", "json");
+      r.state = *writer_.addChannel(stateSchema_, robotStateTopic(a), kMessageEncoding);
+      r.command = *writer_.addChannel(commandSchema_, robotCommandTopic(a), kMessageEncoding);
     }
   }
 
@@ -189,19 +231,18 @@ private:
 
   // The link quality of every robot served in the windows that ended before `stamp`.
   void closeWindowsBefore(int64_t stamp) {
-    if (stamp < windowEnd_) {
+    const int64_t closed = windows_.closeBefore(stamp);
+    if (closed == 0) {
       return;
     }
-    const uint64_t t = logTime(windowEnd_);
+    const uint64_t t = logTime(closed);
     for (auto &[address, r] : robots_) {
-      if (r.windowExchanges > 0 && r.hasChannels) {
-        const double quality = 100.0 * r.windowReplies / r.windowExchanges;
-        writer_.write(r.state, t, json{{"link_quality", quality}, {"window_exchanges", r.windowExchanges}}.dump());
+      if (r.window.served() && r.hasChannels) {
+        writer_.write(r.state, t,
+                      json{{"link_quality", r.window.quality()}, {"window_exchanges", r.window.exchanges}}.dump());
       }
-      r.windowExchanges = r.windowReplies = 0;
+      r.window.reset();
     }
-    const int64_t start = reader_.header().monoStartMicros;
-    windowEnd_ = start + ((stamp - start) / kLinkQualityWindowMicros + 1) * kLinkQualityWindowMicros;
   }
 
   void takeExchange(const Event &e) {
@@ -216,13 +257,15 @@ private:
                        {"decoded_slots", e.decodedSlots}}
                       .dump());
 
-    const bool noDevice = e.sendResult == kNoDevice || e.receiveResult == kNoDevice;
-    if (noDevice && !lost_) {
-      lost_ = true;
+    switch (station_.take(e.sendResult, e.receiveResult)) {
+    case StationState::Change::Lost:
       logLine(e.stamp, kError, "base station lost (a transfer found no device)");
-    } else if (lost_ && e.sendResult >= 0 && e.receiveResult >= 0) {
-      lost_ = false;
+      break;
+    case StationState::Change::Back:
       logLine(e.stamp, kInfo, "base station back");
+      break;
+    case StationState::Change::None:
+      break;
     }
 
     const auto &registered = reader_.registered();
@@ -247,11 +290,11 @@ private:
                            {"flag_byte_1", c.flagByte1}}
                           .dump());
       }
-      ++r.windowExchanges;
-      if ((e.decodedSlots & (1u << k)) == 0) {
+      const bool replied = (e.decodedSlots & (1u << k)) != 0;
+      r.window.count(replied);
+      if (!replied) {
         continue;
       }
-      ++r.windowReplies;
       const uint8_t *slot = e.reply.data() + kReplySlotBytes * k;
       json state{{"exchange", e.exchangeNumber}, {"kind", slot[0]}};
       decodeReplyFields(slot, [&](ReplyField field, int32_t value) {
@@ -279,31 +322,31 @@ private:
     json poses = json::array();
     for (int32_t address : reader_.registered()) {
       const Robot &r = robots_[address];
-      const double half = r.odomTheta * std::numbers::pi / 360.0; // half the heading, in radians
-      poses.push_back({{"position", {{"x", r.odomX / 1000.0}, {"y", r.odomY / 1000.0}, {"z", 0.0}}},
-                       {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
+      poses.push_back(poseJson(r.odomX, r.odomY, r.odomTheta));
     }
-    writer_.write(posesChannel_, t, json{{"timestamp", timestamp(t)}, {"frame_id", "arena"}, {"poses", poses}}.dump());
+    writer_.write(posesChannel_, t, json{{"timestamp", timestamp(t)}, {"frame_id", kPosesFrame}, {"poses", poses}}.dump());
     posesWritten_ = true;
     lastPoses_ = stamp;
   }
 
   Reader &reader_;
   mcap::Writer writer_;
-  uint16_t stateSchema_ = 0, commandSchema_ = 0;
+  uint16_t stateSchema_ = 0, commandSchema_ = 0, posesSchema_ = 0;
   uint16_t exchangeChannel_ = 0, posesChannel_ = 0, logChannel_ = 0;
   std::map<int32_t, Robot> robots_;
-  int64_t windowEnd_ = 0;
-  bool lost_ = false;
+  LinkWindows windows_;
+  StationState station_;
   bool outOfChannels_ = false;
   bool posesWritten_ = false;
   int64_t lastPoses_ = 0;
+  PoseTopic true_{kTruePosesChannel.topic, kTruePosesIntervalMicros};
+  PoseTopic tracked_{kTrackedPosesChannel.topic, kPosesIntervalMicros};
 };
 
 } // namespace
 
-McapResult exportMcap(Reader &reader, std::FILE *out) {
-  return McapExport(reader, out).run();
+McapResult exportMcap(Reader &reader, std::FILE *out, mcap::Compression compression) {
+  return McapExport(reader, out, compression).run();
 }
 
 } // namespace morvik::recording

@@ -6,13 +6,17 @@
 //   /exchange                 each exchange: group, transfer results, bytes received, decoded slots
 //   /robots/poses             foxglove.PosesInFrame in frame "arena": every registered robot's
 //                             odometry in metres, at most ten times a second
+//   /robots/poses/true        the same of the simulator's true poses, when the recording has them
+//   /robots/poses/camera      the same of the tracked poses, when the recording has them
 //   /log                      foxglove.Log: the robots at the start, registration changes, gaps,
-//                             the base station lost and back
+//                             the base station lost and back, robots stopped by the command timeout
+// and a Metadata record "morvik-recording": the robots and the time at the start, simulated or not.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "mcap-writer.h"
 #include "recording-reader.h"
 
 namespace morvik::recording {
@@ -22,10 +26,10 @@ struct McapResult {
   bool writeFailed = false;
 };
 
-inline constexpr int64_t kLinkQualityWindowMicros = 5'000'000;
 inline constexpr int64_t kPosesIntervalMicros = 100'000;
+inline constexpr int64_t kTruePosesIntervalMicros = 100'000;
 
 // Reads the whole recording and writes the MCAP file to `out`.
-McapResult exportMcap(Reader &reader, std::FILE *out);
+McapResult exportMcap(Reader &reader, std::FILE *out, mcap::Compression compression = mcap::Compression::Zstd);
 
 } // namespace morvik::recording

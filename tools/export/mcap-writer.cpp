@@ -1,5 +1,8 @@
 #include "mcap-writer.h"
 
+#include <lz4frame.h>
+#include <zstd.h>
+
 #include "morvik-lib/recording-format.h"
 
 namespace morvik::mcap {
@@ -18,6 +21,8 @@ enum Op : uint8_t {
   kMessageIndex = 0x07,
   kChunkIndex = 0x08,
   kStatistics = 0x0B,
+  kMetadata = 0x0C,
+  kMetadataIndex = 0x0D,
   kSummaryOffset = 0x0E,
   kDataEnd = 0x0F,
 };
@@ -40,13 +45,25 @@ struct Out {
   }
 };
 
-// A whole record: opcode, content length, content.
-std::string record(Op op, const std::string &content) {
+// A whole record: opcode, content length, content (and `tail`, bytes that follow the content's
+// fields, such as a message's data, counted in the length too).
+std::string record(Op op, const std::string &content, std::string_view tail = {}) {
   Out r;
   r.u8(op);
-  r.u64(content.size());
+  r.u64(content.size() + tail.size());
+  r.bytes.reserve(9 + content.size() + tail.size());
   r.bytes += content;
+  r.bytes.append(tail);
   return r.bytes;
+}
+
+std::string mapOf(const std::map<std::string, std::string> &pairs) {
+  Out map;
+  for (const auto &[key, value] : pairs) {
+    map.str(key);
+    map.str(value);
+  }
+  return map.bytes;
 }
 
 uint32_t crc(uint32_t running, std::string_view bytes) {
@@ -55,15 +72,51 @@ uint32_t crc(uint32_t running, std::string_view bytes) {
 
 } // namespace
 
-Writer::Writer(std::FILE *out, std::string library, size_t chunkBytes)
-    : out_(out), library_(std::move(library)), chunkBytes_(chunkBytes) {}
+std::optional<Compression> compressionNamed(std::string_view name) {
+  if (name == "none") {
+    return Compression::None;
+  }
+  if (name == "zstd") {
+    return Compression::Zstd;
+  }
+  if (name == "lz4") {
+    return Compression::Lz4;
+  }
+  return std::nullopt;
+}
+
+std::string_view chunkCompressionName(Compression compression) {
+  switch (compression) {
+  case Compression::Zstd:
+    return "zstd";
+  case Compression::Lz4:
+    return "lz4";
+  case Compression::None:
+    break;
+  }
+  return "";
+}
+
+Writer::Writer(std::FILE *out, std::string library, Compression compression, size_t chunkBytes)
+    : out_(out), library_(std::move(library)), compression_(compression), chunkBytes_(chunkBytes) {}
+
+Writer::~Writer() {
+  ZSTD_freeCCtx(static_cast<ZSTD_CCtx *>(zstd_));
+}
+
+void Writer::fail(std::string why) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = std::move(why);
+  }
+}
 
 void Writer::emit(std::string_view bytes, bool dataSection) {
   if (failed_) {
     return;
   }
   if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) {
-    failed_ = true;
+    fail("the output refused bytes");
     return;
   }
   offset_ += bytes.size();
@@ -81,7 +134,26 @@ bool Writer::start(std::string_view profile) {
   return !failed_;
 }
 
-uint16_t Writer::addSchema(std::string_view name, std::string_view encoding, std::string_view data) {
+bool Writer::addMetadata(std::string_view name, const std::map<std::string, std::string> &metadata) {
+  Out m;
+  m.str(name);
+  m.str(mapOf(metadata));
+  const uint64_t at = offset_;
+  const std::string r = record(kMetadata, m.bytes);
+  emit(r, true);
+  Out index;
+  index.u64(at);
+  index.u64(r.size());
+  index.str(name);
+  metadataIndexes_.push_back(record(kMetadataIndex, index.bytes));
+  return !failed_;
+}
+
+std::optional<uint16_t> Writer::addSchema(std::string_view name, std::string_view encoding, std::string_view data) {
+  if (schemas_.size() >= kMaxSchemas) {
+    error_ = "no schema id left for " + std::string(name);
+    return std::nullopt;
+  }
   const auto id = static_cast<uint16_t>(schemas_.size() + 1);
   Out s;
   s.u16(id);
@@ -93,37 +165,45 @@ uint16_t Writer::addSchema(std::string_view name, std::string_view encoding, std
   return id;
 }
 
-uint16_t Writer::addChannel(uint16_t schemaId, std::string_view topic, std::string_view messageEncoding,
-                            const std::map<std::string, std::string> &metadata) {
+std::optional<uint16_t> Writer::addChannel(uint16_t schemaId, std::string_view topic,
+                                           std::string_view messageEncoding,
+                                           const std::map<std::string, std::string> &metadata) {
+  if (channels_.size() >= kMaxChannels) {
+    error_ = "no channel id left for " + std::string(topic);
+    return std::nullopt;
+  }
+  if (schemaId > schemas_.size()) {
+    error_ = "channel " + std::string(topic) + " names schema " + std::to_string(schemaId) + ", never added";
+    return std::nullopt;
+  }
   const auto id = static_cast<uint16_t>(channels_.size());
   Out c;
   c.u16(id);
   c.u16(schemaId);
   c.str(topic);
   c.str(messageEncoding);
-  Out map;
-  for (const auto &[key, value] : metadata) {
-    map.str(key);
-    map.str(value);
-  }
-  c.str(map.bytes);
+  c.str(mapOf(metadata));
   channels_.push_back(Channel{schemaId, record(kChannel, c.bytes)});
   chunk_.records += channels_.back().record;
   return id;
 }
 
-void Writer::write(uint16_t channelId, uint64_t logTimeNs, std::string_view data) {
-  Channel &channel = channels_.at(channelId);
+bool Writer::write(uint16_t channelId, uint64_t logTimeNs, std::string_view data) {
+  if (channelId >= channels_.size()) {
+    error_ = "a message on channel " + std::to_string(channelId) + ", never added";
+    return false;
+  }
+  if (failed_) {
+    return false;
+  }
+  Channel &channel = channels_[channelId];
   Out m;
-  m.u8(kMessage);
-  m.u64(2 + 4 + 8 + 8 + data.size());
   m.u16(channelId);
   m.u32(channel.sequence++);
   m.u64(logTimeNs);
   m.u64(logTimeNs);
   chunk_.index[channelId].emplace_back(logTimeNs, chunk_.records.size());
-  chunk_.records += m.bytes;
-  chunk_.records.append(data);
+  chunk_.records += record(kMessage, m.bytes, data);
   if (chunk_.empty || logTimeNs < chunk_.startTime) {
     chunk_.startTime = logTimeNs;
   }
@@ -142,32 +222,66 @@ void Writer::write(uint16_t channelId, uint64_t logTimeNs, std::string_view data
   if (chunk_.records.size() >= chunkBytes_) {
     flushChunk();
   }
+  return true;
+}
+
+bool Writer::compress(const std::string &records, std::string &out) {
+  switch (compression_) {
+  case Compression::None:
+    return true;
+  case Compression::Zstd: {
+    if (zstd_ == nullptr) {
+      zstd_ = ZSTD_createCCtx();
+    }
+    out.resize(ZSTD_compressBound(records.size()));
+    const size_t n = zstd_ == nullptr ? 0
+                                      : ZSTD_compressCCtx(static_cast<ZSTD_CCtx *>(zstd_), out.data(), out.size(),
+                                                          records.data(), records.size(), ZSTD_CLEVEL_DEFAULT);
+    if (zstd_ == nullptr || ZSTD_isError(n) != 0) {
+      fail(std::string("zstd: ") + (zstd_ == nullptr ? "no compression context" : ZSTD_getErrorName(n)));
+      return false;
+    }
+    out.resize(n);
+    return true;
+  }
+  case Compression::Lz4: {
+    LZ4F_preferences_t preferences{};
+    preferences.frameInfo.contentSize = records.size();
+    out.resize(LZ4F_compressFrameBound(records.size(), &preferences));
+    const size_t n = LZ4F_compressFrame(out.data(), out.size(), records.data(), records.size(), &preferences);
+    if (LZ4F_isError(n) != 0) {
+      fail(std::string("lz4: ") + LZ4F_getErrorName(n));
+      return false;
+    }
+    out.resize(n);
+    return true;
+  }
+  }
+  return false;
 }
 
 void Writer::flushChunk() {
   if (chunk_.records.empty()) {
     return;
   }
+  if (!compress(chunk_.records, compressed_)) {
+    return;
+  }
+  const std::string &stored = compression_ == Compression::None ? chunk_.records : compressed_;
   ChunkIndex index;
   index.startTime = chunk_.empty ? 0 : chunk_.startTime;
   index.endTime = chunk_.empty ? 0 : chunk_.endTime;
   index.chunkOffset = offset_;
-  index.recordsSize = chunk_.records.size();
+  index.uncompressedSize = chunk_.records.size();
+  index.compressedSize = stored.size();
   Out c;
   c.u64(index.startTime);
   c.u64(index.endTime);
   c.u64(chunk_.records.size());
-  c.u32(crc(0, chunk_.records));
-  c.str(""); // no compression: the JSON stays readable with any tool, and nothing more is linked
-  c.u64(chunk_.records.size());
-  const std::string head = [&] {
-    Out r;
-    r.u8(kChunk);
-    r.u64(c.bytes.size() + chunk_.records.size());
-    return r.bytes + c.bytes;
-  }();
-  emit(head, true);
-  emit(chunk_.records, true);
+  c.u32(crc(0, chunk_.records)); // of the records before compression
+  c.str(chunkCompressionName(compression_));
+  c.u64(stored.size());
+  emit(record(kChunk, c.bytes, stored), true);
   index.chunkLength = offset_ - index.chunkOffset;
 
   const uint64_t indexesStart = offset_;
@@ -220,7 +334,7 @@ bool Writer::finish() {
   stats.u16(static_cast<uint16_t>(schemas_.size()));
   stats.u32(static_cast<uint32_t>(channels_.size()));
   stats.u32(0); // attachments
-  stats.u32(0); // metadata
+  stats.u32(static_cast<uint32_t>(metadataIndexes_.size()));
   stats.u32(static_cast<uint32_t>(chunkIndexes_.size()));
   stats.u64(messages_ == 0 ? 0 : firstTime_);
   stats.u64(messages_ == 0 ? 0 : lastTime_);
@@ -246,12 +360,13 @@ bool Writer::finish() {
     }
     r.str(offsets.bytes);
     r.u64(ci.messageIndexLength);
-    r.str("");
-    r.u64(ci.recordsSize);
-    r.u64(ci.recordsSize);
+    r.str(chunkCompressionName(compression_));
+    r.u64(ci.compressedSize);
+    r.u64(ci.uncompressedSize);
     chunkIndexRecords.push_back(record(kChunkIndex, r.bytes));
   }
   group(kChunkIndex, chunkIndexRecords);
+  group(kMetadataIndex, metadataIndexes_);
 
   const uint64_t summaryOffsetStart = offset_;
   for (const auto &[op, place] : groups) {

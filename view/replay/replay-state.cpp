@@ -1,8 +1,11 @@
 #include "replay-state.h"
 
 #include <morvik-link.h>
+#include <morvik-sim.h>
 
-#include "command-slot.h"
+#include <algorithm>
+
+#include "command-slot-decoder.h"
 #include "morvik-lib/battery-percent.h"
 #include "morvik-lib/reply-decoder.h"
 
@@ -10,9 +13,7 @@ namespace morvik::view::replay {
 
 namespace {
 
-constexpr int64_t kWindowUs = 5'000'000; // the library's link-quality window
 constexpr int64_t kRateWindowUs = 1'000'000;
-constexpr int32_t kNoDevice = -4; // LIBUSB_ERROR_NO_DEVICE
 
 void store(RobotRow &row, ReplyField field, int32_t value) {
   const int f = static_cast<int>(field);
@@ -36,25 +37,60 @@ void store(RobotRow &row, ReplyField field, int32_t value) {
 } // namespace
 
 ReplayState::ReplayState(int64_t startStamp, const std::vector<int32_t> *registered)
-    : start_(startStamp), windowEnd_(startStamp + kWindowUs), registered_(registered) {}
+    : start_(startStamp), windows_(startStamp), registered_(registered) {}
 
-void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered) {
+void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered, const recording::Pose *poses) {
+  if (registered_ != &registered) {
+    // A new registration: the rows of robots it no longer names go, as the library forgets them.
+    std::erase_if(robots_, [&](const auto &entry) {
+      return std::find(registered.begin(), registered.end(), entry.first) == registered.end();
+    });
+  }
   registered_ = &registered;
-  // Windows that ended before this exchange: each robot's share of its own exchanges with data.
-  if (step.stamp >= windowEnd_) {
-    for (auto &[address, row] : robots_) {
-      if (row.windowExchanges > 0) {
-        row.linkQuality = 100.0 * row.windowReplies / row.windowExchanges;
-      }
-      row.windowExchanges = row.windowReplies = 0;
+  const auto known = [&](int32_t address) -> RobotRow * {
+    // Poses and events of robots not registered are not shown: they make no row.
+    return std::find(registered.begin(), registered.end(), address) == registered.end() ? nullptr
+                                                                                       : &robots_[address];
+  };
+  switch (step.kind) {
+  case StepKind::Exchange:
+    break;
+  case StepKind::CommandTimeout:
+    if (RobotRow *row = known(step.timedOutAddress)) {
+      row->timedOut = true;
+      row->speed = {0, 0};
     }
-    windowEnd_ = start_ + ((step.stamp - start_) / kWindowUs + 1) * kWindowUs;
+    return;
+  case StepKind::TruePoses:
+  case StepKind::TrackedPoses: {
+    const bool truth = step.kind == StepKind::TruePoses;
+    (truth ? truePoses_ : trackedPoses_) = true;
+    for (uint32_t n = 0; n < step.poses; ++n) {
+      const recording::Pose &p = poses[step.firstPose + n];
+      // The simulator names robots by the low 16 bits of their address.
+      for (int32_t address : registered) {
+        if (truth ? (address & 0xFFFF) == p.address : address == p.address) {
+          (truth ? known(address)->truePose : known(address)->trackedPose) = p;
+        }
+      }
+    }
+    return;
+  }
+  }
+  // Windows that ended before this exchange: each robot's share of its own exchanges with data.
+  if (windows_.closeBefore(step.stamp) != 0) {
+    for (auto &[address, row] : robots_) {
+      if (row.window.served()) {
+        row.linkQuality = row.window.quality();
+      }
+      row.window.reset();
+    }
   }
   lastSecond_.push_back(step.stamp);
   while (!lastSecond_.empty() && lastSecond_.front() <= step.stamp - kRateWindowUs) {
     lastSecond_.pop_front();
   }
-  lost_ = step.sendResult == kNoDevice || step.receiveResult == kNoDevice;
+  station_.take(step.sendResult, step.receiveResult);
 
   for (int k = 0; k < MORVIK_ROBOTS_PER_PACKET; ++k) {
     const size_t index = static_cast<size_t>(MORVIK_ROBOTS_PER_PACKET * step.group + k);
@@ -68,14 +104,16 @@ void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered
       if (!row.sleeping) { // the sleep form carries nothing else; the table keeps the rest
         row.rgb = {c.red, c.green, c.blue};
         row.speed = {c.leftSpeed, c.rightSpeed};
+        // A speed written again drives it: the packets show only a speed other than 0.
+        row.timedOut = row.timedOut && c.leftSpeed == 0 && c.rightSpeed == 0;
       }
     }
-    ++row.windowExchanges;
-    if ((step.decodedSlots & (1u << k)) == 0) {
+    const bool replied = (step.decodedSlots & (1u << k)) != 0;
+    row.window.count(replied);
+    if (!replied) {
       ++row.missedReplies;
       continue;
     }
-    ++row.windowReplies;
     row.missedReplies = 0;
     row.lastReplyStamp = step.stamp;
     decodeReplyFields(step.reply.data() + kReplySlotSize * k,
@@ -87,13 +125,18 @@ SwarmSample ReplayState::sample(int64_t stamp) const {
   SwarmSample s;
   s.timeUs = stamp;
   s.mode = "replay";
-  s.baseStation = lost_ ? 2 : 0;
+  s.baseStation = station_.lost() ? 2 : 0;
   const bool rateKnown = stamp - start_ >= kRateWindowUs;
   size_t recent = 0;
   for (int64_t t : lastSecond_) {
     recent += t > stamp - kRateWindowUs ? 1 : 0;
   }
   s.exchangesPerSecond = rateKnown ? static_cast<double>(recent) : 0.0;
+  s.simulator = truePoses_;
+  s.camera = !truePoses_ && trackedPoses_;
+  if (truePoses_) {
+    s.arenaMm = MORVIK_SIM_ARENA_SIZE_MM;
+  }
   if (registered_ == nullptr) {
     return s;
   }
@@ -103,9 +146,18 @@ SwarmSample ReplayState::sample(int64_t stamp) const {
     r.address = address;
     const auto found = robots_.find(address);
     const RobotRow row = found != robots_.end() ? found->second : RobotRow{};
-    r.x = row.odomX;
-    r.y = row.odomY;
-    r.heading = row.odomTheta;
+    const std::optional<recording::Pose> &pose = truePoses_ ? row.truePose : row.trackedPose;
+    if (truePoses_ || trackedPoses_) {
+      if (pose) { // else not seen yet: no position, as live
+        r.x = pose->xMm;
+        r.y = pose->yMm;
+        r.heading = pose->headingDeg;
+      }
+    } else {
+      r.x = row.odomX;
+      r.y = row.odomY;
+      r.heading = row.odomTheta;
+    }
     r.rgb = row.rgb;
     r.batteryPercent = batteryPercentFromAdc(row.batteryAdc);
     r.linkQuality = row.linkQuality;
@@ -118,7 +170,7 @@ SwarmSample ReplayState::sample(int64_t stamp) const {
       r.lastReplyAgeMs = (stamp - *row.lastReplyStamp) / 1000;
     }
     r.missedReplies = row.missedReplies;
-    r.timedOut = false; // the command timeout is not in the recording
+    r.timedOut = row.timedOut;
     r.speed = row.speed;
     s.robots.push_back(r);
   }

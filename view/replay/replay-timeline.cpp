@@ -19,16 +19,30 @@ bool Timeline::load(const std::string &path, std::string &error, int64_t keyfram
     if (e.type == recording::RecordType::Registration) {
       registrations_.push_back(e.registered);
     }
+    Step s;
+    s.stamp = e.stamp;
+    s.registration = static_cast<uint32_t>(registrations_.size() - 1);
+    if (e.type == recording::RecordType::CommandTimeout) {
+      s.kind = StepKind::CommandTimeout;
+      s.timedOutAddress = e.address;
+      steps_.push_back(s);
+      continue;
+    }
+    if (e.type == recording::RecordType::TruePoses || e.type == recording::RecordType::TrackedPoses) {
+      s.kind = e.type == recording::RecordType::TruePoses ? StepKind::TruePoses : StepKind::TrackedPoses;
+      s.firstPose = static_cast<uint32_t>(poses_.size());
+      s.poses = static_cast<uint32_t>(e.poses.size());
+      poses_.insert(poses_.end(), e.poses.begin(), e.poses.end());
+      steps_.push_back(s);
+      continue;
+    }
     if (e.type != recording::RecordType::Exchange) {
       continue;
     }
-    Step s;
-    s.stamp = e.stamp;
     s.group = e.group;
     s.decodedSlots = e.decodedSlots;
     s.sendResult = e.sendResult;
     s.receiveResult = e.receiveResult;
-    s.registration = static_cast<uint32_t>(registrations_.size() - 1);
     s.command = e.command;
     s.reply = e.reply;
     steps_.push_back(s);
@@ -42,9 +56,17 @@ bool Timeline::load(const std::string &path, std::string &error, int64_t keyfram
       keyframes_.push_back({n, state});
       next = steps_[n].stamp + keyframeUs;
     }
-    state.apply(steps_[n], registrations_[steps_[n].registration]);
+    state.apply(steps_[n], registrations_[steps_[n].registration], poses_.data());
   }
   return true;
+}
+
+size_t Timeline::keyframeRobotRows() const {
+  size_t rows = 0;
+  for (const Keyframe &k : keyframes_) {
+    rows += k.state.robotRows();
+  }
+  return rows;
 }
 
 size_t Timeline::advance(ReplayState &state, size_t fromStep, int64_t stamp) const {
@@ -61,7 +83,7 @@ size_t Timeline::advance(ReplayState &state, size_t fromStep, int64_t stamp) con
     n = key.step;
   }
   for (; n < steps_.size() && steps_[n].stamp <= stamp; ++n) {
-    state.apply(steps_[n], registrations_[steps_[n].registration]);
+    state.apply(steps_[n], registrations_[steps_[n].registration], poses_.data());
   }
   return n;
 }

@@ -28,6 +28,8 @@ public:
   int64_t wallStartMicros() const { return wallStart_; }
   int64_t durationUs() const { return steps_.empty() ? 0 : steps_.back().stamp - start_; }
   size_t steps() const { return steps_.size(); }
+  // Robot rows held by all keyframes together (bounded by the robots registered at a time).
+  size_t keyframeRobotRows() const;
 
   // The state after every exchange up to `stamp` (recording's clock). `from`, a state at
   // `fromStep` (the next step to apply), is carried on when it lies before `stamp` and no
@@ -44,6 +46,7 @@ private:
   int64_t wallStart_ = 0;
   std::vector<Step> steps_;
   std::vector<std::vector<int32_t>> registrations_;
+  std::vector<recording::Pose> poses_; // of the pose steps, in file order
   std::vector<Keyframe> keyframes_;
 };
 

@@ -39,6 +39,7 @@ struct SwarmSample {
   int64_t timeUs = 0;      // monotonic clock (or the recording's clock), microseconds
   std::string mode = "live"; // "live", "replay" or "dds": who the sample comes from
   bool simulator = false;  // positions are the simulator's true poses
+  bool camera = false;     // positions are tracked poses (a camera over the arena)
   std::optional<double> arenaMm; // side of the arena in millimetres, when known
   int32_t baseStation = 1; // getBaseStationState(): 0 open, 1 not opened, 2 lost
   double exchangesPerSecond = 0;

@@ -49,7 +49,7 @@ Json replayJson(const ReplayPosition &replay) {
 std::string snapshotJson(const SwarmSample &sample) {
   Json json{{"time_us", sample.timeUs},
             {"mode", sample.mode},
-            {"source", sample.simulator ? "sim" : "odometry"},
+            {"source", sample.simulator ? "sim" : sample.camera ? "camera" : "odometry"},
             // Whole millimetres; null where nobody knows the arena (the hardware's odometry).
             {"arena_mm", sample.arenaMm ? Json(std::lround(*sample.arenaMm)) : Json(nullptr)},
             {"base_station", sample.baseStation},

@@ -143,10 +143,13 @@ int main(int argc, char **argv) {
   std::printf("export of %.1f minutes of %d robots (%s, %.1f MiB recording):\n", minutes, kRobots, made.c_str(),
               mib(rec));
   const std::string program = MORVIK_EXPORT_PROGRAM;
-  const double mcapSeconds = run(program + " " + rec + " --mcap " + mcap + " >/dev/null");
-  std::printf("  --mcap  %7.2f s  %8.1f MiB\n", mcapSeconds, mib(mcap));
+  for (const char *compression : {"zstd", "lz4", "none"}) {
+    const double mcapSeconds =
+        run(program + " " + rec + " --mcap " + mcap + " --compression " + compression + " >/dev/null");
+    std::printf("  --mcap --compression %-4s  %7.2f s  %8.1f MiB\n", compression, mcapSeconds, mib(mcap));
+  }
   const double csvSeconds = run(program + " " + rec + " --csv " + csv + " >/dev/null");
-  std::printf("  --csv   %7.2f s  %8.1f MiB\n", csvSeconds, mib(csv));
+  std::printf("  --csv                      %7.2f s  %8.1f MiB\n", csvSeconds, mib(csv));
   if (!keep) {
     std::remove(rec.c_str());
     std::remove(csv.c_str());

@@ -4,6 +4,7 @@
 // 0x5A, to keep damaged records too). The reader, the CSV export and the MCAP export run on it, and
 // what the reader hands out must keep the rules the exports rely on: no UB on the way (UBSan),
 // exchange numbers always after the last, stamps never going back, groups within the robots.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (e.group < 0 || static_cast<size_t>(e.group) >= (robots == 0 ? 1 : MORVIK_PACKET_GROUPS(robots))) {
         fail("a group beyond the registered robots");
       }
+    }
+    for (const auto &p : e.poses) {
+      if (p.address < 0 || !(std::fabs(p.xMm) <= pose_record::kLargestValue) ||
+          !(std::fabs(p.yMm) <= pose_record::kLargestValue) ||
+          !(std::fabs(p.headingDeg) <= pose_record::kLargestValue)) {
+        fail("a pose out of range");
+      }
+    }
+    if (e.type == RecordType::CommandTimeout && e.robotIndex >= kHeaderMaxAddresses) {
+      fail("a timed-out robot beyond the robot count");
     }
   }
 

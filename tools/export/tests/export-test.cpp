@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "command-slot.h"
+#include "command-slot-decoder.h"
 #include "recording-link-fixture.h"
 
 using namespace morvik;
@@ -270,7 +270,8 @@ TEST_F(Export, TheCsvIsNeverWrittenOverTheRecording) {
 
 TEST_F(Export, WrongArgumentsPrintTheUsage) {
   for (const char *args : {"", "a.rec --csv", "a.rec --mcap", "a.rec --mcap x --mcap y", "a.rec b.rec",
-                           "a.rec --frobnicate"}) {
+                           "a.rec --frobnicate", "a.rec --mcap x --compression", "a.rec --mcap x --compression gzip",
+                           "a.rec --mcap x --compression zstd --compression lz4", "a.rec --compression lz4"}) {
     const ProgramRun run = runExport(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_NE(run.output.find("usage: "), std::string::npos) << args;
@@ -298,6 +299,8 @@ TEST(ExportCrafted, RecordsOutOfRangeRepeatedOrOutOfOrderAreDamagedAndTheRestRea
       {"gaps.rec", 4, 12, 3, 0, 2, true},
       {"unknown-types.rec", 4, 12, 0, 0, 0, true},
       {"after-the-end.rec", 2, 6, 0, 0, 0, true},
+      {"poses-and-timeouts.rec", 6, 18, 8, 0, 0, true},
+      {"shrink-written-by-1-1.rec", 4, 12, 2, 3, 1, true},
   };
   for (const auto &c : cases) {
     const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/" + c.file;
@@ -333,7 +336,8 @@ TEST(ExportCrafted, RecordsOutOfRangeRepeatedOrOutOfOrderAreDamagedAndTheRestRea
 
 TEST(ExportCrafted, AHeaderWithTimesOutOfRangeIsRefused) {
   for (const char *name :
-       {"header-negative-wall-clock.rec", "header-negative-monotonic.rec", "header-wall-clock-too-late.rec"}) {
+       {"header-negative-wall-clock.rec", "header-negative-monotonic.rec", "header-wall-clock-too-late.rec",
+        "header-monotonic-too-late.rec"}) {
     const std::string file = std::string(MORVIK_CRAFTED_DIR) + "/" + name;
     const ProgramRun run = runExport(file);
     EXPECT_EQ(run.status, 1) << name;

@@ -4,6 +4,10 @@
 // there. (The reference reader reads the exported files in the Node test beside this one.)
 #include <gtest/gtest.h>
 
+#include <lz4frame.h>
+#include <zstd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -13,6 +17,7 @@
 #include "mcap-writer.h"
 #include "morvik-lib/recording-format.h"
 
+using morvik::mcap::Compression;
 using morvik::mcap::Writer;
 
 namespace {
@@ -68,9 +73,10 @@ struct File {
   Record footer;
 };
 
-File writeAndRead(size_t chunkBytes, const std::function<void(Writer &)> &fill, bool &finished) {
+File writeAndRead(size_t chunkBytes, const std::function<void(Writer &)> &fill, bool &finished,
+                  Compression compression = Compression::None) {
   std::FILE *out = std::tmpfile();
-  Writer writer(out, "writer-test", chunkBytes);
+  Writer writer(out, "writer-test", compression, chunkBytes);
   EXPECT_TRUE(writer.start());
   fill(writer);
   finished = writer.finish();
@@ -111,6 +117,28 @@ Message message(const std::string &content) {
           content.substr(22)};
 }
 
+// A chunk's records as its compression stored them, decompressed by the libraries' own readers.
+std::string decompress(const std::string &compression, const std::string &stored, uint64_t size) {
+  std::string out(size, '\0');
+  if (compression == "zstd") {
+    const size_t n = ZSTD_decompress(out.data(), out.size(), stored.data(), stored.size());
+    EXPECT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+    EXPECT_EQ(n, size);
+  } else if (compression == "lz4") {
+    LZ4F_dctx *context = nullptr;
+    EXPECT_FALSE(LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)));
+    size_t outSize = out.size(), inSize = stored.size();
+    const size_t left = LZ4F_decompress(context, out.data(), &outSize, stored.data(), &inSize, nullptr);
+    EXPECT_EQ(left, 0u) << "the whole frame";
+    EXPECT_EQ(outSize, size);
+    LZ4F_freeDecompressionContext(context);
+  } else {
+    EXPECT_EQ(compression, "") << "a compression this test knows";
+    return stored;
+  }
+  return out;
+}
+
 // Everything that holds for every file; gives back the messages in file order.
 std::vector<Message> checkStructure(const File &f) {
   std::vector<Message> messages;
@@ -124,20 +152,27 @@ std::vector<Message> checkStructure(const File &f) {
 
   // Chunks and the message indexes after each; their places for the chunk indexes.
   std::map<uint64_t, std::pair<uint64_t, std::map<uint16_t, uint64_t>>> chunks; // offset -> length, indexes
+  std::map<uint64_t, std::pair<uint64_t, std::string>> metadata;                 // offset -> length, name
+  std::string compression;
   for (size_t n = 1; n + 1 < f.data.size(); ++n) {
     const Record &r = f.data[n];
+    if (r.op == 0x0C) {
+      size_t at = 0;
+      metadata[r.offset] = {9 + r.content.size(), lengthPrefixed(r.content, at)};
+      continue;
+    }
     if (r.op != 0x06) {
-      ADD_FAILURE() << "only chunks and message indexes in the data section, at " << r.offset;
+      ADD_FAILURE() << "only chunks, message indexes and metadata in the data section, at " << r.offset;
       return messages;
     }
     size_t at = 28;
     const uint64_t start = le(r.content, 0, 8), stop = le(r.content, 8, 8);
-    EXPECT_EQ(lengthPrefixed(r.content, at), "") << "no compression";
+    compression = lengthPrefixed(r.content, at);
     const uint64_t size = le(r.content, at, 8);
-    const std::string inner = r.content.substr(at + 8);
-    EXPECT_EQ(size, inner.size());
-    EXPECT_EQ(le(r.content, 16, 8), inner.size());
-    EXPECT_EQ(le(r.content, 24, 4), crc(inner)) << "the chunk's CRC";
+    const std::string stored = r.content.substr(at + 8);
+    EXPECT_EQ(size, stored.size());
+    const std::string inner = decompress(compression, stored, le(r.content, 16, 8));
+    EXPECT_EQ(le(r.content, 24, 4), crc(inner)) << "the chunk's CRC, of its records before compression";
     std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> indexed;
     uint64_t first = UINT64_MAX, last = 0;
     for (const Record &c : records(inner, 0, inner.size())) {
@@ -175,7 +210,7 @@ std::vector<Message> checkStructure(const File &f) {
   EXPECT_EQ(le(f.footer.content, 16, 4),
             crc(f.bytes.substr(summaryStart, f.footer.offset + 9 + 16 - summaryStart)));
   std::map<uint8_t, std::pair<uint64_t, uint64_t>> groups; // opcode -> start, length
-  uint64_t statisticsMessages = 0, chunkIndexes = 0;
+  uint64_t statisticsMessages = 0, chunkIndexes = 0, metadataIndexes = 0;
   for (const Record &r : f.summary) {
     if (r.op == 0x0E) {
       EXPECT_GE(r.offset, offsetsStart);
@@ -185,7 +220,19 @@ std::vector<Message> checkStructure(const File &f) {
     EXPECT_LT(r.offset, offsetsStart);
     if (r.op == 0x0B) {
       statisticsMessages = le(r.content, 0, 8);
+      EXPECT_EQ(le(r.content, 18, 4), metadata.size()) << "metadata count";
       EXPECT_EQ(le(r.content, 22, 4), chunks.size()) << "chunk count";
+    }
+    if (r.op == 0x0D) {
+      ++metadataIndexes;
+      size_t at = 16;
+      const auto found = metadata.find(le(r.content, 0, 8));
+      if (found == metadata.end()) {
+        ADD_FAILURE() << "a metadata index names no metadata record";
+        continue;
+      }
+      EXPECT_EQ(le(r.content, 8, 8), found->second.first);
+      EXPECT_EQ(lengthPrefixed(r.content, at), found->second.second);
     }
     if (r.op == 0x08) {
       ++chunkIndexes;
@@ -201,8 +248,11 @@ std::vector<Message> checkStructure(const File &f) {
         offsets[static_cast<uint16_t>(le(r.content, 36 + 10 * e, 2))] = le(r.content, 38 + 10 * e, 8);
       }
       EXPECT_EQ(offsets, chunks[offset].second);
+      size_t at = 36 + mapBytes + 8;
+      EXPECT_EQ(lengthPrefixed(r.content, at), compression) << "the chunk index names the chunk's compression";
     }
   }
+  EXPECT_EQ(metadataIndexes, metadata.size());
   EXPECT_EQ(statisticsMessages, messages.size());
   EXPECT_EQ(chunkIndexes, chunks.size());
   // Each summary offset spans exactly the records of its opcode.
@@ -224,20 +274,24 @@ std::vector<Message> checkStructure(const File &f) {
 
 // Small chunks, so that messages spread over several, one message larger than a chunk, and two
 // channels written in turn: every message is found where the indexes say, numbered per channel.
-TEST(McapWriter, MessagesOverSeveralChunksAreIndexedAndSummarised) {
+// Each compression the same way.
+class McapWriterCompressed : public ::testing::TestWithParam<Compression> {};
+
+TEST_P(McapWriterCompressed, MessagesOverSeveralChunksAreIndexedAndSummarised) {
   bool finished = false;
   const File f = writeAndRead(
       300,
       [](Writer &w) {
-        const uint16_t s = w.addSchema("test.Thing", "jsonschema", R"({"type":"object"})");
-        const uint16_t a = w.addChannel(s, "/a", "json");
-        const uint16_t b = w.addChannel(s, "/b", "json", {{"key", "value"}});
+        const uint16_t s = *w.addSchema("test.Thing", "jsonschema", R"({"type":"object"})");
+        const uint16_t a = *w.addChannel(s, "/a", "json");
+        const uint16_t b = *w.addChannel(s, "/b", "json", {{"key", "value"}});
+        EXPECT_TRUE(w.addMetadata("test-run", {{"robots", "3000 3001"}, {"simulated_time", "true"}}));
         for (int n = 0; n < 40; ++n) {
           w.write(n % 3 == 0 ? b : a, 1'000'000'000ull + 1000ull * n, "{\"n\":" + std::to_string(n) + "}");
         }
         w.write(a, 2'000'000'000ull, "{\"big\":\"" + std::string(1000, 'x') + "\"}");
       },
-      finished);
+      finished, GetParam());
   ASSERT_TRUE(finished);
   const auto messages = checkStructure(f);
   ASSERT_EQ(messages.size(), 41u);
@@ -265,12 +319,59 @@ TEST(McapWriter, MessagesOverSeveralChunksAreIndexedAndSummarised) {
   }
   EXPECT_EQ(schemas, 1u);
   EXPECT_EQ(channels, 2u);
+  const auto metadata = std::find_if(f.data.begin(), f.data.end(), [](const Record &r) { return r.op == 0x0C; });
+  ASSERT_NE(metadata, f.data.end());
+  EXPECT_NE(metadata->content.find("3000 3001"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, McapWriterCompressed,
+                         ::testing::Values(Compression::None, Compression::Zstd, Compression::Lz4),
+                         [](const ::testing::TestParamInfo<Compression> &info) {
+                           const std::string_view name = morvik::mcap::chunkCompressionName(info.param);
+                           return name.empty() ? std::string("none") : std::string(name);
+                         });
+
+// Ids are 16-bit: the writer hands out every one and then refuses, and refuses what names an id
+// never handed out, each with a reason and without breaking the file.
+TEST(McapWriter, IdsRunOutAndUnknownIdsAreRefused) {
+  bool finished = false;
+  const File f = writeAndRead(
+      1 << 20,
+      [](Writer &w) {
+        EXPECT_FALSE(w.addChannel(1, "/before-any-schema", "json"));
+        EXPECT_NE(w.error().find("schema 1"), std::string::npos) << w.error();
+        const uint16_t s = *w.addSchema("test.Thing", "jsonschema", "{}");
+        for (size_t n = 1; n < morvik::mcap::kMaxSchemas; ++n) {
+          ASSERT_TRUE(w.addSchema("s" + std::to_string(n), "jsonschema", "{}"));
+        }
+        EXPECT_FALSE(w.addSchema("one-too-many", "jsonschema", "{}"));
+        EXPECT_NE(w.error().find("one-too-many"), std::string::npos) << w.error();
+        for (size_t n = 0; n < morvik::mcap::kMaxChannels; ++n) {
+          ASSERT_TRUE(w.addChannel(s, "/c" + std::to_string(n), "json"));
+        }
+        EXPECT_FALSE(w.addChannel(s, "/one-too-many", "json"));
+        EXPECT_NE(w.error().find("/one-too-many"), std::string::npos) << w.error();
+        EXPECT_TRUE(w.write(65535, 5, "{}"));
+        EXPECT_FALSE(w.failed());
+      },
+      finished);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(checkStructure(f).size(), 1u);
+
+  std::FILE *out = std::tmpfile();
+  Writer w(out, "writer-test");
+  ASSERT_TRUE(w.start());
+  EXPECT_FALSE(w.write(0, 1, "{}"));
+  EXPECT_NE(w.error().find("channel 0"), std::string::npos) << w.error();
+  EXPECT_FALSE(w.failed());
+  EXPECT_TRUE(w.finish());
+  std::fclose(out);
 }
 
 TEST(McapWriter, AFileWithoutMessagesIsWhole) {
   bool finished = false;
   const File f = writeAndRead(
-      1 << 20, [](Writer &w) { w.addChannel(w.addSchema("test.Thing", "jsonschema", "{}"), "/a", "json"); },
+      1 << 20, [](Writer &w) { w.addChannel(*w.addSchema("test.Thing", "jsonschema", "{}"), "/a", "json"); },
       finished);
   ASSERT_TRUE(finished);
   EXPECT_TRUE(checkStructure(f).empty());
@@ -280,10 +381,11 @@ TEST(McapWriter, AFailedWriteIsReported) {
   std::FILE *full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   std::setvbuf(full, nullptr, _IONBF, 0);
-  Writer writer(full, "writer-test", 100);
+  Writer writer(full, "writer-test", Compression::Zstd, 100);
   EXPECT_FALSE(writer.start());
-  writer.write(writer.addChannel(writer.addSchema("s", "jsonschema", "{}"), "/a", "json"), 1, "{}");
+  EXPECT_FALSE(writer.write(*writer.addChannel(*writer.addSchema("s", "jsonschema", "{}"), "/a", "json"), 1, "{}"));
   EXPECT_FALSE(writer.finish());
   EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(writer.error(), "the output refused bytes");
   std::fclose(full);
 }

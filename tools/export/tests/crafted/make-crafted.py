@@ -58,6 +58,23 @@ def end(stamp, dropped=0):
     return seal(body + bytes(156 - len(body)))
 
 
+def poses(kind, stamp, entries, here=None):
+    """A tracked (5) or true (6) pose record: (address, x_mm, y_mm, heading_deg, age_us) each."""
+    body = struct.pack("<BBHIq", kind, len(entries) if here is None else here, 0, 0, stamp)
+    body += b"".join(struct.pack("<ifffI", *e) for e in entries)
+    return seal(body + bytes(156 - len(body)))
+
+
+def timeout(stamp, index, address):
+    body = struct.pack("<BBHIqi", 7, 0, 0, index, stamp, address)
+    return seal(body + bytes(156 - len(body)))
+
+
+def end_with_poses_dropped(stamp, dropped, poses_dropped):
+    body = struct.pack("<BBHIqI", 4, 0, 0, dropped, stamp, poses_dropped)
+    return seal(body + bytes(156 - len(body)))
+
+
 def unknown(kind, stamp):
     body = struct.pack("<BBHIq", kind, 0, 0, 0, stamp)
     return seal(body + bytes(156 - len(body)))
@@ -142,6 +159,31 @@ def cases():
         good_run(0, 2, t(0)) + [unknown(0, t(2)), unknown(9, INT64_MIN), unknown(255, t(2))]
         + good_run(2, 2, t(2)) + [end(t(4))])
 
+    # Tracked and true poses and command-timeout events, good ones and ones out of range: no poses,
+    # more than a record holds, a value that is not finite or too large, a negative address, a
+    # robot index beyond 100, a stamp going back.
+    seven = [(3000 + n, 10.0 * n, 0.0 - 5.5 * n, 30.0 * n, 100 * n) for n in range(7)]
+    files["poses-and-timeouts.rec"] = header(SIX) + b"".join(
+        good_run(0, 2, t(0))
+        + [poses(5, t(2), seven), poses(5, t(2), [(3001, 1.5, 2.5, -90.0, 7)]),
+           poses(6, t(2), [(3000, 500.0, 600.0, 45.0, 0), (3001, 700.0, 800.0, -45.0, 0)]),
+           poses(5, t(2), [], here=0), poses(5, t(2), seven, here=8),
+           poses(5, t(2), [(3000, float("nan"), 0.0, 0.0, 0)]), poses(6, t(2), [(3000, 0.0, 2e9, 0.0, 0)]),
+           poses(5, t(2), [(3000, 0.0, 0.0, float("inf"), 0)]), poses(5, t(2), [(-1, 0.0, 0.0, 0.0, 0)]),
+           timeout(t(2), 1, 3001), timeout(t(2), 100, 3002), poses(6, t(1), [(3000, 0.0, 0.0, 0.0, 0)])]
+        + good_run(2, 2, t(2)) + [timeout(t(4), 5, 3005)] + good_run(4, 2, t(4))
+        + [end_with_poses_dropped(t(6), 0, 3)])
+
+    # Written by 1.1: the exchange of group 1 under way while eight robots were cut to two came after
+    # the registration. It is accepted right after the shrink, read against the eight; a later
+    # exchange of group 1, or one after another record, is still damaged.
+    eight = list(range(3000, 3008))
+    files["shrink-written-by-1-1.rec"] = header(eight) + b"".join(
+        [exchange(0, 0, t(0)), registration(t(1), 2, 0, [6000, 6001]), exchange(1, 1, t(1)),
+         exchange(2, 1, t(2)), exchange(3, 0, t(3)), registration(t(4), 8, 0, eight),
+         registration(t(5), 2, 0, [6000, 6001]), gap(t(5), t(5), 1), exchange(5, 1, t(6)),
+         exchange(6, 0, t(7)), end(t(8))])
+
     # After the end mark nothing is read, not even a second end mark.
     files["after-the-end.rec"] = header(SIX) + b"".join(
         good_run(0, 2, t(0)) + [end(t(2)), end(t(3))] + good_run(2, 2, t(3)))
@@ -150,6 +192,9 @@ def cases():
     files["header-negative-wall-clock.rec"] = header(SIX, wall=-1) + b"".join(good_run(0, 1, t(0)))
     files["header-negative-monotonic.rec"] = header(SIX, mono=-5) + b"".join(good_run(0, 1, -5))
     files["header-wall-clock-too-late.rec"] = header(SIX, wall=LATEST_US + 1) + b"".join(good_run(0, 1, t(0)))
+    # A monotonic start so late that the stamps after it could overflow what is computed from them.
+    files["header-monotonic-too-late.rec"] = header(SIX, mono=INT64_MAX - 10) + b"".join(
+        good_run(0, 1, INT64_MAX - 5))
     return files
 
 

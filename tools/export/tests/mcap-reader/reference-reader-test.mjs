@@ -2,7 +2,8 @@
 // through McapStreamReader, the summary and the chunk indexes through McapIndexedReader, the
 // messages of each channel counted against the CSV export of the same recording, the schema names,
 // the time order, and each message validated against its JSON schema (the foxglove ones against
-// @foxglove/schemas, with ajv).
+// @foxglove/schemas, with ajv). Compressed chunks are read with the reference decompressors
+// (@mcap/support).
 //   node reference-reader-test.mjs   with MORVIK_EXPORT, MORVIK_VIEW_SIM and MORVIK_CRAFTED_DIR set
 // Exit status 77 (skipped) only where npm cannot reach its registry, so the packages could not be
 // installed; it says why.
@@ -17,9 +18,10 @@ import { createRequire } from "node:module";
 const here = path.dirname(new URL(import.meta.url).pathname);
 const require = createRequire(import.meta.url);
 
-let mcap, foxgloveSchemas, Ajv;
+let mcap, foxgloveSchemas, Ajv, decompressHandlers;
 try {
   mcap = await import("@mcap/core");
+  decompressHandlers = await (await import("@mcap/support")).loadDecompressHandlers();
   foxgloveSchemas = require("@foxglove/schemas/jsonschema");
   Ajv = require("ajv");
 } catch (error) {
@@ -31,7 +33,7 @@ try {
     console.log(`SKIPPED: @mcap/core is not installed and npm cannot reach its registry (npm ping: ${why})`);
     process.exit(77);
   }
-  console.error(`@mcap/core, @foxglove/schemas or ajv missing although npm reaches its registry: ` +
+  console.error(`@mcap/core, @mcap/support, @foxglove/schemas or ajv missing although npm reaches its registry: ` +
                 `run scripts/install-deps (${error.message})`);
   process.exit(1);
 }
@@ -51,10 +53,10 @@ function runExport(...args) {
   return spawnSync(exportProgram, args, { encoding: "utf8", timeout: 300_000 });
 }
 
-function exportBoth(recording) {
+function exportBoth(recording, ...options) {
   const csv = recording.replace(/\.rec$/, "") + ".csv";
-  const out = recording.replace(/\.rec$/, "") + ".mcap";
-  const run = runExport(recording, "--csv", csv, "--mcap", out);
+  const out = recording.replace(/\.rec$/, "") + (options.length ? options.join("-") : "") + ".mcap";
+  const run = runExport(recording, "--csv", csv, "--mcap", out, ...options);
   assert.equal(run.status, 0, run.stderr);
   return { csv: readCsv(csv), mcapPath: out };
 }
@@ -137,14 +139,15 @@ function expectations(rows) {
     if (noDevice && !lost) { lost = true; lostAndBack += 1; }
     else if (lost && Number(c.send_result) >= 0 && Number(c.receive_result) >= 0) { lost = false; lostAndBack += 1; }
   }
-  expected.set("/log", 1 + gaps.length + lostAndBack);
+  const timeouts = rows.filter((r) => r.row === "timeout");
+  expected.set("/log", 1 + gaps.length + lostAndBack + timeouts.length);
   return { expected, windows, groupOf, commands, replies };
 }
 
 // ---- Reading the MCAP file --------------------------------------------------------------------
 
 function streamRecords(bytes) {
-  const reader = new mcap.McapStreamReader({ validateCrcs: true, includeChunks: true });
+  const reader = new mcap.McapStreamReader({ validateCrcs: true, includeChunks: true, decompressHandlers });
   reader.append(bytes);
   const records = [];
   for (let r; (r = reader.nextRecord()); ) records.push(r);
@@ -157,7 +160,7 @@ async function indexedReader(bytes) {
     size: async () => BigInt(bytes.length),
     read: async (offset, size) => bytes.subarray(Number(offset), Number(offset + size)),
   };
-  return mcap.McapIndexedReader.Initialize({ readable });
+  return mcap.McapIndexedReader.Initialize({ readable, decompressHandlers });
 }
 
 function crc32(bytes) {
@@ -171,7 +174,7 @@ function crc32(bytes) {
 
 const schemaOfTopic = (topic) =>
   topic === "/exchange" ? "morvik.Exchange"
-    : topic === "/robots/poses" ? "foxglove.PosesInFrame"
+    : ["/robots/poses", "/robots/poses/true", "/robots/poses/camera"].includes(topic) ? "foxglove.PosesInFrame"
     : topic === "/log" ? "foxglove.Log"
     : /^\/robot_-?\d+\/state$/.test(topic) ? "morvik.RobotState"
     : /^\/robot_-?\d+\/command$/.test(topic) ? "morvik.RobotCommand"
@@ -257,12 +260,15 @@ async function checkFile(mcapPath) {
     read += 1;
   }
   assert.equal(read, messages.length, "the message indexes find every message");
-  return { byTopic, bytes };
+  return { byTopic, bytes, records };
 }
+
+// The true and tracked poses are not in the CSV: checked on their own.
+const fromCsv = (topic) => !topic.startsWith("/robots/poses/");
 
 function checkCounts(byTopic, rows) {
   const { expected, windows, groupOf, commands, replies } = expectations(rows);
-  const counts = new Map([...byTopic].map(([topic, list]) => [topic, list.length]));
+  const counts = new Map([...byTopic].filter(([topic]) => fromCsv(topic)).map(([topic, list]) => [topic, list.length]));
   assert.deepEqual(Object.fromEntries([...counts].sort()), Object.fromEntries([...expected].sort()));
 
   // Each exchange's log time is its CSV time after the first.
@@ -318,10 +324,40 @@ test("a wander recording of twelve robots reads back whole, every channel as the
   const recording = path.join(work, "wander.rec");
   await recordWander(recording, 12, 1500); // six seconds: one whole link-quality window
   const { csv, mcapPath } = exportBoth(recording);
-  const { byTopic } = await checkFile(mcapPath);
+  const { byTopic, records } = await checkFile(mcapPath);
   checkCounts(byTopic, csv);
   assert.equal(byTopic.get("/log")[0].data.message.startsWith("recording started with 12 robots registered"), true);
   assert.ok([...byTopic.keys()].filter((t) => t.endsWith("/state")).length === 12);
+  // Compressed with zstd unless told otherwise; the run described in a metadata record.
+  assert.ok(records.filter((r) => r.type === "Chunk").every((c) => c.compression === "zstd"));
+  const metadata = records.filter((r) => r.type === "Metadata");
+  assert.equal(metadata.length, 1);
+  assert.equal(metadata[0].name, "morvik-recording");
+  const about = Object.fromEntries(metadata[0].metadata);
+  assert.equal(about.robot_count_at_start, "12");
+  assert.equal(about.robots_at_start.split(" ").length, 12);
+  assert.equal(about.simulated_time, "false");
+  assert.match(about.start_time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$/);
+  assert.match(about.exporter_library_version, /^\d+\.\d+\.\d+$/);
+  // The simulator's true poses: every registered robot, ten times a second at most.
+  const truth = byTopic.get("/robots/poses/true");
+  assert.ok(truth.length >= 10, `${truth?.length} true-pose messages`);
+  for (const m of truth) assert.equal(m.data.poses.length, 12);
+  for (let n = 1; n < truth.length; n++) assert.ok(truth[n].logTime - truth[n - 1].logTime >= BigInt(kPosesIntervalUs) * 1000n);
+
+  // The same messages in each compression; zstd and lz4 smaller than none.
+  const sizes = new Map();
+  for (const compression of ["none", "lz4", "zstd"]) {
+    const other = exportBoth(recording, "--compression", compression);
+    const read = await checkFile(other.mcapPath);
+    const chunks = read.records.filter((r) => r.type === "Chunk");
+    assert.ok(chunks.every((c) => c.compression === (compression === "none" ? "" : compression)), compression);
+    assert.deepEqual([...read.byTopic.keys()].sort(), [...byTopic.keys()].sort());
+    for (const [topic, list] of byTopic) assert.deepEqual(read.byTopic.get(topic), list, `${topic} in ${compression}`);
+    sizes.set(compression, read.bytes.length);
+  }
+  assert.ok(sizes.get("zstd") < sizes.get("none") / 3 && sizes.get("lz4") < sizes.get("none") / 2,
+            JSON.stringify([...sizes]));
 
   // Cut inside a record, as by kill -9: what is whole is exported, and is still a whole MCAP file.
   const bytes = fs.readFileSync(recording);
@@ -331,7 +367,13 @@ test("a wander recording of twelve robots reads back whole, every channel as the
   const cut = exportBoth(torn);
   const tornRead = await checkFile(cut.mcapPath);
   checkCounts(tornRead.byTopic, cut.csv);
-  assert.equal(tornRead.byTopic.get("/exchange").length, 700);
+  // The simulator's true poses are records of their own among the exchanges (type byte 1).
+  let exchangesBeforeCut = 0;
+  for (let n = 0; n < 700; ++n) {
+    exchangesBeforeCut += bytes[header + 160 * n] === 1 ? 1 : 0;
+  }
+  assert.ok(exchangesBeforeCut > 600);
+  assert.equal(tornRead.byTopic.get("/exchange").length, exchangesBeforeCut);
 });
 
 test("the crafted recordings export what their readers keep, as valid MCAP files", async () => {
@@ -348,8 +390,25 @@ test("the crafted recordings export what their readers keep, as valid MCAP files
       assert.deepEqual(byTopic.get("/log").map((l) => l.data.message.split(":")[0]),
                        ["recording started with 6 robots registered", "registered 40 robots", "registered 2 robots"]);
       assert.equal([...byTopic.keys()].filter((t) => t.endsWith("/state")).length, 6 + 40 + 2);
+    } else if (name === "shrink-written-by-1-1.rec") {
+      // The exchange under way during the shrink still reads against the eight robots it served.
+      assert.equal(byTopic.get("/exchange").length, 4);
+      assert.equal(byTopic.get("/robot_3007/state").filter((s) => s.data.kind !== undefined).length, 1);
     } else {
       checkCounts(byTopic, csv);
+    }
+    if (name === "poses-and-timeouts.rec") {
+      // The good records only: the latest pose of each registered robot, in robot index order.
+      const camera = byTopic.get("/robots/poses/camera");
+      assert.equal(camera.length, 1);
+      const xy = camera[0].data.poses.map((p) => [p.position.x, p.position.y]);
+      assert.deepEqual(xy.slice(0, 3), [[0, 0], [0.0015, 0.0025], [0.02, -0.011]]);
+      const truth = byTopic.get("/robots/poses/true");
+      assert.equal(truth.length, 1);
+      assert.deepEqual(truth[0].data.poses.slice(0, 3).map((p) => [p.position.x, p.position.y]),
+                       [[0.5, 0.6], [0.7, 0.8], [0, 0]]);
+      assert.deepEqual(byTopic.get("/log").filter((l) => l.data.level === 3).map((l) => l.data.message),
+                       ["robot 3001 stopped by the command timeout", "robot 3005 stopped by the command timeout"]);
     }
     if (name === "gaps.rec") {
       assert.deepEqual(byTopic.get("/log").slice(1).map((l) => l.data.level), [3, 3]);

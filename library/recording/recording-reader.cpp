@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <utility>
 #include <cstring>
 
 namespace morvik::recording {
@@ -73,7 +75,9 @@ bool Reader::open(std::FILE *stream, const std::string &path, std::string &error
   header_.wallStartMicros = getI64(bytes + header::kWallStartAt);
   header_.monoStartMicros = getI64(bytes + header::kMonoStartAt);
   // The monotonic clock counts from the boot, and every time of day must fit in nanoseconds.
-  if (header_.monoStartMicros < 0 || header_.wallStartMicros < 0 || header_.wallStartMicros > kLatestMicros) {
+  // A monotonic start beyond the latest time either would leave no room for the stamps after it.
+  if (header_.monoStartMicros < 0 || header_.monoStartMicros > kLatestMicros || header_.wallStartMicros < 0 ||
+      header_.wallStartMicros > kLatestMicros) {
     error = path + ": damaged recording header (times)";
     return false;
   }
@@ -123,12 +127,16 @@ void Reader::dropPendingRegistration() {
 bool Reader::readExchange(const uint8_t *r, Event &event) {
   using namespace exchange_record;
   const uint32_t group = getU32(r + kGroupAt);
+  // Writers before the in-flight rule put an exchange under way during a shrink right after the
+  // registration: it served a group only the registration before had.
+  servedPrevious_ = shrankJustNow_ && group >= groupsFor(registered_.size()) && group < groupsFor(previous_.size());
+  const std::vector<int32_t> &robots = servedPrevious_ ? previous_ : registered_;
   event.decodedSlots = r[kDecodedSlotsAt];
   event.sendResult = getI32(r + kSendResultAt);
   event.receiveResult = getI32(r + kReceiveResultAt);
   event.receivedBytes = getU16(r + kReceivedBytesAt);
   event.exchangeNumber = getU32(r + kExchangeNumberAt);
-  if (group >= groupsFor(registered_.size()) || event.decodedSlots > 0x0F ||
+  if (group >= groupsFor(robots.size()) || event.decodedSlots > 0x0F ||
       event.receivedBytes > kPacketBytes || !isTransferResult(event.sendResult) ||
       !isTransferResult(event.receiveResult) ||
       (haveExchange_ && !comesAfter(event.exchangeNumber, lastExchangeNumber_))) {
@@ -168,10 +176,29 @@ bool Reader::readRegistration(const uint8_t *r, bool &complete) {
   // The recorder writes a registration only when it changed: the same robots again is a repeat.
   const bool repeated = pendingRegistration_ == registered_;
   if (!repeated) {
+    shrankJustNow_ = groupsFor(pendingRegistration_.size()) < groupsFor(registered_.size());
+    previous_ = std::move(registered_);
     registered_ = pendingRegistration_;
   }
   pendingRegistration_.clear();
   return !repeated;
+}
+
+bool Reader::readPoses(const uint8_t *r, Event &event) {
+  using namespace pose_record;
+  const size_t here = r[kPosesHereAt];
+  if (here == 0 || here > kPosesPerRecord) {
+    return false;
+  }
+  const auto inRange = [](float v) { return std::isfinite(v) && std::fabs(v) <= kLargestValue; };
+  for (size_t n = 0; n < here; ++n) {
+    const Pose p = decodePose(r, n);
+    if (p.address < 0 || !inRange(p.xMm) || !inRange(p.yMm) || !inRange(p.headingDeg)) {
+      return false;
+    }
+    event.poses.push_back(p);
+  }
+  return true;
 }
 
 bool Reader::next(Event &event) {
@@ -185,6 +212,9 @@ bool Reader::next(Event &event) {
       torn_ = got; // the torn last record, if any
       return false;
     }
+    // The shrink's in-flight exchange can only be the record right after it.
+    const bool shrank = std::exchange(shrankJustNow_, false);
+    servedPrevious_ = false;
     if (crc32(r, kRecordBodySize) != getU32(r + kRecordBodySize)) {
       ++damaged_;
       pendingRegistration_.clear();
@@ -192,7 +222,7 @@ bool Reader::next(Event &event) {
     }
     event = Event{};
     const uint8_t type = r[record::kTypeAt];
-    if (type < static_cast<uint8_t>(RecordType::Exchange) || type > static_cast<uint8_t>(RecordType::End)) {
+    if (type < static_cast<uint8_t>(RecordType::Exchange) || type > kLastRecordType) {
       continue; // a record type of a later writer: skip it
     }
     event.type = static_cast<RecordType>(type);
@@ -204,7 +234,9 @@ bool Reader::next(Event &event) {
     bool complete = true;
     switch (event.type) {
     case RecordType::Exchange:
+      shrankJustNow_ = shrank;
       good = good && readExchange(r, event);
+      shrankJustNow_ = false;
       break;
     case RecordType::Registration:
       if (good) {
@@ -224,7 +256,17 @@ bool Reader::next(Event &event) {
       break;
     case RecordType::End:
       event.dropped = getU32(r + end_record::kDroppedAt);
+      event.posesDropped = getU32(r + end_record::kPosesDroppedAt);
       sawEnd_ = good;
+      break;
+    case RecordType::TrackedPoses:
+    case RecordType::TruePoses:
+      good = good && readPoses(r, event);
+      break;
+    case RecordType::CommandTimeout:
+      event.robotIndex = getU32(r + timeout_record::kIndexAt);
+      event.address = getI32(r + timeout_record::kAddressAt);
+      good = good && event.robotIndex < kHeaderMaxAddresses;
       break;
     }
     if (!good) {

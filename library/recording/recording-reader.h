@@ -35,9 +35,16 @@ struct Event {
   std::array<uint8_t, kPacketBytes> command{}, reply{};
   // Registration: the robots registered from here on, by robot index
   std::vector<int32_t> registered;
-  // Gap
+  // Gap; End (exchanges dropped over the recording)
   uint32_t dropped = 0;
   int64_t lastDroppedStamp = 0;
+  // End: tracked poses dropped over the recording
+  uint32_t posesDropped = 0;
+  // TrackedPoses, TruePoses: the poses of this moment (each aged from the stamp)
+  std::vector<Pose> poses;
+  // CommandTimeout: the robot stopped, and its index then
+  int32_t address = 0;
+  uint32_t robotIndex = 0;
 };
 
 class Reader {
@@ -55,8 +62,10 @@ public:
   bool open(std::FILE *stream, const std::string &name, std::string &error);
 
   const Header &header() const { return header_; }
-  // The robots registered at the latest event read (the header's before the first change).
-  const std::vector<int32_t> &registered() const { return registered_; }
+  // The robots the latest event read belongs to (the header's before the first change): those
+  // registered then, or for an exchange still under way when the registration shrank (files of
+  // writers that put it after the change) those registered before.
+  const std::vector<int32_t> &registered() const { return servedPrevious_ ? previous_ : registered_; }
 
   // The next event; false at the end of the file.
   bool next(Event &event);
@@ -70,11 +79,15 @@ private:
   void dropPendingRegistration();
   bool readExchange(const uint8_t *record, Event &event);
   bool readRegistration(const uint8_t *record, bool &complete);
+  static bool readPoses(const uint8_t *record, Event &event);
 
   std::FILE *file_ = nullptr;
   Header header_;
   std::vector<int32_t> registered_;
   std::vector<int32_t> pendingRegistration_;
+  std::vector<int32_t> previous_; // the registration before a shrink, while the next record may be its exchange
+  bool shrankJustNow_ = false;
+  bool servedPrevious_ = false;
   uint64_t damaged_ = 0;
   uint64_t torn_ = 0;
   bool sawEnd_ = false;
