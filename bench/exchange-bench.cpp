@@ -171,8 +171,8 @@ void deliveryLatency(bool lowCpu) {
     bool seen = false;
     while (!seen && Clock::now() - set < 1s) {
       for (const auto &record : sim::commandLog()) {
-        if (record.time >= set && record.bytes[6] == onWire) {
-          toWire.push_back(micros(record.time - set));
+        if (sim::onSteadyClock(record.time) >= set && record.bytes[6] == onWire) {
+          toWire.push_back(micros(sim::onSteadyClock(record.time) - set));
           seen = true;
           break;
         }

@@ -148,9 +148,10 @@ int runSoak(double minutes) {
     app.step(n);
     if (n % 5 == 0 && phase == 0) {
       for (const auto &record : sim::commandLog()) {
-        if (record.time > lastRecord) {
-          plugged.event(record.time);
-          lastRecord = record.time;
+        const auto arrived = sim::onSteadyClock(record.time); // simulated time is off here
+        if (arrived > lastRecord) {
+          plugged.event(arrived);
+          lastRecord = arrived;
         }
       }
     }

@@ -3,7 +3,7 @@
 # (libmorvik-view.a) when it is built, the public headers, the udev rule and the limits file, a CMake package
 # (find_package(morvik-link) gives morvik::link, morvik::link-shared, morvik::link-sim,
 # morvik::link-sim-shared and morvik::view) and a pkg-config file for each. The programs install
-# themselves (console/, view/program/).
+# themselves (console/, programs/view/).
 include(CMakePackageConfigHelpers)
 
 set(MORVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvik-link)

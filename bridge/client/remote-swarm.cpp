@@ -7,13 +7,12 @@
 
 #include "dds-config.h"
 #include "qos.h"
+#include "take-all.h"
 #include "topics.h"
 
 namespace morvik::dds {
 
 namespace {
-
-constexpr int kTakeBatch = 8;
 
 int64_t steadyUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -223,31 +222,19 @@ bool RemoteSwarm::waitDelivered(int32_t address, uint32_t sequence, std::chrono:
 
 void RemoteSwarm::onState(dds_entity_t reader, void *arg) {
   auto &link = *static_cast<Link *>(arg);
-  morvik_msgs_msg_dds__RobotState_ samples[kTakeBatch];
-  void *pointers[kTakeBatch];
-  dds_sample_info_t infos[kTakeBatch];
-  for (int i = 0; i < kTakeBatch; ++i) {
-    pointers[i] = &samples[i];
-  }
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
-    if (taken <= 0) {
-      return;
-    }
+  takeAll<morvik_msgs_msg_dds__RobotState_>(reader, [&](const auto &batch) {
     {
       std::lock_guard<std::mutex> lock(link.owner->mutex_);
-      for (int i = 0; i < taken; ++i) {
-        if (infos[i].valid_data) {
-          link.robot.state = samples[i];
-          link.robot.seen = true;
-          link.robot.online = true;
-          link.robot.receivedUs = steadyUs();
-          link.robot.samples++;
-        }
-      }
+      batch.forEachValid([&](const morvik_msgs_msg_dds__RobotState_ &state, const dds_sample_info_t &) {
+        link.robot.state = state;
+        link.robot.seen = true;
+        link.robot.online = true;
+        link.robot.receivedUs = steadyUs();
+        link.robot.samples++;
+      });
     }
     link.owner->arrived_.notify_all();
-  }
+  });
 }
 
 void RemoteSwarm::onCommandMatched(dds_entity_t, const dds_publication_matched_status_t status, void *arg) {
@@ -270,36 +257,20 @@ void RemoteSwarm::onStateLiveliness(dds_entity_t, const dds_liveliness_changed_s
 
 void RemoteSwarm::onBaseStation(dds_entity_t reader, void *arg) {
   auto &self = *static_cast<RemoteSwarm *>(arg);
-  void *pointers[kTakeBatch];
-  dds_sample_info_t infos[kTakeBatch];
-  for (int i = 0; i < kTakeBatch; ++i) {
-    pointers[i] = nullptr; // the reader lends its own samples (strings and sequences inside)
-  }
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
-    if (taken <= 0) {
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(self.mutex_);
-      for (int i = 0; i < taken; ++i) {
-        if (!infos[i].valid_data) {
-          continue;
-        }
-        const auto &sample = *static_cast<const morvik_msgs_msg_dds__BaseStation_ *>(pointers[i]);
-        BaseStationInfo info;
-        info.host = sample.host != nullptr ? sample.host : "";
-        info.portPath = sample.port_path != nullptr ? sample.port_path : "";
-        info.processId = sample.process_id;
-        info.state = sample.state;
-        info.simulated = sample.simulated;
-        info.exchangesPerS = sample.exchanges_per_s;
-        info.robots.assign(sample.robots._buffer, sample.robots._buffer + sample.robots._length);
-        self.stations_[infos[i].publication_handle] = std::move(info);
-      }
-    }
-    dds_return_loan(reader, pointers, taken);
-  }
+  takeAll<morvik_msgs_msg_dds__BaseStation_>(reader, [&](const auto &batch) {
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    batch.forEachValid([&](const morvik_msgs_msg_dds__BaseStation_ &sample, const dds_sample_info_t &taken) {
+      BaseStationInfo info;
+      info.host = sample.host != nullptr ? sample.host : "";
+      info.portPath = sample.port_path != nullptr ? sample.port_path : "";
+      info.processId = sample.process_id;
+      info.state = sample.state;
+      info.simulated = sample.simulated;
+      info.exchangesPerS = sample.exchanges_per_s;
+      info.robots.assign(sample.robots._buffer, sample.robots._buffer + sample.robots._length);
+      self.stations_[taken.publication_handle] = std::move(info);
+    });
+  });
 }
 
 void RemoteSwarm::onBaseStationLiveliness(dds_entity_t, const dds_liveliness_changed_status_t status, void *arg) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dds/dds.h>
+#include <morvik-link.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -36,7 +37,7 @@ struct RemoteRobot {
 struct BaseStationInfo {
   std::string host, portPath;
   int32_t processId = 0;
-  int32_t state = 1;
+  int32_t state = MORVIK_BASE_STATION_NOT_OPENED;
   bool simulated = false;
   double exchangesPerS = 0;
   std::vector<int32_t> robots;

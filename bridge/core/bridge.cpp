@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "command-apply.h"
+#include "take-all.h"
 #include "dds-config.h"
 #include "geometry_msgs/msg/Twist.h"
 #include "morvik_msgs/msg/BaseStation.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr auto kAckPoll = std::chrono::milliseconds(2); // how soon a delivered command is reported
 constexpr auto kBaseStationPeriod = std::chrono::seconds(1);
-constexpr int kTakeBatch = 16;
 
 int64_t monotonicUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -56,7 +56,7 @@ struct Bridge::Robot {
 
 double serviceRateHz(size_t robots) {
   const size_t groups = std::max<size_t>(1, MORVIK_PACKET_GROUPS(robots));
-  return 1e6 / (4000.0 * static_cast<double>(groups));
+  return 1e6 / (static_cast<double>(MORVIK_EXCHANGE_PERIOD_US) * static_cast<double>(groups));
 }
 
 Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
@@ -132,52 +132,27 @@ Bridge::~Bridge() {
 
 void Bridge::onCommand(dds_entity_t reader, void *arg) {
   auto &robot = *static_cast<Robot *>(arg);
-  morvik_msgs_msg_dds__RobotCommand_ samples[kTakeBatch];
-  void *pointers[kTakeBatch];
-  dds_sample_info_t infos[kTakeBatch];
-  for (int i = 0; i < kTakeBatch; ++i) {
-    pointers[i] = &samples[i];
-  }
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
-    if (taken <= 0) {
-      return;
-    }
+  takeAll<morvik_msgs_msg_dds__RobotCommand_>(reader, [&](const auto &batch) {
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
-    for (int i = 0; i < taken; ++i) {
-      if (!infos[i].valid_data) {
-        continue;
-      }
-      applyRobotCommand(robot.address, samples[i]);
+    batch.forEachValid([&](const morvik_msgs_msg_dds__RobotCommand_ &command, const dds_sample_info_t &) {
+      applyRobotCommand(robot.address, command);
       // After the command is stored, so that a delivery counted from here carries it.
       resetMessageIsSentFlag(robot.address);
-      robot.pendingSequence.store(samples[i].sequence_number, std::memory_order_release);
+      robot.pendingSequence.store(command.sequence_number, std::memory_order_release);
       robot.received.fetch_add(1, std::memory_order_relaxed);
-    }
-  }
+    });
+  });
 }
 
 void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
   auto &robot = *static_cast<Robot *>(arg);
-  geometry_msgs_msg_dds__Twist_ samples[kTakeBatch];
-  void *pointers[kTakeBatch];
-  dds_sample_info_t infos[kTakeBatch];
-  for (int i = 0; i < kTakeBatch; ++i) {
-    pointers[i] = &samples[i];
-  }
-  for (;;) {
-    const dds_return_t taken = dds_take(reader, pointers, infos, kTakeBatch, kTakeBatch);
-    if (taken <= 0) {
-      return;
-    }
+  takeAll<geometry_msgs_msg_dds__Twist_>(reader, [&](const auto &batch) {
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
-    for (int i = 0; i < taken; ++i) {
-      if (infos[i].valid_data) {
-        applyTwist(robot.address, samples[i]);
-        robot.received.fetch_add(1, std::memory_order_relaxed);
-      }
-    }
-  }
+    batch.forEachValid([&](const geometry_msgs_msg_dds__Twist_ &twist, const dds_sample_info_t &) {
+      applyTwist(robot.address, twist);
+      robot.received.fetch_add(1, std::memory_order_relaxed);
+    });
+  });
 }
 
 void Bridge::publishState(Robot &robot) {

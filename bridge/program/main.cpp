@@ -4,58 +4,20 @@
 // beside it.
 #include <morvik-link.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "bridge.h"
-#include "on-simulator.h"
+#include "build-kind.h"
 #include "options.h"
+#include "signal-pipe.h"
+#include "simulator-build.h"
 
 namespace {
 
 constexpr uint32_t kStopWaitUs = 300000; // how long the robots' stop may take on the way out
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int) {
-  const char byte = 's';
-  const int saved = errno;
-  (void)!write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-// Exec the simulator build that sits beside this program, with the same arguments.
-int runSimulatorBuild(char **argv) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    std::fprintf(stderr, "morvik-dds: cannot find the simulator build: %s\n", std::strerror(errno));
-    return 1;
-  }
-  self[length] = '\0';
-  std::string path(self);
-  path = path.substr(0, path.rfind('/') + 1) + "morvik-dds-sim";
-  execv(path.c_str(), argv);
-  std::fprintf(stderr, "morvik-dds: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
-  return 1;
-}
-
-void waitForSignal() {
-  for (;;) {
-    pollfd fd{signalPipe[0], POLLIN, 0};
-    if (poll(&fd, 1, -1) > 0 || errno != EINTR) {
-      return;
-    }
-  }
-}
 
 } // namespace
 
@@ -66,18 +28,18 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "morvik-dds: %s\n%s", error.c_str(), morvik::dds::kUsage);
     return 2;
   }
-  if (options.sim && !kOnSimulator) {
-    return runSimulatorBuild(argv);
+  if (options.help) {
+    std::fputs(morvik::dds::kUsage, stdout);
+    return 0;
   }
-  if (pipe(signalPipe) != 0) {
+  if (options.sim && !morvik::program::kOnSimulator) {
+    return morvik::program::handOverToSimulatorBuild("morvik-dds", argv);
+  }
+  if (!morvik::program::openSignalPipe()) {
     std::perror("morvik-dds: pipe");
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  morvik::program::catchSignals({SIGINT, SIGTERM});
 
   const auto count = static_cast<int32_t>(options.addresses.size());
   // A bridge runs for hours beside other work: no core spinning for the 4 ms beat.
@@ -98,7 +60,7 @@ int main(int argc, char **argv) {
     settings.addresses = options.addresses;
     settings.rateHz = options.rateHz;
     settings.domain = options.domain;
-    settings.simulated = kOnSimulator;
+    settings.simulated = morvik::program::kOnSimulator;
     morvik::dds::Bridge bridge(settings);
     std::printf("morvik-dds: %s\n", bridge.configuration().c_str());
     if (!bridge.error().empty()) {
@@ -117,7 +79,7 @@ int main(int argc, char **argv) {
                   "  (Ctrl-C to quit)\n",
                   count, count == 1 ? "" : "s", options.domain, bridge.rateHz(), timeout);
       std::fflush(stdout);
-      waitForSignal();
+      morvik::program::waitForSignal({SIGINT, SIGTERM});
     }
   } // the bridge leaves DDS here: its readers elsewhere see the robots go at once
   const int32_t unconfirmed = stopRobots(kStopWaitUs);

@@ -8,6 +8,7 @@
 namespace morvik::dds {
 
 struct Options {
+  bool help = false;            // print the usage and exit
   bool sim = false;             // run on the simulated base station
   double rateHz = 10.0;         // state samples per robot and second
   double commandTimeoutS = 0.5; // a robot whose commands stop is stopped after this; 0: never

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "bridge.h"
 #include "geometry_msgs/msg/Twist.h"
 #include "isolated-dds.h"
@@ -35,17 +36,7 @@ using Command = morvik_msgs_msg_dds__RobotCommand_;
 
 constexpr auto kEventBound = std::chrono::seconds(30); // only a hang takes this long
 
-// Polls a condition that another thread or process makes true; false when the bound passes.
-bool eventually(const std::function<bool()> &done) {
-  const auto deadline = Clock::now() + kEventBound;
-  while (!done()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using morvik::testing::eventually;
 
 MorvikSimRobot simRobot(int32_t address) {
   MorvikSimRobot robot{};

@@ -1,11 +1,14 @@
 #include "dds-source.h"
 
+#include <morvik-link.h>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
 #include <tuple>
 
 #include "remote-swarm.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view {
 
@@ -72,7 +75,7 @@ const std::string &DdsSource::configuration() const {
 SwarmSample DdsSource::sample() {
   SwarmSample sample;
   sample.timeUs = monotonicMicros();
-  sample.mode = "dds";
+  sample.mode = snapshot::kModeDds;
   sample.simulator = false;
 
   auto stations = swarm_->baseStations();
@@ -80,11 +83,12 @@ SwarmSample DdsSource::sample() {
   std::sort(stations.begin(), stations.end(), [](const auto &a, const auto &b) {
     return std::tie(a.host, a.portPath, a.processId) < std::tie(b.host, b.portPath, b.processId);
   });
-  int32_t worst = stations.empty() ? 1 : 0;
+  int32_t worst = stations.empty() ? MORVIK_BASE_STATION_NOT_OPENED : MORVIK_BASE_STATION_OPEN;
   for (const auto &station : stations) {
     sample.exchangesPerSecond += station.exchangesPerS;
-    // Open (0) is best; lost (2) is worse than never opened (1).
-    if (station.state == 2 || (station.state == 1 && worst == 0)) {
+    // Open is best; lost is worse than never opened.
+    if (station.state == MORVIK_BASE_STATION_LOST ||
+        (station.state == MORVIK_BASE_STATION_NOT_OPENED && worst == MORVIK_BASE_STATION_OPEN)) {
       worst = station.state;
     }
   }

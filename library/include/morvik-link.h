@@ -48,6 +48,14 @@
 /* Packet groups that @p n registered robots (0 to MORVIK_MAX_ROBOTS) fill: n / 4 rounded up. One
  * rotation of the exchanges serves each of them once. */
 #define MORVIK_PACKET_GROUPS(n) (((n) + MORVIK_ROBOTS_PER_PACKET - 1) / MORVIK_ROBOTS_PER_PACKET)
+/* The spacing of the exchanges in microseconds: one packet group is served every 4 ms, so each
+ * robot once per MORVIK_PACKET_GROUPS(n) * MORVIK_EXCHANGE_PERIOD_US. Since 1.3. */
+#define MORVIK_EXCHANGE_PERIOD_US 4000
+
+/* The states getBaseStationState() reports (since 1.3; the values are those of 1.1). */
+#define MORVIK_BASE_STATION_OPEN 0       /* open and exchanging */
+#define MORVIK_BASE_STATION_NOT_OPENED 1 /* none found, opening failed, or communication not started */
+#define MORVIK_BASE_STATION_LOST 2       /* unplugged: a transfer answered LIBUSB_ERROR_NO_DEVICE */
 
 /* Command flag byte 0, as getFlagTX(address, 0) gives it and setCompletePacket() takes it. */
 #define MORVIK_FLAG0_BACK_IR 0x01u            /* back IR emitter on */
@@ -317,12 +325,13 @@ MORVIK_LINK_API int32_t stopRobots(uint32_t timeoutUs);
 
 /**
  * @return the state of the base station, any thread, at any time:
- *         0 open and exchanging;
- *         1 not opened: none was found, opening it failed, or communication is not started
- *           (the value before the first startCommunication() and after stopCommunication());
- *         2 lost: a transfer answered LIBUSB_ERROR_NO_DEVICE (it was unplugged). Without auto
- *           reconnect it stays 2 until stopCommunication(); with it, it goes back to 0 once the
- *           base station is open again.
+ *         MORVIK_BASE_STATION_OPEN (0) open and exchanging;
+ *         MORVIK_BASE_STATION_NOT_OPENED (1) not opened: none was found, opening it failed, or
+ *           communication is not started (the value before the first startCommunication() and
+ *           after stopCommunication());
+ *         MORVIK_BASE_STATION_LOST (2) lost: a transfer answered LIBUSB_ERROR_NO_DEVICE (it was
+ *           unplugged). Without auto reconnect it stays lost until stopCommunication(); with it,
+ *           it goes back to open once the base station is open again.
  *
  * When the environment variable MORVIK_BASE_STATION names a port path, the state is that of the
  * base station at that path. Since 1.1.

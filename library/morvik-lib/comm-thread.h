@@ -2,6 +2,8 @@
 // more than 4 ms between exchanges, and a link-quality window every 5 s.
 #pragma once
 
+#include <morvik-link.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -9,7 +11,7 @@
 
 namespace morvik {
 
-inline constexpr int64_t kExchangeSpacingMicros = 4000;
+inline constexpr int64_t kExchangeSpacingMicros = MORVIK_EXCHANGE_PERIOD_US;
 inline constexpr int64_t kStatisticsWindowMicros = recording::kLinkWindowMicros;
 
 // Asks the thread to end at the top of its loop (between exchanges, also while paused).

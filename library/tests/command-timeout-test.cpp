@@ -270,7 +270,7 @@ TEST_F(CommandTimeout, ChangedWhileRunningAppliesAtOnceAndOffLeavesRobotsDriving
   const int64_t written = morvikSimNowUs();
   ASSERT_TRUE(eventually([&] {
     const auto log = sim::commandLog();
-    return !log.empty() && log.back().time.time_since_epoch().count() / 1000 > written + 200'000;
+    return !log.empty() && log.back().time.time_since_epoch().count() > written + 200'000;
   }, 30s)) << "packets keep coming for 200 ms, four times the timeout before";
   EXPECT_EQ(commandTimedOut(robots[1]), 0);
   uint8_t left = 0, right = 0;

@@ -17,17 +17,6 @@ uint8_t slotByte(const sim::CommandRecord &record, int k, int b) {
   return record.bytes[1 + 15 * k + b];
 }
 
-bool eventually(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 bool exchangesPass(uint64_t more) {
   const uint64_t target = sim::commandCount() + more;
   return eventually([target] { return sim::commandCount() >= target; });

@@ -11,6 +11,7 @@
 
 #include <morvik-sim/control.h>
 
+#include "eventually.h"
 #include "table-fixture.h"
 
 namespace morvik::testing {
@@ -20,9 +21,6 @@ int32_t slotAddress(const sim::CommandRecord &record, int k);
 // Byte b (0..14) of command slot k of a recorded packet.
 uint8_t slotByte(const sim::CommandRecord &record, int k, int b);
 
-// Polls `done` until it holds or `limit` passes; true when it held. For hang protection only.
-bool eventually(const std::function<bool()> &done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Waits until the simulator has received `more` further command packets: every exchange before the
 // last of them is complete, its reply decoded. False when the hang bound passed first.
 bool exchangesPass(uint64_t more);

@@ -154,7 +154,7 @@ TEST_F(TransportTransfer, CommandLogKeepsTheNewestPacketsInOrder) {
   ASSERT_EQ(log.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(log[i].bytes[15], 102 + i); // low address byte of slot 0
-    EXPECT_GE(log[i].time, before);
+    EXPECT_GE(sim::onSteadyClock(log[i].time), before);
   }
   EXPECT_LE(log[0].time, log[2].time);
   sim::clearCommandLog();

@@ -4,6 +4,8 @@
 // transfers run on the communication thread only.
 #pragma once
 
+#include <morvik-link.h>
+
 #include <cstdint>
 
 namespace morvik {
@@ -20,9 +22,9 @@ inline constexpr const char *kBaseStationVariable = "MORVIK_BASE_STATION";
 
 // What the transport knows of the base station; the values are those getBaseStationState() gives.
 enum BaseStationState : int32_t {
-  kBaseStationOpen = 0,      // open; transfers go to it
-  kBaseStationNotOpened = 1, // none found, the open failed, or communication is stopped
-  kBaseStationLost = 2,      // a transfer answered LIBUSB_ERROR_NO_DEVICE
+  kBaseStationOpen = MORVIK_BASE_STATION_OPEN,            // open; transfers go to it
+  kBaseStationNotOpened = MORVIK_BASE_STATION_NOT_OPENED, // none found, the open failed, or stopped
+  kBaseStationLost = MORVIK_BASE_STATION_LOST,            // a transfer answered LIBUSB_ERROR_NO_DEVICE
 };
 
 // Any thread may read it; only open, close, the transfers and reopenCommunication() change it.

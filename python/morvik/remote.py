@@ -31,6 +31,7 @@ import numpy as np
 from . import _dds_remote
 from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
 from .robot import Robot as _LocalRobot
+from .swarm_arrays import SwarmArrays
 
 __all__ = ["Robot", "Swarm"]
 
@@ -98,7 +99,7 @@ class Robot(_LocalRobot):
         return self._n.stateAge(self._address)
 
 
-class Swarm:
+class Swarm(SwarmArrays):
     """Robots served by one or more bridges (``morvik-dds``), from ``Swarm(...)`` until
     :meth:`close`; the API of :class:`morvik.Swarm` for commanding and reading them.
 
@@ -214,50 +215,6 @@ class Swarm:
         self._check_open()
         return self._address_array
 
-    def proximity(self) -> np.ndarray:
-        """Proximity values of every robot, int32 array (N, 8)."""
-        return self._native.proximityRows(self._rows())
-
-    def proximity_ambient(self) -> np.ndarray:
-        """Ambient light of the proximity sensors, int32 (N, 8)."""
-        return self._native.proximityAmbientRows(self._rows())
-
-    def ground(self) -> np.ndarray:
-        """Ground sensor values, int32 (N, 4)."""
-        return self._native.groundRows(self._rows())
-
-    def ground_ambient(self) -> np.ndarray:
-        """Ambient light of the ground sensors, int32 (N, 4)."""
-        return self._native.groundAmbientRows(self._rows())
-
-    def odometry(self) -> np.ndarray:
-        """Each robot's odometry ``x, y, theta``, int32 (N, 3)."""
-        return self._native.odometryRows(self._rows())
-
-    def accelerometer(self) -> np.ndarray:
-        """Accelerometer ``x, y, z`` of every robot, int32 (N, 3)."""
-        return self._native.accelerometerRows(self._rows())
-
-    def motor_steps(self) -> np.ndarray:
-        """Motor encoder steps ``left, right``, int32 (N, 2)."""
-        return self._native.motorStepsRows(self._rows())
-
-    def battery_percent(self) -> np.ndarray:
-        """Battery charge 0..100 of every robot, int32 (N,)."""
-        return self._native.batteryPercentColumn(self._rows())
-
-    def battery_adc(self) -> np.ndarray:
-        """Raw battery measurements, int32 (N,)."""
-        return self._native.batteryAdcColumn(self._rows())
-
-    def link_quality(self) -> np.ndarray:
-        """Link quality in percent, float64 (N,)."""
-        return self._native.linkQualityColumn(self._rows())
-
-    def flags_rx(self) -> np.ndarray:
-        """Status bytes the robots sent, int32 (N,)."""
-        return self._native.flagsRxColumn(self._rows())
-
     def speeds(self) -> np.ndarray:
         """The wheel speeds each bridge is sending, ``left, right``, int32 (N, 2)."""
         return self._native.speedRows(self._rows())
@@ -265,17 +222,6 @@ class Swarm:
     def timed_out(self) -> np.ndarray:
         """Which robots their bridge has stopped for lack of commands, bool (N,)."""
         return self._native.timedOutColumn(self._rows())
-
-    def last_reply_age_ms(self) -> np.ndarray:
-        """Milliseconds since each robot's last reply that brought data, float64 (N,); ``inf`` for
-        a robot that has not answered."""
-        ages = self._native.lastReplyAgeMsColumn(self._rows()).astype(np.float64)
-        ages[ages < 0] = np.inf
-        return ages
-
-    def missed_replies(self) -> np.ndarray:
-        """How many of each robot's own exchanges in a row brought no data, int32 (N,)."""
-        return self._native.missedRepliesColumn(self._rows())
 
     def set_speeds(self, left, right) -> None:
         """Wheel speeds of every robot: ``left`` and ``right`` hold N values (or one for all),

@@ -12,10 +12,10 @@ from typing import Iterable, Iterator, Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import _backend
+from . import _backend, _header
 from ._checks import (ADDRESS_RANGE, LED_RANGE, SPEED_RANGE, check_addresses, check_pair, check_range,
                       command_timeout_ms, per_robot, realtime_priority, timeout_us)
-from ._header import MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
+from ._header import EXCHANGE_PERIOD_US, MAX_ROBOTS, ROBOTS_PER_PACKET, packet_groups
 from .robot import Robot
 from .swarm_arrays import SwarmArrays, SwarmSubset
 
@@ -23,16 +23,16 @@ from .swarm_arrays import SwarmArrays, SwarmSubset
 class BaseStationState(enum.IntEnum):
     """What :attr:`Swarm.base_station_state` reports; equal to the C API's numbers."""
 
-    OPEN = 0
+    OPEN = _header.BASE_STATION_OPEN
     """Open and exchanging."""
-    NOT_OPENED = 1
+    NOT_OPENED = _header.BASE_STATION_NOT_OPENED
     """None found, opening it failed, or communication is not running."""
-    LOST = 2
+    LOST = _header.BASE_STATION_LOST
     """A transfer found it unplugged."""
 
 _REGISTRATION_WAIT_US = 100_000
 _STOP_WAIT_US = 200_000  # what a close gives the robots' stops, on top of one rotation
-_EXCHANGE_US = 4_000
+_EXCHANGE_US = EXCHANGE_PERIOD_US
 _SLOWEST_EXCHANGE_US = 50_000  # bounds the estimate when pauses or a lost base station skew it
 _STEP_SLICE = 1000  # exchanges per native step: a few milliseconds even with 100 robots
 _FORKED = ("this Swarm belongs to the process that started it: os.fork() closed it in the child "

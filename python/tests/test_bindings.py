@@ -27,7 +27,7 @@ BY_REGISTRATION_ORDER = {
 
 _COMMENT = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
 _DECLARATION = re.compile(r"\bMORVIK_(?:LINK|SIM|VIEW)_API\b[^;{}()]*?\b(\w+)\s*\(")
-_CONSTANT = re.compile(r"^#define\s+(MORVIK_(?:MAX_ROBOTS|ROBOTS_PER_PACKET|FLAG\d_\w+|STATUS_\w+))\s+(\w+)\s*$",
+_CONSTANT = re.compile(r"^#define\s+(MORVIK_(?:MAX_ROBOTS|ROBOTS_PER_PACKET|EXCHANGE_PERIOD_US|BASE_STATION_\w+|FLAG\d_\w+|STATUS_\w+))\s+(\w+)\s*$",
                        re.M)
 
 
@@ -70,7 +70,8 @@ def test_the_hardware_module_has_no_simulator_control():
 def test_every_shared_constant_is_bound_with_the_header_value(module):
     constants = {name: int(value.rstrip("uU"), 0)
                  for name, value in _CONSTANT.findall(_COMMENT.sub(" ", HEADERS["morvik-link.h"].read_text()))}
-    assert {"MORVIK_MAX_ROBOTS", "MORVIK_ROBOTS_PER_PACKET", "MORVIK_FLAG0_FRONT_IR"} <= set(constants)
+    assert {"MORVIK_MAX_ROBOTS", "MORVIK_ROBOTS_PER_PACKET", "MORVIK_EXCHANGE_PERIOD_US", "MORVIK_BASE_STATION_LOST",
+            "MORVIK_FLAG0_FRONT_IR"} <= set(constants)
     assert {name: getattr(module, name, None) for name in constants} == constants
 
 

@@ -22,7 +22,7 @@ constexpr int64_t kPauseTurnMicros = kExchangeSpacingMicros;
 } // namespace
 
 int64_t nowMicros() {
-  return simulated().on() ? simulated().now() : steadyMicros();
+  return sim::clockMicros();
 }
 
 void beginTurn() {

@@ -1,5 +1,6 @@
 #include "simulated-time.h"
 
+#include <chrono>
 #include <new>
 
 namespace morvik::sim {
@@ -83,6 +84,15 @@ SimulatedTime &simulatedTime() {
   alignas(SimulatedTime) static unsigned char storage[sizeof(SimulatedTime)];
   static SimulatedTime *const instance = new (storage) SimulatedTime();
   return *instance;
+}
+
+int64_t clockMicros() {
+  const SimulatedTime &simulated = simulatedTime();
+  if (simulated.on()) {
+    return simulated.now();
+  }
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 } // namespace morvik::sim

@@ -55,4 +55,8 @@ private:
 // The process's one simulated clock. Never destroyed: a program's exit handlers still step it.
 SimulatedTime &simulatedTime();
 
+// The clock of the process: simulated microseconds while simulated time is on, the steady clock's
+// microseconds otherwise. The library's clock (nowMicros) and morvikSimNowUs() read this one.
+int64_t clockMicros();
+
 } // namespace morvik::sim

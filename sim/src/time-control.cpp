@@ -1,7 +1,6 @@
 // The control functions of simulated time and of the sensor noise.
 #include "morvik-sim.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "simulated-time.h"
@@ -22,13 +21,7 @@ int64_t morvikSimStep(uint32_t n) {
 }
 
 int64_t morvikSimNowUs(void) {
-  const auto &simulated = morvik::sim::simulatedTime();
-  if (simulated.on()) {
-    return simulated.now();
-  }
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return morvik::sim::clockMicros();
 }
 
 void morvikSimSetNoiseSeed(uint32_t seed) {

@@ -1,5 +1,7 @@
 #include "screen-layout.h"
 
+#include <morvik-link.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,11 +15,11 @@ namespace {
 
 std::string baseStationWord(int32_t state) {
   switch (state) {
-  case 0:
+  case MORVIK_BASE_STATION_OPEN:
     return "open";
-  case 1:
+  case MORVIK_BASE_STATION_NOT_OPENED:
     return "not opened";
-  case 2:
+  case MORVIK_BASE_STATION_LOST:
     return "lost";
   default:
     return std::to_string(state);
@@ -116,7 +118,7 @@ Line swarmLine(const Snapshot *snapshot) {
   Line line{{"base station ", Style::Plain}};
   if (snapshot->baseStation) {
     // Not opened (none found, no permission) or lost (unplugged): no robot can answer.
-    line.push_back({baseStationWord(*snapshot->baseStation), *snapshot->baseStation != 0 ? Style::Alert : Style::Plain});
+    line.push_back({baseStationWord(*snapshot->baseStation), *snapshot->baseStation != MORVIK_BASE_STATION_OPEN ? Style::Alert : Style::Plain});
   } else {
     line.push_back({"-", Style::Plain});
   }

@@ -11,11 +11,14 @@
 #include <cmath>
 #include <limits>
 
+#include "snapshot-protocol.h"
+
 namespace morvik::top {
 
 namespace {
 
 using Json = nlohmann::json;
+namespace field = snapshot::field;
 
 // The fields the screen uses, one slot per name; a slot is empty when the field was not sent.
 enum RobotField : size_t { kAddress, kState, kLinkQuality, kLastReplyAge, kMissed, kBattery, kCharging, kSpeed,
@@ -23,12 +26,16 @@ enum RobotField : size_t { kAddress, kState, kLinkQuality, kLastReplyAge, kMisse
 enum TopField : size_t { kTimeUs, kSource, kMode, kBaseStation, kExchangesPerS, kRegistered, kAnswering, kTopFields };
 enum ReplayField : size_t { kReplayTimeUs, kDurationUs, kPlaying, kReplaySpeed, kReplayFields };
 
+// In the order of the slots above; the names are the snapshot header's.
 constexpr std::array<std::string_view, kRobotFields> kRobotNames = {
-    "address", "state", "link_quality", "last_reply_age_ms", "missed_replies", "battery_percent", "charging",
-    "speed", "proximity", "timed_out", "x", "y", "heading"};
+    field::kAddress,       field::kState,    field::kLinkQuality, field::kLastReplyAgeMs, field::kMissedReplies,
+    field::kBatteryPercent, field::kCharging, field::kSpeed,      field::kProximity,      field::kTimedOut,
+    field::kX,             field::kY,        field::kHeading};
 constexpr std::array<std::string_view, kTopFields> kTopNames = {
-    "time_us", "source", "mode", "base_station", "exchanges_per_s", "registered", "answering"};
-constexpr std::array<std::string_view, kReplayFields> kReplayNames = {"time_us", "duration_us", "playing", "speed"};
+    field::kTimeUs,     field::kSource,  field::kMode,     field::kBaseStation,
+    field::kExchangesPerS, field::kRegistered, field::kAnswering};
+constexpr std::array<std::string_view, kReplayFields> kReplayNames = {
+    field::kReplayTimeUs, field::kReplayDurationUs, field::kReplayPlaying, field::kReplaySpeed};
 
 template <size_t N> size_t slotOf(const std::array<std::string_view, N> &names, std::string_view key) {
   for (size_t i = 0; i < N; ++i) {
@@ -172,7 +179,9 @@ public:
     Frame &frame = frames_.back();
     switch (frame.kind) {
     case Kind::Top:
-      frame.slot = name == "robots" ? kRobotsSlot : name == "replay" ? kReplaySlot : slotOf(kTopNames, name);
+      frame.slot = name == field::kRobots   ? kRobotsSlot
+                   : name == field::kReplay ? kReplaySlot
+                                            : slotOf(kTopNames, name);
       if (frame.slot == kRobotsSlot) {
         // The last "robots" is the one read.
         robotsList_ = false;

@@ -2,9 +2,7 @@
 
 #include <morvik-link.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include "command-line.h"
 
 namespace morvik::top {
 
@@ -22,109 +20,49 @@ const char *const kTopUsage =
     "               a number right after it is taken as N, or write --realtime=N)\n"
     "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help.\n";
 
-namespace {
-
-constexpr int kMaxRobots = 100;
-constexpr int32_t kFirstAddress = 3000;
-constexpr long long kMaxAddress = 65535;
-
-bool parseInteger(const char *text, long long low, long long high, long long &value) {
-  if (text == nullptr || *text == '\0') {
+bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error) {
+  program::CommandLineSpec spec;
+  spec.takesWords = true; // the view to watch
+  spec.options = {{"wander", false, [&](const char *, std::string &) { return options.wander = true; }}};
+  program::CommonOptions common;
+  if (!program::parseCommandLine(argc, argv, spec, common, error)) {
     return false;
   }
-  errno = 0;
-  char *end = nullptr;
-  value = std::strtoll(text, &end, 10);
-  return errno == 0 && *end == '\0' && value >= low && value <= high;
-}
-
-bool isNumber(const std::string &text) {
-  const size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  return text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
-}
-
-} // namespace
-
-bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error) {
-  long long robots = 0;
-  std::string urlText;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
-    long long value = 0;
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return true;
-    } else if (arg == "--sim") {
-      options.sim = true;
-    } else if (arg == "--wander") {
-      options.wander = true;
-    } else if (arg == "--realtime" || arg.rfind("--realtime=", 0) == 0) {
-      const bool attached = arg != "--realtime";
-      if (parseInteger(attached ? arg.c_str() + 11 : next, 1, 99, value)) {
-        options.realtime = static_cast<int32_t>(value);
-        i += attached ? 0 : 1;
-      } else if (attached) {
-        error = "--realtime=N needs a priority from 1 to 99";
-        return false;
-      } else {
-        options.realtime = MORVIK_REALTIME_PRIORITY;
-      }
-    } else if (arg == "--robots") {
-      if (!parseInteger(next, 1, kMaxRobots, robots)) {
-        error = "--robots needs a count from 1 to 100";
-        return false;
-      }
-      ++i;
-    } else if (isNumber(arg)) {
-      if (!parseInteger(arg.c_str(), 0, kMaxAddress, value)) {
-        // The radio carries 16 bits: 70000 would silently be robot 4464.
-        error = "not a robot address: " + arg + " (addresses are 0 to 65535)";
-        return false;
-      }
-      const auto address = static_cast<int32_t>(value);
-      if (std::find(options.addresses.begin(), options.addresses.end(), address) != options.addresses.end()) {
-        error = "robot " + arg + " is named twice";
-        return false;
-      }
-      options.addresses.push_back(address);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else if (!urlText.empty()) {
-      error = "give one view to watch, not " + urlText + " and " + arg;
-      return false;
-    } else {
-      urlText = arg;
-    }
+  options.help = common.help;
+  options.sim = common.sim;
+  options.realtime = common.realtime;
+  options.addresses = common.addresses;
+  if (options.help) {
+    return true;
   }
-  if (!urlText.empty()) {
+  if (common.words.size() > 1) {
+    error = "give one view to watch, not " + common.words[0] + " and " + common.words[1];
+    return false;
+  }
+  if (!common.words.empty()) {
     if (options.realtime >= 0) {
       error = "--realtime is for running robots; a view's own program takes it";
       return false;
     }
-    if (options.sim || options.wander || robots > 0 || !options.addresses.empty()) {
+    if (options.sim || options.wander || common.robots > 0 || !options.addresses.empty()) {
       error = "watching a view runs no robots: give either URL or robots (--sim, --wander, ADDRESS..., --robots)";
       return false;
     }
-    if (!parseViewUrl(urlText, options.url, error)) {
+    if (!parseViewUrl(common.words[0], options.url, error)) {
       return false;
     }
     options.attach = true;
     return true;
   }
-  if (robots > 0 && !options.addresses.empty()) {
-    error = "give either robot addresses or --robots N, not both";
+  if (!program::settleRobots(common, error)) {
     return false;
   }
-  for (long long n = 0; n < robots; ++n) {
-    options.addresses.push_back(kFirstAddress + static_cast<int32_t>(n));
-  }
+  options.addresses = common.addresses;
   if (options.addresses.empty()) {
     error = "name a view to watch (URL) or the robots to run (ADDRESS... or --robots N)";
     return false;
   }
-  if (options.addresses.size() > static_cast<size_t>(kMaxRobots)) {
+  if (options.addresses.size() > static_cast<size_t>(MORVIK_MAX_ROBOTS)) {
     error = "at most 100 robots per base station";
     return false;
   }

@@ -18,8 +18,11 @@
 #include <optional>
 #include <string>
 
+#include "build-kind.h"
 #include "own-swarm.h"
 #include "screen-layout.h"
+#include "signal-pipe.h"
+#include "simulator-build.h"
 #include "stream-client.h"
 #include "terminal-screen.h"
 #include "top-keys.h"
@@ -30,84 +33,38 @@ namespace morvik::top {
 
 namespace {
 
-// Signals and the stream's news both wake the screen loop through this pipe.
+// The stream's news wakes the screen loop through this pipe, signals through the program's signal
+// pipe beside it.
 WakePipe wakePipe;
-int wakeFd = -1; // its write end, for the signal handlers
-volatile sig_atomic_t quitSignal = 0;
-volatile sig_atomic_t suspendAsked = 0;
+constexpr std::initializer_list<int> kQuitSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void onQuitSignal(int sig) {
-  const int saved = errno;
-  quitSignal = sig;
-  const char byte = 's';
-  (void)!write(wakeFd, &byte, 1);
-  errno = saved;
-}
-
-// Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
-// after fg, outside any curses call (ncurses' own handler would run amid a redraw).
-extern "C" void onSuspendSignal(int) {
-  const int saved = errno;
-  suspendAsked = 1;
-  const char byte = 'z';
-  (void)!write(wakeFd, &byte, 1);
-  errno = saved;
-}
-
-bool openWakePipe() {
-  if (!wakePipe.open()) {
+bool openPipes() {
+  if (!wakePipe.open() || !program::openSignalPipe()) {
     std::perror("morvik-top: pipe");
     return false;
   }
-  wakeFd = wakePipe.writeEnd();
   return true;
 }
 
 void catchQuitSignals() {
-  struct sigaction action {};
-  action.sa_handler = onQuitSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    sigaction(sig, &action, nullptr);
-  }
+  program::catchSignals(kQuitSignals);
   signal(SIGPIPE, SIG_IGN); // a view that goes away is a lost stream, not the end of morvik-top
-  // Installed before the terminal opens, so that ncurses leaves Ctrl-Z to us.
-  struct sigaction suspend {};
-  suspend.sa_handler = onSuspendSignal;
-  sigemptyset(&suspend.sa_mask);
-  sigaction(SIGTSTP, &suspend, nullptr);
+  // Ctrl-Z: the screen loop gives the terminal back before the program stops, and takes it again
+  // after fg, outside any curses call (ncurses' own handler would run amid a redraw). Installed
+  // before the terminal opens, so that ncurses leaves Ctrl-Z to us.
+  program::catchSignals({SIGTSTP});
 }
 
 // Stops the program as Ctrl-Z asked, the terminal given back and the own robots halted meanwhile;
 // returns after fg.
 void suspendHere(TerminalScreen &terminal, OwnSwarm &own) {
-  suspendAsked = 0;
   own.pause();
   terminal.suspend();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP); // this thread takes it at once: the whole process stops here
-  struct sigaction suspend {};
-  suspend.sa_handler = onSuspendSignal;
-  sigemptyset(&suspend.sa_mask);
-  sigaction(SIGTSTP, &suspend, nullptr);
+  program::catchSignals({SIGTSTP});
   terminal.resume();
   own.resume();
-}
-
-// Exec the simulator build that sits beside this program, with the same arguments.
-int runSimulatorBuild(char **argv) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    std::fprintf(stderr, "morvik-top: cannot find the simulator build: %s\n", std::strerror(errno));
-    return 1;
-  }
-  self[length] = '\0';
-  std::string path(self);
-  path = path.substr(0, path.rfind('/') + 1) + "morvik-top-sim";
-  execv(path.c_str(), argv);
-  std::fprintf(stderr, "morvik-top: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
-  return 1;
 }
 
 // The terminal's signals (Ctrl-C, Ctrl-Z, a resize, a hang-up) belong to the thread that owns the
@@ -166,17 +123,22 @@ void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSw
     choices.scroll = screen.scroll;
     terminal.paint(screen);
 
-    pollfd fds[2] = {{wake.readEnd(), POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
-    if (poll(fds, 2, untilNextSecond()) < 0 && errno != EINTR) {
+    pollfd fds[3] = {{wake.readEnd(), POLLIN, 0},
+                     {keys ? STDIN_FILENO : -1, POLLIN, 0},
+                     {program::signalPipeFd(), POLLIN, 0}};
+    if (poll(fds, 3, untilNextSecond()) < 0 && errno != EINTR) {
       return;
     }
-    if (quitSignal != 0) {
+    if (program::caughtSignal(kQuitSignals) != 0) {
       return;
+    }
+    if (fds[2].revents & POLLIN) {
+      program::drainSignalPipe();
     }
     if (fds[0].revents & POLLIN) {
       wake.drain();
     }
-    if (suspendAsked != 0) {
+    if (program::takeSignal(SIGTSTP)) {
       suspendHere(terminal, own);
       continue;
     }
@@ -206,10 +168,10 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     std::fputs(kTopUsage, stdout);
     return 0;
   }
-  if (options.sim && !kTopOnSimulator) {
-    return runSimulatorBuild(argv);
+  if (options.sim && !program::kOnSimulator) {
+    return program::handOverToSimulatorBuild("morvik-top", argv);
   }
-  if (!openWakePipe()) {
+  if (!openPipes()) {
     return 1;
   }
   catchQuitSignals();
@@ -237,7 +199,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
       std::fprintf(stderr, "morvik-top: %s\n", error.c_str());
       return 1;
     }
-    source = url.shown + (kTopOnSimulator ? " (own robots, simulated)" : " (own robots)");
+    source = url.shown + (program::kOnSimulator ? " (own robots, simulated)" : " (own robots)");
   }
 
   TerminalScreen terminal;
@@ -253,7 +215,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
     terminal.close();
   }
   own.stop();
-  const int sig = quitSignal;
+  const int sig = program::caughtSignal(kQuitSignals);
   return sig != 0 ? 128 + sig : 0;
 }
 

@@ -21,7 +21,4 @@ struct TopHooks {
 // something could not start, 2 for a wrong command line.
 int runTop(int argc, char **argv, const TopHooks &hooks = {});
 
-// Which library this build runs on: morvik-top --sim hands over to morvik-top-sim beside it.
-extern const bool kTopOnSimulator;
-
 } // namespace morvik::top

@@ -8,6 +8,7 @@
 #include "command-slot-decoder.h"
 #include "morvik-lib/battery-percent.h"
 #include "morvik-lib/reply-decoder.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view::replay {
 
@@ -124,8 +125,8 @@ void ReplayState::apply(const Step &step, const std::vector<int32_t> &registered
 SwarmSample ReplayState::sample(int64_t stamp) const {
   SwarmSample s;
   s.timeUs = stamp;
-  s.mode = "replay";
-  s.baseStation = station_.lost() ? 2 : 0;
+  s.mode = snapshot::kModeReplay;
+  s.baseStation = station_.lost() ? MORVIK_BASE_STATION_LOST : MORVIK_BASE_STATION_OPEN;
   const bool rateKnown = stamp - start_ >= kRateWindowUs;
   size_t recent = 0;
   for (int64_t t : lastSecond_) {

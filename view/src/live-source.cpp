@@ -6,6 +6,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "snapshot-protocol.h"
 #include "true-poses.h"
 
 namespace morvik::view {
@@ -63,7 +64,7 @@ double LiveSource::exchangeRate(int64_t nowUs) {
 SwarmSample LiveSource::sample() {
   SwarmSample sample;
   sample.timeUs = monotonicMicros();
-  sample.mode = "live";
+  sample.mode = snapshot::kModeLive;
   int32_t addresses[MORVIK_MAX_ROBOTS];
   const int32_t count = std::clamp(getRobotAddresses(addresses, MORVIK_MAX_ROBOTS), 0, MORVIK_MAX_ROBOTS);
   sample.registered = count;

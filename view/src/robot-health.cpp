@@ -22,21 +22,7 @@ RobotState judgeRobot(const RobotSample &robot) {
 }
 
 const char *stateName(RobotState state) {
-  switch (state) {
-  case RobotState::Silent:
-    return "silent";
-  case RobotState::Timeout:
-    return "timeout";
-  case RobotState::Battery:
-    return "battery";
-  case RobotState::Weak:
-    return "weak";
-  case RobotState::Charging:
-    return "charging";
-  case RobotState::Ok:
-    return "ok";
-  }
-  return "ok";
+  return snapshot::stateWord(state).data(); // the words are literals: terminated
 }
 
 } // namespace morvik::view

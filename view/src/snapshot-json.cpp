@@ -5,12 +5,14 @@
 #include <cmath>
 
 #include "robot-health.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view {
 
 namespace {
 
 using Json = nlohmann::ordered_json; // keys in the documented order, easier to read by eye
+namespace field = snapshot::field;
 
 // A tenth of a millimetre or degree is finer than any robot moves in 100 ms; the rest is noise.
 Json tenths(const std::optional<double> &value) {
@@ -18,44 +20,46 @@ Json tenths(const std::optional<double> &value) {
 }
 
 Json robotJson(const RobotSample &robot, RobotState state) {
-  return Json{{"address", robot.address},
-              {"state", stateName(state)},
-              {"x", tenths(robot.x)},
-              {"y", tenths(robot.y)},
-              {"heading", tenths(robot.heading)},
-              {"rgb", robot.rgb},
-              {"battery_percent", robot.batteryPercent},
-              {"charging", robot.charging},
-              {"link_quality", robot.linkQuality},
-              {"last_reply_age_ms", robot.lastReplyAgeMs ? Json(*robot.lastReplyAgeMs) : Json(nullptr)},
-              {"missed_replies", robot.missedReplies},
-              {"timed_out", robot.timedOut},
-              {"speed", robot.speed},
-              {"proximity", robot.proximity},
-              {"ground", robot.ground},
-              {"flags_rx", robot.flagsRx},
-              {"sleeping", robot.sleeping}};
+  return Json{{field::kAddress, robot.address},
+              {field::kState, stateName(state)},
+              {field::kX, tenths(robot.x)},
+              {field::kY, tenths(robot.y)},
+              {field::kHeading, tenths(robot.heading)},
+              {field::kRgb, robot.rgb},
+              {field::kBatteryPercent, robot.batteryPercent},
+              {field::kCharging, robot.charging},
+              {field::kLinkQuality, robot.linkQuality},
+              {field::kLastReplyAgeMs, robot.lastReplyAgeMs ? Json(*robot.lastReplyAgeMs) : Json(nullptr)},
+              {field::kMissedReplies, robot.missedReplies},
+              {field::kTimedOut, robot.timedOut},
+              {field::kSpeed, robot.speed},
+              {field::kProximity, robot.proximity},
+              {field::kGround, robot.ground},
+              {field::kFlagsRx, robot.flagsRx},
+              {field::kSleeping, robot.sleeping}};
 }
 
 Json replayJson(const ReplayPosition &replay) {
-  return Json{{"time_us", replay.timeUs},
-              {"duration_us", replay.durationUs},
-              {"playing", replay.playing},
-              {"speed", replay.speed}};
+  return Json{{field::kReplayTimeUs, replay.timeUs},
+              {field::kReplayDurationUs, replay.durationUs},
+              {field::kReplayPlaying, replay.playing},
+              {field::kReplaySpeed, replay.speed}};
 }
 
 } // namespace
 
 std::string snapshotJson(const SwarmSample &sample) {
-  Json json{{"time_us", sample.timeUs},
-            {"mode", sample.mode},
-            {"source", sample.simulator ? "sim" : sample.camera ? "camera" : "odometry"},
+  Json json{{field::kTimeUs, sample.timeUs},
+            {field::kMode, sample.mode},
+            {field::kSource, sample.simulator ? snapshot::kSourceSimulator
+                             : sample.camera  ? snapshot::kSourceCamera
+                                              : snapshot::kSourceOdometry},
             // Whole millimetres; null where nobody knows the arena (the hardware's odometry).
-            {"arena_mm", sample.arenaMm ? Json(std::lround(*sample.arenaMm)) : Json(nullptr)},
-            {"base_station", sample.baseStation},
+            {field::kArenaMm, sample.arenaMm ? Json(std::lround(*sample.arenaMm)) : Json(nullptr)},
+            {field::kBaseStation, sample.baseStation},
             // A tenth of an exchange per second is as fine as a one-second window can tell.
-            {"exchanges_per_s", std::round(sample.exchangesPerSecond * 10.0) / 10.0},
-            {"registered", sample.registered}};
+            {field::kExchangesPerS, std::round(sample.exchangesPerSecond * 10.0) / 10.0},
+            {field::kRegistered, sample.registered}};
   Json robots = Json::array();
   int answering = 0;
   for (const RobotSample &robot : sample.robots) {
@@ -63,11 +67,11 @@ std::string snapshotJson(const SwarmSample &sample) {
     answering += state != RobotState::Silent ? 1 : 0;
     robots.push_back(robotJson(robot, state));
   }
-  json["answering"] = answering;
+  json[field::kAnswering] = answering;
   if (sample.replay) {
-    json["replay"] = replayJson(*sample.replay);
+    json[field::kReplay] = replayJson(*sample.replay);
   }
-  json["robots"] = std::move(robots);
+  json[field::kRobots] = std::move(robots);
   return json.dump();
 }
 

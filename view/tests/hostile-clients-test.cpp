@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "raw-client.h"
 #include "view-fixture.h"
 
@@ -86,16 +87,7 @@ private:
   std::thread thread_;
 };
 
-bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using morvik::testing::eventually;
 
 } // namespace
 
@@ -495,7 +487,7 @@ TEST_F(HostileClients, SlowHeadsAndIdleFloodsNeitherDenyAPageNorLast) {
     EXPECT_TRUE(pageAnswers()) << "request " << i;
   }
   // Every trickled head is cut off (408, or closed to make room) long before it could finish.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     for (const auto &t : slow) {
       if (!t->done()) {
         return false;

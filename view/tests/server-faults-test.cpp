@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "eventually.h"
 #include "output-capture.h"
 #include "view-fixture.h"
 
@@ -89,16 +90,7 @@ void fetchStream(httplib::Client &c, Page &page, const std::atomic<bool> &releas
   }
 }
 
-bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using morvik::testing::eventually;
 
 } // namespace
 
@@ -162,7 +154,7 @@ TEST_F(ServerFaults, TwentyPagesAtOnceEachGetTheStream) {
   for (Page &page : pages) {
     openPage(page, port_, release);
   }
-  const bool all = waitFor(
+  const bool all = eventually(
       [&] {
         for (Page &page : pages) {
           if (page.events < 5) {
@@ -189,7 +181,7 @@ TEST_F(ServerFaults, PagesThatCloseGiveTheirStreamBack) {
     for (Page &page : pages) {
       openPage(page, port_, release, round > 0);
     }
-    const bool all = waitFor(
+    const bool all = eventually(
         [&] {
           for (Page &page : pages) {
             if (page.events < 1) {
@@ -231,7 +223,7 @@ TEST_F(ServerFaults, AStalledOrVanishedBrowserBlocksNobodyAndIsDropped) {
   for (Page &page : pages) {
     openPage(page, port_, release);
   }
-  EXPECT_TRUE(waitFor(
+  EXPECT_TRUE(eventually(
       [&] {
         for (Page &page : pages) {
           if (page.events < 10) {
@@ -259,7 +251,7 @@ TEST_F(ServerFaults, AStalledOrVanishedBrowserBlocksNobodyAndIsDropped) {
     return status;
   };
   EXPECT_EQ(probe(), 503);
-  EXPECT_TRUE(waitFor([&] { return probe() == 200; }, 90s)) << "the stalled browser is never dropped";
+  EXPECT_TRUE(eventually([&] { return probe() == 200; }, 90s, 20ms)) << "the stalled browser is never dropped";
   release = true;
   for (Page &page : pages) {
     page.thread.join();
@@ -273,7 +265,7 @@ TEST_F(ServerFaults, StopReturnsWhileABrowserHoldsItsStreamUnread) {
   std::atomic<bool> release{false};
   Page page;
   openPage(page, port_, release);
-  EXPECT_TRUE(waitFor([&] { return page.events >= 2; }, 30s));
+  EXPECT_TRUE(eventually([&] { return page.events >= 2; }, 30s));
 
   auto stopped = std::async(std::launch::async, [] { morvikViewStop(); });
   EXPECT_EQ(stopped.wait_for(30s), std::future_status::ready) << "morvikViewStop hangs on open streams";

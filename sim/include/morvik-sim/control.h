@@ -18,11 +18,29 @@ namespace morvik::sim {
 
 enum class Direction { Out = MORVIK_SIM_OUT, In = MORVIK_SIM_IN };
 
+// The simulator's clock, morvikSimNowUs(): this machine's steady clock while simulated time is
+// off, simulated microseconds while it is on. Its readings compare only with each other, never
+// with another clock's (simulated time does not pass with the wall clock).
+struct SimClock {
+  using rep = std::int64_t;
+  using period = std::micro;
+  using duration = std::chrono::microseconds;
+  using time_point = std::chrono::time_point<SimClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() { return time_point(duration(morvikSimNowUs())); }
+};
+
+// A reading of the simulator's clock as the steady clock's: right only while simulated time is
+// off (a program timing the simulator against its own steady clock).
+inline std::chrono::steady_clock::time_point onSteadyClock(SimClock::time_point t) {
+  return std::chrono::steady_clock::time_point(t.time_since_epoch());
+}
+
 // One OUT transfer the base station received.
 struct CommandRecord {
   std::uint8_t bytes[64];
-  int length;                                 // bytes the transfer carried
-  std::chrono::steady_clock::time_point time; // when it arrived (to the microsecond)
+  int length;                // bytes the transfer carried
+  SimClock::time_point time; // when it arrived, on the simulator's clock (to the microsecond)
 };
 
 // What a simulated robot currently is and does (MorvikSimRobot with C++ types).
@@ -147,7 +165,7 @@ inline std::vector<CommandRecord> commandLog() {
   for (int i = 0; i < n; ++i) {
     std::copy(std::begin(raw[i].bytes), std::end(raw[i].bytes), out[i].bytes);
     out[i].length = raw[i].length;
-    out[i].time = std::chrono::steady_clock::time_point(std::chrono::microseconds{raw[i].timeUs});
+    out[i].time = SimClock::time_point(SimClock::duration{raw[i].timeUs});
   }
   return out;
 }

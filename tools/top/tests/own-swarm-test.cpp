@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "own-swarm.h"
 
 namespace morvik::top {
@@ -18,17 +19,7 @@ namespace {
 
 const std::vector<int32_t> kRobots = {3000, 3001, 3002, 3003};
 
-// Polls until `done`; false after a bound that only catches a hang.
-bool eventually(const std::function<bool()> &done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using morvik::testing::eventually;
 
 bool anyDriving() {
   for (int32_t a : kRobots) {

@@ -1,47 +1,35 @@
 // morvik-view: starts communication with the named robots, serves the live view and runs until
 // Ctrl-C or q. The same source builds for the hardware (morvik-view) and for the simulated base
 // station (morvik-view-sim); `morvik-view --sim` hands over to the simulator build beside it.
+// This is where the view meets the sources it may serve: the live swarm, a recording, the robots
+// of DDS bridges (source-choices.h).
 #include <morvik-link.h>
 #include <morvik-view.h>
 
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <morvik-wander.h>
 
-#include "on-simulator.h"
+#include "build-kind.h"
 #include "options.h"
-#ifdef MORVIK_VIEW_REPLAY
-#include "replay-program.h"
-#endif
-#ifdef MORVIK_VIEW_WITH_DDS
-#include "dds-source.h"
+#include "signal-pipe.h"
+#include "simulator-build.h"
+#include "source-choices.h"
 #include "view-instance.h"
-#endif
 
 namespace {
 
 constexpr int kWanderStepMs = 100; // the wander behaviour looks at the sensors ten times a second
 constexpr uint32_t kStopDeliveryUs = 300'000; // a few rotations of the packet groups of 100 robots
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int) {
-  const char byte = 's';
-  const int saved = errno;
-  (void)!write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
 
 // q quits without Enter when the input is a terminal; the terminal is put back on the way out.
 class KeyInput {
@@ -83,27 +71,11 @@ std::string urlFor(const std::string &bind, uint16_t port) {
   return "http://" + host + ":" + std::to_string(port) + "/";
 }
 
-// Exec the simulator build that sits beside this program, with the same arguments.
-int runSimulatorBuild(char **argv) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    std::fprintf(stderr, "morvik-view: cannot find the simulator build: %s\n", std::strerror(errno));
-    return 1;
-  }
-  self[length] = '\0';
-  std::string path(self);
-  path = path.substr(0, path.rfind('/') + 1) + "morvik-view-sim";
-  execv(path.c_str(), argv);
-  std::fprintf(stderr, "morvik-view: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
-  return 1;
-}
-
 // Waits for q, Ctrl-C or a termination request; steps the wander behaviour meanwhile.
 void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
   bool watchInput = true;
   for (;;) {
-    pollfd fds[2] = {{signalPipe[0], POLLIN, 0},
+    pollfd fds[2] = {{morvik::program::signalPipeFd(), POLLIN, 0},
                      {STDIN_FILENO, static_cast<short>(watchInput ? POLLIN : 0), 0}};
     const int ready = poll(fds, 2, wander ? kWanderStepMs : -1);
     if (ready < 0 && errno != EINTR) {
@@ -127,14 +99,26 @@ void runUntilQuit(const std::vector<int32_t> &addresses, bool wander) {
   }
 }
 
-#ifdef MORVIK_VIEW_WITH_DDS
-// Serves the robots of the DDS bridges until q or Ctrl-C: no base station, no library instance.
+// Serves until q, Ctrl-C or a termination request, then stops the view.
+void serveUntilQuit() {
+  {
+    KeyInput keys;
+    runUntilQuit({}, false);
+  }
+  morvikViewStop();
+}
+
+// Serves the robots of the DDS bridges: no base station, no library instance.
 int runDdsView(const morvik::view::Options &options) {
-  auto source = std::make_unique<morvik::view::DdsSource>(options.domain, options.addresses);
-  std::printf("morvik-view: %s\n", source->configuration().c_str());
-  if (!source->error().empty()) {
-    std::fprintf(stderr, "morvik-view: %s\n", source->error().c_str());
-    return 1;
+  std::string configuration;
+  std::string error;
+  auto source = morvik::view::makeDdsSource(options, configuration, error);
+  if (!configuration.empty()) {
+    std::printf("morvik-view: %s\n", configuration.c_str());
+  }
+  if (source == nullptr) {
+    std::fprintf(stderr, "morvik-view: %s\n", error.c_str());
+    return morvik::view::kHasDdsSource ? 1 : 2;
   }
   if (morvik::view::startView(options.bind.c_str(), options.port, std::move(source)) != 0) {
     return 1;
@@ -144,14 +128,28 @@ int runDdsView(const morvik::view::Options &options) {
   std::printf("morvik-view: %s on DDS domain %u at %s  (q or Ctrl-C to quit)\n", which.c_str(), options.domain,
               urlFor(options.bind, morvikViewPort()).c_str());
   std::fflush(stdout);
-  {
-    KeyInput keys;
-    runUntilQuit({}, false);
-  }
-  morvikViewStop();
+  serveUntilQuit();
   return 0;
 }
-#endif
+
+// Serves a recording played back: no base station, no robots of our own.
+int runReplay(const morvik::view::Options &options) {
+  std::string summary;
+  std::string error;
+  auto source = morvik::view::makeReplaySource(options, summary, error);
+  if (source == nullptr) {
+    std::fprintf(stderr, "morvik-view: %s\n", error.c_str());
+    return 1;
+  }
+  if (morvik::view::startView(options.bind.c_str(), options.port, std::move(source)) != 0) {
+    return 1;
+  }
+  std::printf("morvik-view: replaying %s (%s) at %s  (q or Ctrl-C to quit)\n", options.replay.c_str(),
+              summary.c_str(), urlFor(options.bind, morvikViewPort()).c_str());
+  std::fflush(stdout);
+  serveUntilQuit();
+  return 0;
+}
 
 } // namespace
 
@@ -166,8 +164,8 @@ int main(int argc, char **argv) {
     std::fputs(morvik::view::kUsage, stdout);
     return 0;
   }
-  if (options.sim && !kOnSimulator) {
-    return runSimulatorBuild(argv);
+  if (options.sim && !morvik::program::kOnSimulator) {
+    return morvik::program::handOverToSimulatorBuild("morvik-view", argv);
   }
   for (const std::string &name : options.allowHosts) {
     if (morvikViewAllowHost(name.c_str()) != 0) {
@@ -184,45 +182,17 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (pipe(signalPipe) != 0) {
+  if (!morvik::program::openSignalPipe()) {
     std::perror("morvik-view: pipe");
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  morvik::program::catchSignals({SIGINT, SIGTERM});
   signal(SIGPIPE, SIG_IGN); // a browser that goes away must not end the program
   if (options.dds) {
-#ifdef MORVIK_VIEW_WITH_DDS
     return runDdsView(options);
-#else
-    std::fprintf(stderr, "morvik-view: this build has no DDS (Cyclone DDS was not found when it was built)\n");
-    return 2;
-#endif
   }
-
   if (!options.replay.empty()) {
-#ifdef MORVIK_VIEW_REPLAY
-    // A recording played back: no base station, no robots of our own.
-    std::string summary;
-    if (!morvik::view::startReplay(options, summary)) {
-      return 1;
-    }
-    std::printf("morvik-view: replaying %s (%s) at %s  (q or Ctrl-C to quit)\n", options.replay.c_str(),
-                summary.c_str(), urlFor(options.bind, morvikViewPort()).c_str());
-    std::fflush(stdout);
-    {
-      KeyInput keys;
-      runUntilQuit({}, false);
-    }
-    morvikViewStop();
-    return 0;
-#else
-    std::fputs("morvik-view: this build has no replay (it needs the reader of recordings)\n", stderr);
-    return 1;
-#endif
+    return runReplay(options);
   }
 
   const auto count = static_cast<int32_t>(options.addresses.size());

@@ -1,0 +1,3 @@
+#include "build-kind.h"
+
+const bool morvik::program::kOnSimulator = false;

@@ -1,3 +1,0 @@
-#include "top-program.h"
-
-const bool morvik::top::kTopOnSimulator = true;

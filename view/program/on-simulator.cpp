@@ -1,3 +1,0 @@
-#include "on-simulator.h"
-
-const bool kOnSimulator = true;
