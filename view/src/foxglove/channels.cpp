@@ -7,6 +7,7 @@
 
 #include "foxglove-channels.h"
 #include "robot-messages.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view::foxglove {
 
@@ -59,10 +60,10 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   json poses = json::array();
   // The positions go where the export puts poses of their kind: odometry, the simulator's truth, or
   // a camera's tracking.
-  const std::string source = snapshot.value("source", std::string("odometry"));
-  const recording::ChannelKind &posesKind = source == "sim"      ? recording::kTruePosesChannel
-                                            : source == "camera" ? recording::kTrackedPosesChannel
-                                                                 : recording::kPosesChannel;
+  const std::string source = snapshot.value(snapshot::field::kSource, std::string(snapshot::kSourceOdometry));
+  const recording::ChannelKind &posesKind = source == snapshot::kSourceSimulator ? recording::kTruePosesChannel
+                                            : source == snapshot::kSourceCamera  ? recording::kTrackedPosesChannel
+                                                                                 : recording::kPosesChannel;
   const uint32_t posesChannel =
       channelFor(posesKind.topic, posesKind.schema, mcap::kFoxglovePosesInFrameSchema, *frame);
   // What changed: the base station, and each robot's state word (the page's judgement).
@@ -93,7 +94,7 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
     const uint32_t command = channelFor(recording::robotCommandTopic(address),
                                         recording::kRobotCommandChannel.schema, commandSchema, *frame);
     frame->messages.emplace_back(state,
-                                 std::make_shared<const std::string>(stateMessage(robot, source == "odometry").dump()));
+                                 std::make_shared<const std::string>(stateMessage(robot, source == snapshot::kSourceOdometry).dump()));
     frame->messages.emplace_back(command, std::make_shared<const std::string>(commandMessage(robot).dump()));
     if (robot["x"].is_number() && robot["y"].is_number() && robot["heading"].is_number()) {
       const double half =

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "foxglove-channels.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view::foxglove {
 
 namespace {
 
 using nlohmann::json;
+namespace field = snapshot::field;
 
 // The value at `index` of the snapshot's array `name`, or null when it has none.
 json element(const json &robot, const char *name, std::size_t index) {
@@ -19,7 +21,7 @@ json element(const json &robot, const char *name, std::size_t index) {
   return (*found)[index];
 }
 
-json field(const json &robot, const char *name) {
+json member(const json &robot, const char *name) {
   const auto found = robot.find(name);
   return found == robot.end() ? json(nullptr) : *found;
 }
@@ -29,23 +31,23 @@ json field(const json &robot, const char *name) {
 json stateMessage(const json &robot, bool odometry) {
   json message = json::object();
   for (std::size_t k = 0; k < 8; ++k) {
-    message["proximity_" + std::to_string(k)] = element(robot, "proximity", k);
+    message["proximity_" + std::to_string(k)] = element(robot, field::kProximity, k);
   }
   for (std::size_t k = 0; k < 4; ++k) {
-    message["ground_" + std::to_string(k)] = element(robot, "ground", k);
+    message["ground_" + std::to_string(k)] = element(robot, field::kGround, k);
   }
-  message["flag_rx"] = field(robot, "flags_rx");
-  message["link_quality"] = field(robot, "link_quality");
+  message["flag_rx"] = member(robot, field::kFlagsRx);
+  message["link_quality"] = member(robot, field::kLinkQuality);
   // The export's odometry is integers, as the getters return them.
-  if (odometry && field(robot, "x").is_number() && field(robot, "y").is_number() &&
-      field(robot, "heading").is_number()) {
-    message["odom_xpos_mm"] = std::lround(robot["x"].get<double>());
-    message["odom_ypos_mm"] = std::lround(robot["y"].get<double>());
-    message["odom_theta_deg"] = std::lround(robot["heading"].get<double>());
+  if (odometry && member(robot, field::kX).is_number() && member(robot, field::kY).is_number() &&
+      member(robot, field::kHeading).is_number()) {
+    message["odom_xpos_mm"] = std::lround(robot[field::kX].get<double>());
+    message["odom_ypos_mm"] = std::lround(robot[field::kY].get<double>());
+    message["odom_theta_deg"] = std::lround(robot[field::kHeading].get<double>());
   }
-  for (const char *name : {"address", "state", "battery_percent", "charging", "last_reply_age_ms",
-                           "missed_replies", "timed_out", "sleeping"}) {
-    message[name] = field(robot, name);
+  for (const char *name : {field::kAddress, field::kState, field::kBatteryPercent, field::kCharging,
+                           field::kLastReplyAgeMs, field::kMissedReplies, field::kTimedOut, field::kSleeping}) {
+    message[name] = member(robot, name);
   }
   return message;
 }
@@ -71,9 +73,9 @@ std::string liveStateSchema() {
 }
 
 json commandMessage(const json &robot) {
-  return {{"left_speed", element(robot, "speed", 0)}, {"right_speed", element(robot, "speed", 1)},
-          {"red", element(robot, "rgb", 0)},          {"green", element(robot, "rgb", 1)},
-          {"blue", element(robot, "rgb", 2)}};
+  return {{"left_speed", element(robot, field::kSpeed, 0)}, {"right_speed", element(robot, field::kSpeed, 1)},
+          {"red", element(robot, field::kRgb, 0)},          {"green", element(robot, field::kRgb, 1)},
+          {"blue", element(robot, field::kRgb, 2)}};
 }
 
 std::string liveCommandSchema() {
