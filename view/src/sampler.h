@@ -45,7 +45,8 @@ public:
 
   // Hands a command to the source, then takes a snapshot at once so that the next reader sees its
   // effect (a paused replay shows as paused).
-  SnapshotSource::ControlReply control(const std::string &command, const std::map<std::string, std::string> &arguments);
+  SnapshotSource::ControlReply control(const std::string &command,
+                                       const std::map<std::string, std::string> &arguments);
 
 private:
   void run();

@@ -23,8 +23,8 @@ inline std::chrono::microseconds samplingPeriod(int32_t registered, double excha
   }
   const double groupsPerSecond = exchangesPerSecond / MORVIK_PACKET_GROUPS(registered);
   const double us = 1e6 / groupsPerSecond;
-  return std::clamp(std::chrono::microseconds(static_cast<int64_t>(std::min(us, 1e9))), kFastestSamplingPeriod,
-                    kSlowestSamplingPeriod);
+  return std::clamp(std::chrono::microseconds(static_cast<int64_t>(std::min(us, 1e9))),
+                    kFastestSamplingPeriod, kSlowestSamplingPeriod);
 }
 
 } // namespace morvik::view

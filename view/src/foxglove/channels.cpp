@@ -61,9 +61,10 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   // The positions go where the export puts poses of their kind: odometry, the simulator's truth, or
   // a camera's tracking.
   const std::string source = snapshot.value(snapshot::field::kSource, std::string(snapshot::kSourceOdometry));
-  const recording::ChannelKind &posesKind = source == snapshot::kSourceSimulator ? recording::kTruePosesChannel
-                                            : source == snapshot::kSourceCamera  ? recording::kTrackedPosesChannel
-                                                                                 : recording::kPosesChannel;
+  const recording::ChannelKind &posesKind =
+      source == snapshot::kSourceSimulator ? recording::kTruePosesChannel
+      : source == snapshot::kSourceCamera  ? recording::kTrackedPosesChannel
+                                           : recording::kPosesChannel;
   const uint32_t posesChannel =
       channelFor(posesKind.topic, posesKind.schema, mcap::kFoxglovePosesInFrameSchema, *frame);
   // What changed: the base station, and each robot's state word (the page's judgement).
@@ -89,12 +90,12 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   }
   for (const json &robot : snapshot["robots"]) {
     const int32_t address = robot.value("address", 0);
-    const uint32_t state = channelFor(recording::robotStateTopic(address), recording::kRobotStateChannel.schema,
-                                      stateSchema, *frame);
+    const uint32_t state = channelFor(recording::robotStateTopic(address),
+                                      recording::kRobotStateChannel.schema, stateSchema, *frame);
     const uint32_t command = channelFor(recording::robotCommandTopic(address),
                                         recording::kRobotCommandChannel.schema, commandSchema, *frame);
-    frame->messages.emplace_back(state,
-                                 std::make_shared<const std::string>(stateMessage(robot, source == snapshot::kSourceOdometry).dump()));
+    frame->messages.emplace_back(state, std::make_shared<const std::string>(
+                                            stateMessage(robot, source == snapshot::kSourceOdometry).dump()));
     frame->messages.emplace_back(command, std::make_shared<const std::string>(commandMessage(robot).dump()));
     if (robot["x"].is_number() && robot["y"].is_number() && robot["heading"].is_number()) {
       const double half =
@@ -105,10 +106,10 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
            {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
     }
   }
-  frame->messages.emplace_back(
-      posesChannel,
-      std::make_shared<const std::string>(
-          json{{"timestamp", timestamp(timeNs)}, {"frame_id", recording::kPosesFrame}, {"poses", poses}}.dump()));
+  frame->messages.emplace_back(posesChannel, std::make_shared<const std::string>(json{
+                                                 {"timestamp", timestamp(timeNs)},
+                                                 {"frame_id", recording::kPosesFrame},
+                                                 {"poses", poses}}.dump()));
   return frame;
 }
 

@@ -45,8 +45,9 @@ json stateMessage(const json &robot, bool odometry) {
     message["odom_ypos_mm"] = std::lround(robot[field::kY].get<double>());
     message["odom_theta_deg"] = std::lround(robot[field::kHeading].get<double>());
   }
-  for (const char *name : {field::kAddress, field::kState, field::kBatteryPercent, field::kCharging,
-                           field::kLastReplyAgeMs, field::kMissedReplies, field::kTimedOut, field::kSleeping}) {
+  for (const char *name :
+       {field::kAddress, field::kState, field::kBatteryPercent, field::kCharging, field::kLastReplyAgeMs,
+        field::kMissedReplies, field::kTimedOut, field::kSleeping}) {
     message[name] = member(robot, name);
   }
   return message;
@@ -68,13 +69,16 @@ std::string liveStateSchema() {
   add("missed_replies", "integer", "its own exchanges in a row without data");
   add("timed_out", "boolean", "stopped by the command timeout");
   add("sleeping", "boolean", "asked to sleep");
-  schema["description"] = "A robot's reply fields as its getters return them, and the live view's judgement of it";
+  schema["description"] =
+      "A robot's reply fields as its getters return them, and the live view's judgement of it";
   return schema.dump();
 }
 
 json commandMessage(const json &robot) {
-  return {{"left_speed", element(robot, field::kSpeed, 0)}, {"right_speed", element(robot, field::kSpeed, 1)},
-          {"red", element(robot, field::kRgb, 0)},          {"green", element(robot, field::kRgb, 1)},
+  return {{"left_speed", element(robot, field::kSpeed, 0)},
+          {"right_speed", element(robot, field::kSpeed, 1)},
+          {"red", element(robot, field::kRgb, 0)},
+          {"green", element(robot, field::kRgb, 1)},
           {"blue", element(robot, field::kRgb, 2)}};
 }
 
