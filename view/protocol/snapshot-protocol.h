@@ -54,7 +54,7 @@ inline constexpr const char *kModeReplay = "replay";
 inline constexpr const char *kModeDds = "dds";
 inline constexpr const char *kSourceSimulator = "sim";
 inline constexpr const char *kSourceOdometry = "odometry";
-inline constexpr const char *kSourceCamera = "camera"; // tracked poses from a camera over the arena
+inline constexpr const char *kSourceCamera = "camera"; // tracked poses, from a camera over the arena
 
 // A robot's state as the view judges it, worst first: the order of the enumerators is the order
 // of severity. Unknown is a word this end does not know (a newer view's); the view never sends it.
