@@ -6,6 +6,7 @@
 #include <random>
 
 #include "dds-config.h"
+#include "morvik_msgs/msg/EmergencyStop.h"
 #include "qos.h"
 #include "take-all.h"
 #include "topics.h"
@@ -33,13 +34,13 @@ struct RemoteSwarm::Link {
   uint32_t lastSequence = 0;  // the newest it published (0: none)
 };
 
-RemoteSwarm::RemoteSwarm(uint32_t domain) {
+RemoteSwarm::RemoteSwarm(uint32_t domain, const std::string &enclave) {
   // Sequence numbers start at a random point, so that the acknowledgements a bridge still shows
   // for an earlier client are not taken for this one's.
   std::random_device entropy;
   sequenceBase_ = static_cast<uint32_t>(entropy()) | 1u;
 
-  Participant participant = createParticipant(domain);
+  Participant participant = createParticipant(domain, enclave);
   configuration_ = participant.configuration;
   if (participant.entity <= 0) {
     error_ = participant.error;
@@ -56,6 +57,27 @@ RemoteSwarm::RemoteSwarm(uint32_t domain) {
   dds_delete_listener(listener);
   if (baseStationReader_ < 0) {
     error_ = std::string("cannot subscribe to the base stations: ") + dds_strretcode(baseStationReader_);
+    return;
+  }
+  const dds_entity_t estopTopic = dds_create_topic(participant_, &morvik_msgs_msg_dds__EmergencyStop__desc,
+                                                   kEstopTopic, nullptr, nullptr);
+  Qos in = estopReaderQos();
+  Qos out = estopWriterQos();
+  dds_listener_t *words = dds_create_listener(this);
+  dds_lset_data_available(words, &RemoteSwarm::onEstopWord);
+  estopReader_ = estopTopic < 0 ? estopTopic : dds_create_reader(participant_, estopTopic, in.get(), words);
+  dds_delete_listener(words);
+  if (estopReader_ < 0) {
+    error_ = std::string("cannot subscribe to the emergency stop: ") + dds_strretcode(estopReader_);
+    return;
+  }
+  // An observer's enclave grants no writer here; the client still watches the stop.
+  dds_listener_t *matched = dds_create_listener(this);
+  dds_lset_publication_matched(matched, &RemoteSwarm::onEstopMatched);
+  estopWriter_ = dds_create_writer(participant_, estopTopic, out.get(), matched);
+  dds_delete_listener(matched);
+  if (estopWriter_ < 0) {
+    estopError_ = std::string("this participant may not say the emergency stop: ") + dds_strretcode(estopWriter_);
   }
 }
 
@@ -100,6 +122,11 @@ bool RemoteSwarm::addRobot(int32_t address) {
   lock.lock();
   raw->stateReader = reader;
   raw->commandWriter = writer;
+  if (reader > 0 && writer == DDS_RETCODE_NOT_ALLOWED_BY_SECURITY) {
+    // The enclave grants reading this robot, not commanding it.
+    raw->robot.commandable = false;
+    return true;
+  }
   if (reader < 0 || writer < 0) {
     error_ = "cannot open the topics of robot " + std::to_string(address) + ": " + dds_strretcode(std::min(reader, writer));
     return false;
@@ -148,6 +175,9 @@ uint32_t RemoteSwarm::update(int32_t address, const std::function<void(morvik_ms
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = links_.find(address);
     if (found == links_.end() || found->second->commandWriter <= 0) {
+      if (found != links_.end()) {
+        writeError_ = "this participant's enclave does not allow commanding robot " + std::to_string(address);
+      }
       return 0;
     }
     Link &link = *found->second;
@@ -271,6 +301,7 @@ void RemoteSwarm::onBaseStation(dds_entity_t reader, void *arg) {
       self.stations_[taken.publication_handle] = std::move(info);
     });
   });
+  self.arrived_.notify_all(); // a bridge known: an emergency stop may be waiting for it
 }
 
 void RemoteSwarm::onBaseStationLiveliness(dds_entity_t, const dds_liveliness_changed_status_t status, void *arg) {
@@ -279,6 +310,103 @@ void RemoteSwarm::onBaseStationLiveliness(dds_entity_t, const dds_liveliness_cha
     std::lock_guard<std::mutex> lock(self.mutex_);
     self.stations_.erase(status.last_publication_handle);
   }
+}
+
+void RemoteSwarm::onEstopWord(dds_entity_t reader, void *arg) {
+  auto &self = *static_cast<RemoteSwarm *>(arg);
+  takeAll<morvik_msgs_msg_dds__EmergencyStop_>(reader, [&](const auto &batch) {
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    batch.forEachValid([&](const morvik_msgs_msg_dds__EmergencyStop_ &sample, const dds_sample_info_t &info) {
+      const EstopWord word{sample.engaged, sample.generation, sample.origin != nullptr ? sample.origin : ""};
+      if (outranks(word, self.estop_)) {
+        self.estop_ = word;
+      }
+      if (sample.from_bridge) {
+        uint64_t &latest = self.bridgeWords_[info.publication_handle];
+        latest = std::max(latest, word.generation);
+      }
+    });
+  });
+  self.arrived_.notify_all();
+}
+
+void RemoteSwarm::onEstopMatched(dds_entity_t, const dds_publication_matched_status_t status, void *arg) {
+  auto &self = *static_cast<RemoteSwarm *>(arg);
+  {
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    self.estopReaders_ = static_cast<int32_t>(status.current_count);
+  }
+  self.arrived_.notify_all();
+}
+
+uint64_t RemoteSwarm::sayEstop(bool engage) {
+  std::lock_guard<std::mutex> writing(writing_);
+  morvik_msgs_msg_dds__EmergencyStop_ sample{};
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string origin = std::string(host) + "/" + std::to_string(getpid());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (estopWriter_ <= 0) {
+      if (estopError_.empty()) {
+        estopError_ = "not connected";
+      }
+      return 0;
+    }
+    sample.generation = nextGeneration(estop_.generation, wallClockUs());
+  }
+  sample.engaged = engage;
+  sample.from_bridge = false;
+  sample.origin = origin.data();
+  const dds_return_t written = dds_write(estopWriter_, &sample);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (written != DDS_RETCODE_OK) {
+    estopError_ = std::string("cannot say the emergency stop: ") + dds_strretcode(written);
+    return 0;
+  }
+  const EstopWord word{engage, sample.generation, origin};
+  if (outranks(word, estop_)) {
+    estop_ = word;
+  }
+  return sample.generation;
+}
+
+std::string RemoteSwarm::estopError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return estopError_;
+}
+
+EstopWord RemoteSwarm::estop() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return estop_;
+}
+
+size_t RemoteSwarm::bridgesObeying(uint64_t generation) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t count = 0;
+  for (const auto &entry : bridgeWords_) {
+    count += entry.second >= generation ? 1 : 0;
+  }
+  return count;
+}
+
+bool RemoteSwarm::waitObeyed(uint64_t generation, size_t bridges, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_until(lock, deadline, [&] {
+    size_t count = 0;
+    for (const auto &entry : bridgeWords_) {
+      count += entry.second >= generation ? 1 : 0;
+    }
+    return count >= std::max<size_t>(bridges, 1);
+  });
+}
+
+size_t RemoteSwarm::waitBridges(std::chrono::steady_clock::time_point deadline, size_t minimum) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  arrived_.wait_until(lock, deadline, [&] {
+    return stations_.size() >= std::max<size_t>(minimum, 1) && estopReaders_ >= static_cast<int32_t>(stations_.size());
+  });
+  return stations_.size();
 }
 
 std::vector<BaseStationInfo> RemoteSwarm::baseStations() const {

@@ -19,6 +19,7 @@
 #include "morvik_msgs/msg/BaseStation.h"
 #include "morvik_msgs/msg/RobotCommand.h"
 #include "morvik_msgs/msg/RobotState.h"
+#include "emergency-stop.h"
 
 namespace morvik::dds {
 
@@ -29,9 +30,11 @@ struct RemoteRobot {
   int64_t receivedUs = 0; // steady clock when the latest sample arrived
   uint64_t samples = 0;   // state samples received
   int32_t commandReaders = 0; // bridges (or others) matched to this client's commands
-  // Ready to be commanded: its state comes from a live bridge, and that bridge hears this client's
-  // commands (a command written before that would reach nobody).
-  bool ready() const { return seen && online && commandReaders > 0; }
+  bool commandable = true;    // this client may command it (an observer's or a limited commander's
+                              // enclave grants no command topic for it)
+  // Ready: its state comes from a live bridge, and, when this client may command it, that bridge
+  // hears this client's commands (a command written before that would reach nobody).
+  bool ready() const { return seen && online && (!commandable || commandReaders > 0); }
 };
 
 struct BaseStationInfo {
@@ -45,8 +48,9 @@ struct BaseStationInfo {
 
 class RemoteSwarm {
 public:
-  // Joins the DDS domain. On failure error() says why and nothing else works.
-  explicit RemoteSwarm(uint32_t domain);
+  // Joins the DDS domain, with DDS Security when `enclave` names an enclave folder. On failure
+  // error() says why and nothing else works.
+  explicit RemoteSwarm(uint32_t domain, const std::string &enclave = {});
   ~RemoteSwarm();
   RemoteSwarm(const RemoteSwarm &) = delete;
   RemoteSwarm &operator=(const RemoteSwarm &) = delete;
@@ -85,6 +89,21 @@ public:
   // The bridges that are alive, each with its latest base-station sample.
   std::vector<BaseStationInfo> baseStations() const;
 
+  // The emergency stop: says engage (true) or release (false) with a generation above every word
+  // heard so far, and returns that generation (0 and estopError() when it cannot be said: an
+  // enclave without the right, a failed write).
+  uint64_t sayEstop(bool engage);
+  std::string estopError() const;
+  // The word that holds, as heard from commanders and bridges.
+  EstopWord estop() const;
+  // How many bridges obey a word of at least this generation.
+  size_t bridgesObeying(uint64_t generation) const;
+  // Waits until at least `bridges` bridges (and one or more) obey the generation, or the deadline.
+  bool waitObeyed(uint64_t generation, size_t bridges, std::chrono::steady_clock::time_point deadline);
+  // Waits until `minimum` bridges (and one or more) are known and this client's emergency-stop
+  // writer reaches every bridge known, or the deadline; returns the number of bridges known.
+  size_t waitBridges(std::chrono::steady_clock::time_point deadline, size_t minimum = 1);
+
 private:
   struct Link;
   static void onState(dds_entity_t reader, void *arg);
@@ -93,6 +112,8 @@ private:
   static void onBaseStation(dds_entity_t reader, void *arg);
   static void onBaseStationLiveliness(dds_entity_t reader, const dds_liveliness_changed_status_t status, void *arg);
   static bool isDelivered(const Link &link, uint32_t sequence);
+  static void onEstopWord(dds_entity_t reader, void *arg);
+  static void onEstopMatched(dds_entity_t writer, const dds_publication_matched_status_t status, void *arg);
 
   std::string error_, configuration_;
   dds_entity_t participant_ = 0;
@@ -104,6 +125,13 @@ private:
   std::map<dds_instance_handle_t, BaseStationInfo> stations_; // by the bridge's writer
   uint32_t sequenceBase_ = 0;
   std::string writeError_;
+
+  dds_entity_t estopReader_ = 0;
+  dds_entity_t estopWriter_ = 0; // < 0: not allowed
+  EstopWord estop_;                                   // the word that holds
+  std::map<dds_instance_handle_t, uint64_t> bridgeWords_; // each bridge writer's latest generation
+  int32_t estopReaders_ = 0;                          // readers matched to this client's word
+  std::string estopError_;
 };
 
 } // namespace morvik::dds

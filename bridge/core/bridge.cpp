@@ -16,6 +16,7 @@
 #include "dds-config.h"
 #include "geometry_msgs/msg/Twist.h"
 #include "morvik_msgs/msg/BaseStation.h"
+#include "morvik_msgs/msg/EmergencyStop.h"
 #include "morvik_msgs/msg/RobotCommand.h"
 #include "morvik_msgs/msg/RobotState.h"
 #include "qos.h"
@@ -61,13 +62,28 @@ double serviceRateHz(size_t robots) {
 
 Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   rate_ = std::min(settings_.rateHz, serviceRateHz(settings_.addresses.size()));
-  Participant participant = createParticipant(settings_.domain);
+  Participant participant = createParticipant(settings_.domain, settings_.enclave);
   configuration_ = participant.configuration;
   if (participant.entity <= 0) {
     error_ = participant.error;
     return;
   }
   participant_ = participant.entity;
+  // The emergency stop first: a bridge that starts while it is engaged hears so as soon as
+  // discovery brings the words, before the first command can be applied.
+  const dds_entity_t estopTopic = makeTopic(participant_, &morvik_msgs_msg_dds__EmergencyStop__desc, kEstopTopic);
+  Qos estopIn = estopReaderQos();
+  Qos estopOut = estopWriterQos();
+  dds_listener_t *estopListener = dds_create_listener(this);
+  dds_lset_data_available(estopListener, &Bridge::onEstopWord);
+  estopReader_ = estopTopic < 0 ? estopTopic : dds_create_reader(participant_, estopTopic, estopIn.get(), estopListener);
+  dds_delete_listener(estopListener);
+  estopWriter_ = estopTopic < 0 ? estopTopic : dds_create_writer(participant_, estopTopic, estopOut.get(), nullptr);
+  if (estopReader_ < 0 || estopWriter_ < 0) {
+    error_ = std::string("cannot open the emergency stop (") + kEstopTopic + "): " +
+             dds_strretcode(std::min(estopReader_, estopWriter_));
+    return;
+  }
   const dds_entity_t baseTopic =
       makeTopic(participant_, &morvik_msgs_msg_dds__BaseStation__desc, kBaseStationTopic);
   Qos baseQos = baseStationWriterQos();
@@ -135,6 +151,9 @@ void Bridge::onCommand(dds_entity_t reader, void *arg) {
   takeAll<morvik_msgs_msg_dds__RobotCommand_>(reader, [&](const auto &batch) {
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
     batch.forEachValid([&](const morvik_msgs_msg_dds__RobotCommand_ &command, const dds_sample_info_t &) {
+      if (robot.owner->engaged_.load(std::memory_order_acquire)) {
+        return; // taken and dropped while the emergency stop holds
+      }
       applyRobotCommand(robot.address, command);
       // After the command is stored, so that a delivery counted from here carries it.
       resetMessageIsSentFlag(robot.address);
@@ -149,10 +168,69 @@ void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
   takeAll<geometry_msgs_msg_dds__Twist_>(reader, [&](const auto &batch) {
     std::lock_guard<std::mutex> lock(robot.owner->applying_);
     batch.forEachValid([&](const geometry_msgs_msg_dds__Twist_ &twist, const dds_sample_info_t &) {
+      if (robot.owner->engaged_.load(std::memory_order_acquire)) {
+        return; // taken and dropped while the emergency stop holds
+      }
       applyTwist(robot.address, twist);
       robot.received.fetch_add(1, std::memory_order_relaxed);
     });
   });
+}
+
+void Bridge::onEstopWord(dds_entity_t reader, void *arg) {
+  auto &self = *static_cast<Bridge *>(arg);
+  takeAll<morvik_msgs_msg_dds__EmergencyStop_>(reader, [&](const auto &batch) {
+    batch.forEachValid([&](const morvik_msgs_msg_dds__EmergencyStop_ &sample, const dds_sample_info_t &) {
+      const EstopWord word{sample.engaged, sample.generation, sample.origin != nullptr ? sample.origin : ""};
+      bool changed = false;
+      {
+        std::lock_guard<std::mutex> lock(self.estopMutex_);
+        if (outranks(word, self.obeyed_)) {
+          changed = word.engaged != self.obeyed_.engaged || self.obeyed_.generation == 0;
+          self.obeyed_ = word;
+        }
+      }
+      if (changed) {
+        std::lock_guard<std::mutex> lock(self.applying_);
+        self.engaged_.store(word.engaged, std::memory_order_release);
+        if (word.engaged) {
+          self.stopAllRobots();
+        }
+      }
+      if (changed && self.settings_.onEstop) {
+        self.settings_.onEstop(word);
+      }
+    });
+  });
+  self.wake_.notify_all(); // the publishing thread repeats the word
+}
+
+void Bridge::stopAllRobots() {
+  for (int32_t address : settings_.addresses) {
+    setLeftSpeed(address, 0);
+    setRightSpeed(address, 0);
+  }
+}
+
+EstopWord Bridge::estop() const {
+  std::lock_guard<std::mutex> lock(estopMutex_);
+  return obeyed_;
+}
+
+void Bridge::echoEstop() {
+  const EstopWord word = estop();
+  if (word.generation == 0 || word.generation == echoed_) {
+    return;
+  }
+  morvik_msgs_msg_dds__EmergencyStop_ sample{};
+  sample.engaged = word.engaged;
+  sample.generation = word.generation;
+  sample.from_bridge = true;
+  std::string origin = word.origin;
+  sample.origin = origin.data();
+  if (dds_write(estopWriter_, &sample) == DDS_RETCODE_OK) {
+    echoed_ = word.generation;
+  }
 }
 
 void Bridge::publishState(Robot &robot) {
@@ -256,6 +334,7 @@ void Bridge::run() {
         }
       }
     }
+    echoEstop();
     if (now >= nextBaseStation) {
       publishBaseStation();
       nextBaseStation = now + kBaseStationPeriod;

@@ -7,6 +7,7 @@
 #include <dds/dds.h>
 
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "emergency-stop.h"
+
 namespace morvik::dds {
 
 struct BridgeSettings {
@@ -22,6 +25,9 @@ struct BridgeSettings {
   double rateHz = 10.0;           // state samples per robot and second, capped by the service rate
   uint32_t domain = 0;
   bool simulated = false;         // said in the base-station sample
+  std::string enclave;            // DDS Security enclave folder; "" for none
+  // Called (on a DDS thread) when the emergency stop the bridge obeys changes.
+  std::function<void(const EstopWord &)> onEstop;
 };
 
 // The most state samples per second a robot can usefully have: how often the library serves it
@@ -39,6 +45,9 @@ public:
   const std::string &error() const { return error_; }
   const std::string &configuration() const { return configuration_; }
   double rateHz() const { return rate_; }
+  // The emergency stop as this bridge obeys it: while engaged every robot is stopped and
+  // commands are taken but not applied.
+  EstopWord estop() const;
 
   // Commands are applied from DDS's own threads as they arrive; start() adds the thread that
   // publishes the states at the rate, acknowledgements as soon as they come, and the base station.
@@ -50,6 +59,9 @@ private:
 
   static void onCommand(dds_entity_t reader, void *arg);
   static void onCmdVel(dds_entity_t reader, void *arg);
+  static void onEstopWord(dds_entity_t reader, void *arg);
+  void stopAllRobots();
+  void echoEstop();
   void run();
   void publishState(Robot &robot);
   void publishBaseStation();
@@ -62,6 +74,13 @@ private:
   dds_entity_t baseStationWriter_ = 0;
   std::vector<std::unique_ptr<Robot>> robots_;
   std::mutex applying_; // one command at a time, so that its acknowledgement is its own
+
+  dds_entity_t estopReader_ = 0;
+  dds_entity_t estopWriter_ = 0;
+  mutable std::mutex estopMutex_;
+  EstopWord obeyed_;                  // under estopMutex_
+  uint64_t echoed_ = 0;               // publishing thread only
+  std::atomic<bool> engaged_{false};  // read by the command listeners under applying_
 
   std::mutex mutex_;
   std::condition_variable wake_;

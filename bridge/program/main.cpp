@@ -7,10 +7,14 @@
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "bridge.h"
 #include "build-kind.h"
+#include "enclave.h"
+#include "estop-command.h"
+#include "keystore-command.h"
 #include "options.h"
 #include "signal-pipe.h"
 #include "simulator-build.h"
@@ -22,6 +26,20 @@ constexpr uint32_t kStopWaitUs = 300000; // how long the robots' stop may take o
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "keystore") == 0) {
+    if (argc > 2 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+      std::fputs(morvik::dds::kKeystoreUsage, stdout);
+      return 0;
+    }
+    return morvik::dds::runKeystoreCommand(argc - 1, argv + 1);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "estop") == 0) {
+    if (argc > 2 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0)) {
+      std::fputs(morvik::dds::kEstopUsage, stdout);
+      return 0;
+    }
+    return morvik::dds::runEstopCommand(argc - 1, argv + 1);
+  }
   morvik::dds::Options options;
   std::string error;
   if (!morvik::dds::parseOptions(argc, argv, options, error)) {
@@ -34,6 +52,14 @@ int main(int argc, char **argv) {
   }
   if (options.sim && !morvik::program::kOnSimulator) {
     return morvik::program::handOverToSimulatorBuild("morvik-dds", argv);
+  }
+  const std::string enclave = morvik::dds::security::chosenEnclave(options.security);
+  if (!enclave.empty()) {
+    // Checked before the robots are started: a bridge that cannot join serves nobody.
+    if (std::string problem = morvik::dds::security::checkEnclave(enclave, options.domain); !problem.empty()) {
+      std::fprintf(stderr, "morvik-dds: security: %s\n", problem.c_str());
+      return 1;
+    }
   }
   if (!morvik::program::openSignalPipe()) {
     std::perror("morvik-dds: pipe");
@@ -61,6 +87,15 @@ int main(int argc, char **argv) {
     settings.rateHz = options.rateHz;
     settings.domain = options.domain;
     settings.simulated = morvik::program::kOnSimulator;
+    settings.enclave = enclave;
+    settings.onEstop = [](const morvik::dds::EstopWord &word) {
+      if (word.engaged) {
+        std::printf("morvik-dds: emergency stop engaged by %s: every robot stopped, commands ignored\n", word.origin.c_str());
+      } else {
+        std::printf("morvik-dds: emergency stop released by %s: commands taken again\n", word.origin.c_str());
+      }
+      std::fflush(stdout);
+    };
     morvik::dds::Bridge bridge(settings);
     std::printf("morvik-dds: %s\n", bridge.configuration().c_str());
     if (!bridge.error().empty()) {

@@ -7,8 +7,12 @@
 namespace morvik::dds {
 
 const char *const kUsage =
-    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]] ADDRESS...\n"
-    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]] --robots N\n"
+    "usage: morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]]\n"
+    "                  [--security DIR] ADDRESS...\n"
+    "       morvik-dds [--sim] [--rate HZ] [--command-timeout S] [--domain N] [--realtime [N]]\n"
+    "                  [--security DIR] --robots N\n"
+    "       morvik-dds estop [--release] ...              (morvik-dds estop --help)\n"
+    "       morvik-dds keystore create|enroll ...         (morvik-dds keystore --help)\n"
     "  ADDRESS...           robot addresses to serve, 0 to 65535 (1 to 100 of them)\n"
     "  --robots N           N robots with consecutive addresses from 3000 (1 to 100)\n"
     "  --sim                run on the simulated base station instead of the hardware\n"
@@ -18,10 +22,12 @@ const char *const kUsage =
     "  --domain N           DDS domain, 0 to 232 (default 0)\n"
     "  --realtime [N]       run the communication thread at real-time priority N (1 to 99, default\n"
     "                       10; a number right after it is taken as N, or write --realtime=N)\n"
+    "  --security DIR       DDS Security with the bridge enclave in DIR (default: MORVIK_DDS_SECURITY,\n"
+    "                       if set; morvik-dds keystore enroll makes one)\n"
     "  -h, --help           print this and exit\n"
     "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
-    "rt/morvik/base_station, until Ctrl-C. CYCLONEDDS_URI chooses the DDS configuration; without\n"
-    "it, the built-in loopback one (this machine only).\n";
+    "rt/morvik/base_station, and obeys rt/morvik/estop, until Ctrl-C. CYCLONEDDS_URI chooses the DDS\n"
+    "configuration; without it, the built-in loopback one (this machine only).\n";
 
 namespace {
 
@@ -59,6 +65,15 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
            return false;
          }
          options.domain = static_cast<uint32_t>(domain);
+         return true;
+       }},
+      {"security", true,
+       [&](const char *value, std::string &e) {
+         if (value == nullptr || *value == '\0') {
+           e = "--security needs an enclave folder (morvik-dds keystore enroll makes one)";
+           return false;
+         }
+         options.security = value;
          return true;
        }},
   };

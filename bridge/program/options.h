@@ -13,6 +13,7 @@ struct Options {
   double rateHz = 10.0;         // state samples per robot and second
   double commandTimeoutS = 0.5; // a robot whose commands stop is stopped after this; 0: never
   uint32_t domain = 0;
+  std::string security;         // DDS Security enclave folder; "" for MORVIK_DDS_SECURITY or none
   int32_t realtime = -1; // --realtime [N]: the communication thread's real-time priority; -1: not given
   std::vector<int32_t> addresses;
 };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "enclave.h"
 #include "remote-swarm.h"
 #include "wheel-speeds.h"
 
@@ -36,7 +37,9 @@ constexpr uint8_t kButtonReleased = 0x02; // status byte: 0 while the button is 
 
 class Client {
 public:
-  explicit Client(uint32_t domain) : swarm_(std::make_unique<RemoteSwarm>(domain)) {
+  // `security`: an enclave folder; "" takes MORVIK_DDS_SECURITY, if set.
+  Client(uint32_t domain, const std::string &security)
+      : swarm_(std::make_unique<RemoteSwarm>(domain, morvik::dds::security::chosenEnclave(security))) {
     if (!swarm_->error().empty()) {
       throw std::runtime_error(swarm_->error());
     }
@@ -406,7 +409,40 @@ PYBIND11_MODULE(_dds_remote, m) {
   m.attr("__version__") = MORVIK_PY_VERSION;
   m.attr("backend") = "dds";
   py::class_<Client> c(m, "Client");
-  c.def(py::init<uint32_t>(), py::arg("domain"));
+  c.def(py::init<uint32_t, const std::string &>(), py::arg("domain"), py::arg("security") = "");
+  c.def("estop", [](Client &self, bool engage, double seconds, size_t bridges) {
+    // Waits for the bridges to be found, says the word, and waits for every bridge found to obey
+    // it; returns (bridges obeying, bridges found).
+    RemoteSwarm &swarm = self.swarm();
+    if (!swarm.estopError().empty()) {
+      throw std::runtime_error(swarm.estopError());
+    }
+    size_t found = 0, obeying = 0;
+    uint64_t generation = 0;
+    {
+      py::gil_scoped_release release;
+      const auto deadline = std::chrono::steady_clock::now() +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+      found = swarm.waitBridges(deadline, bridges);
+      if (found > 0) {
+        generation = swarm.sayEstop(engage);
+        if (generation != 0) {
+          swarm.waitObeyed(generation, found, deadline);
+          obeying = swarm.bridgesObeying(generation);
+        }
+      }
+    }
+    if (found == 0) {
+      throw std::runtime_error("no bridge found; the emergency stop was not said");
+    }
+    if (generation == 0) {
+      throw std::runtime_error(swarm.estopError());
+    }
+    return py::make_tuple(obeying, found);
+  }, py::arg("engage"), py::arg("timeout_s"), py::arg("bridges") = 1);
+  c.def("estopAllowed", [](Client &self) { return self.swarm().estopError().empty(); });
+  c.def("estopEngaged", [](Client &self) { return self.swarm().estop().engaged; });
+  c.def("mayCommand", [](Client &self, int32_t a) { return self.robot(a).commandable; }, py::arg("address"));
   c.def("close", &Client::close);
   c.def_property_readonly("configuration", [](Client &self) { return self.swarm().configuration(); });
   c.def("addRobot", [](Client &self, int32_t a) {

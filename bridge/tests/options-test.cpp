@@ -28,6 +28,11 @@ TEST(DdsOptions, Accepted) {
   EXPECT_DOUBLE_EQ(o.commandTimeoutS, 0.25);
   EXPECT_EQ(o.domain, 7u);
   EXPECT_EQ(o.addresses, (std::vector<int32_t>{3000, 12}));
+  EXPECT_EQ(o.security, "");
+
+  Options secured;
+  ASSERT_TRUE(parse({"--security", "keys/enclaves/base-pc", "3000"}, secured, error)) << error;
+  EXPECT_EQ(secured.security, "keys/enclaves/base-pc");
 
   Options d;
   ASSERT_TRUE(parse({"--robots", "3"}, d, error)) << error;
@@ -85,6 +90,8 @@ TEST(DdsOptions, Refused) {
       {{"30x"}, "not a robot address"},
       {{"3000", "3000"}, "twice"},
       {{"--wander", "1"}, "unknown option"},
+      {{"3000", "--security"}, "--security needs an enclave folder"},
+      {{"--security", "", "3000"}, "--security needs an enclave folder"},
       {{"--realtime=100", "1"}, "--realtime=N needs a priority from 1 to 99"},
       {{"--realtime=", "1"}, "--realtime=N needs a priority from 1 to 99"},
   };

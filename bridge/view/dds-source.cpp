@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "enclave.h"
 #include "remote-swarm.h"
 #include "snapshot-protocol.h"
 
@@ -56,8 +57,9 @@ RobotSample toSample(const morvik::dds::RemoteRobot &robot, int32_t address, int
 
 } // namespace
 
-DdsSource::DdsSource(uint32_t domain, std::vector<int32_t> addresses)
-    : swarm_(std::make_unique<morvik::dds::RemoteSwarm>(domain)), addresses_(std::move(addresses)) {
+DdsSource::DdsSource(uint32_t domain, std::vector<int32_t> addresses, const std::string &security)
+    : swarm_(std::make_unique<morvik::dds::RemoteSwarm>(domain, morvik::dds::security::chosenEnclave(security))),
+      addresses_(std::move(addresses)) {
   error_ = swarm_->error();
   for (int32_t a : addresses_) {
     if (error_.empty() && !swarm_->addRobot(a)) {

@@ -18,8 +18,9 @@ namespace morvik::view {
 class DdsSource : public SnapshotSource {
 public:
   // Joins the domain. With addresses, shows those robots in that order; without, every robot the
-  // live bridges announce, bridge by bridge, as they come and go. On failure error() says why.
-  DdsSource(uint32_t domain, std::vector<int32_t> addresses);
+  // live bridges announce, bridge by bridge, as they come and go. `security`: an enclave folder
+  // ("" takes MORVIK_DDS_SECURITY, if set). On failure error() says why.
+  DdsSource(uint32_t domain, std::vector<int32_t> addresses, const std::string &security = {});
   ~DdsSource() override;
 
   const std::string &error() const { return error_; }

@@ -7,7 +7,7 @@ const bool kHasDdsSource = true;
 
 std::unique_ptr<SnapshotSource> makeDdsSource(const Options &options, std::string &configuration,
                                               std::string &error) {
-  auto source = std::make_unique<DdsSource>(options.domain, options.addresses);
+  auto source = std::make_unique<DdsSource>(options.domain, options.addresses, options.security);
   configuration = source->configuration();
   if (!source->error().empty()) {
     error = source->error();

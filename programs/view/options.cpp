@@ -35,6 +35,8 @@ const char *const kUsage =
     "  --dds              show the robots that morvik-dds bridges serve on the DDS network, all\n"
     "                     that they announce or only the ADDRESSes given; no base station here\n"
     "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
+    "  --security DIR     with --dds: join a DDS Security domain with the enclave in DIR (default:\n"
+    "                     MORVIK_DDS_SECURITY, if set; morvik-dds keystore enroll makes one)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -73,6 +75,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
          options.domain = static_cast<uint32_t>(domain);
          return true;
        }},
+      textOption("security", options.security, "--security needs an enclave folder"),
       {"wander", false, [&](const char *, std::string &) { return options.wander = true; }},
       {"allow-host", true,
        [&](const char *value, std::string &e) {
@@ -126,7 +129,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   if (!options.replay.empty()) {
     // A recording brings its own robots and needs no base station.
     if (robots || !options.addresses.empty() || !options.record.empty() || options.wander || options.dds ||
-        options.domain != 0) {
+        options.domain != 0 || !options.security.empty()) {
       error = "--replay serves a recording: no robots, --record, --wander or --dds with it";
       return false;
     }
@@ -151,6 +154,10 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   }
   if (options.domain != 0) {
     error = "--domain goes with --dds";
+    return false;
+  }
+  if (!options.security.empty()) {
+    error = "--security goes with --dds";
     return false;
   }
   if (options.addresses.empty()) {

@@ -17,14 +17,21 @@ The bridge stops a robot whose commands stop for longer than its ``--command-tim
 (0.5 s unless it was started with another): a script that holds a speed rewrites it (``robot.speed
 = ...`` again, or ``robot.wait()``) more often than that, and a script that hangs or dies stops its
 robots. The DDS configuration is the one ``CYCLONEDDS_URI`` names, else a built-in loopback one
-(this machine only); one line on standard error says which.
+(this machine only); one line on standard error says which. With ``security=`` an enclave folder
+(or ``MORVIK_DDS_SECURITY``), the swarm joins a DDS Security domain as that enclave's role.
+
+:func:`estop` engages the emergency stop of every bridge (all robots stop, commands are ignored)
+until an explicit ``estop(release=True)``::
+
+    morvik.remote.estop(security="keys/enclaves/lab-pc")            # every robot stops
+    morvik.remote.estop(release=True, security="keys/enclaves/lab-pc")
 """
 
 from __future__ import annotations
 
 import math
 import sys
-from typing import Dict, Iterable, Iterator, List, Tuple
+from typing import Dict, Iterable, Iterator, List, Optional, Tuple
 
 import numpy as np
 
@@ -33,7 +40,7 @@ from ._checks import LED_RANGE, SPEED_RANGE, check_pair, check_range, timeout_us
 from .robot import Robot as _LocalRobot
 from .swarm_arrays import SwarmArrays
 
-__all__ = ["Robot", "Swarm"]
+__all__ = ["Robot", "Swarm", "estop"]
 
 _MAX_ADDRESS = 65535
 _MAX_DOMAIN = 232
@@ -48,6 +55,44 @@ def _check_addresses(addresses) -> Tuple[int, ...]:
     if len(set(checked)) != len(checked):
         raise ValueError("each robot may be named once")
     return checked
+
+
+def _check_enclave(security) -> str:
+    if security is None:
+        return ""
+    if not isinstance(security, (str, bytes)) and not hasattr(security, "__fspath__"):
+        raise ValueError(f"security must be an enclave folder, not {security!r}")
+    path = str(security if not isinstance(security, bytes) else security.decode())
+    if not path:
+        raise ValueError("security must name an enclave folder")
+    return path
+
+
+def estop(release: bool = False, *, domain: int = 0, security: Optional[str] = None,
+          timeout: float = 10.0, bridges: int = 1) -> int:
+    """Engage (or with ``release=True`` release) the emergency stop of every bridge on the
+    domain: engaged, each bridge stops all its robots and ignores commands until a release. It
+    stays engaged after this process ends. Waits up to ``timeout`` seconds for the bridges to be
+    found and to obey (at least ``bridges`` of them; a bridge found later hears the word from
+    the others all the same); returns how many obey. RuntimeError when no bridge is found, when
+    the enclave may not say it (an observer), or when fewer obey in time."""
+    domain = check_range("domain", domain, 0, _MAX_DOMAIN)
+    timeout = _check_seconds("timeout", timeout)
+    bridges = check_range("bridges", bridges, 1, 10000)
+    client = _dds_remote.Client(domain, _check_enclave(security))
+    try:
+        return _say_estop(client, not release, timeout, bridges)
+    finally:
+        client.close()
+
+
+def _say_estop(client, engage: bool, timeout: float, bridges: int = 1) -> int:
+    obeying, found = client.estop(engage, timeout, bridges)
+    if found < bridges:
+        raise RuntimeError(f"only {found} of {bridges} bridges found")
+    if obeying < found:
+        raise RuntimeError(f"only {obeying} of {found} bridges obey the emergency stop")
+    return obeying
 
 
 def _check_seconds(name: str, value: float) -> float:
@@ -106,6 +151,9 @@ class Swarm(SwarmArrays):
     :param addresses: the robots' addresses, 0..65535, any number of them across any number of
         bridges; rows of every whole-swarm array follow this order.
     :param domain: the DDS domain the bridges run on (their ``--domain``), 0..232.
+    :param security: a DDS Security enclave folder (``morvik-dds keystore enroll`` makes one);
+        ``None`` takes ``MORVIK_DDS_SECURITY`` if it is set. An observer's enclave reads only; a
+        commander's may be limited to some robots (writing to another raises RuntimeError).
     :param timeout: seconds to wait at the start for every robot's bridge to be found; robots
         not found by then are named on standard error and come in whenever their bridge does
         (see :meth:`online`). 0 does not wait.
@@ -115,11 +163,12 @@ class Swarm(SwarmArrays):
     local :class:`morvik.Swarm`.
     """
 
-    def __init__(self, addresses: Iterable[int], domain: int = 0, *, timeout: float = 5.0):
+    def __init__(self, addresses: Iterable[int], domain: int = 0, *, timeout: float = 5.0,
+                 security: Optional[str] = None):
         self._addresses = _check_addresses(addresses)
         domain = check_range("domain", domain, 0, _MAX_DOMAIN)
         timeout = _check_seconds("timeout", timeout)
-        self._native = _dds_remote.Client(domain)
+        self._native = _dds_remote.Client(domain, _check_enclave(security))
         self._open = True
         self.configuration: str = self._native.configuration
         """Which DDS configuration is in use (also said on standard error)."""
@@ -202,6 +251,18 @@ class Swarm(SwarmArrays):
         seconds in all; returns which have, bool (N,)."""
         timeout = _check_seconds("timeout", timeout)
         return self._native.waitOnline(self._rows(), timeout)
+
+    def estop(self, release: bool = False, timeout: float = 10.0, bridges: int = 1) -> int:
+        """:func:`estop` through this swarm's participant (its enclave and domain)."""
+        self._check_open()
+        return _say_estop(self._native, not release, _check_seconds("timeout", timeout),
+                          check_range("bridges", bridges, 1, 10000))
+
+    @property
+    def estop_engaged(self) -> bool:
+        """Whether the emergency stop is engaged, as heard from commanders and bridges."""
+        self._check_open()
+        return self._native.estopEngaged()
 
     def base_stations(self) -> List[dict]:
         """The bridges alive now, each as ``{"host", "port_path", "process_id", "state",

@@ -201,6 +201,7 @@ std::vector<Line> helpLines(SortKey sort) {
       "   PgUp, PgDn  scroll one page",
       "   Home, End   the first and the last rows",
       "   h           this help; h again goes back to the robots",
+      "   E, R        on a DDS view: engage, release every bridge's emergency stop",
       "",
       " States, worst first (as the view judges them)",
   };
@@ -287,7 +288,8 @@ Screen layoutScreen(const ScreenInput &in) {
   while (static_cast<int>(lines.size()) < in.height - kFooterLines) {
     lines.push_back({});
   }
-  lines.push_back(footerLine(screen.scroll + 1, screen.scroll + shown, total, in.choices.help));
+  lines.push_back(in.notice.empty() ? footerLine(screen.scroll + 1, screen.scroll + shown, total, in.choices.help)
+                                    : Line{{" " + in.notice, Style::Alert}});
 
   if (static_cast<int>(lines.size()) > in.height) {
     lines.resize(static_cast<size_t>(std::max(in.height, 0)));

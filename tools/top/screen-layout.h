@@ -31,6 +31,7 @@ struct ScreenInput {
   ViewChoices choices;
   int width = 80;
   int height = 24;
+  std::string notice; // the emergency stop's news, shown in the footer while it lasts
 };
 
 struct Screen {

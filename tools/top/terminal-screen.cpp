@@ -129,6 +129,10 @@ Key keyOf(int ch) {
   case 'H':
   case '?':
     return Key::Help;
+  case 'E': // capitals only: the emergency stop is not a key to meet by accident
+    return Key::EstopEngage;
+  case 'R':
+    return Key::EstopRelease;
   default:
     return Key::Other;
   }

@@ -36,6 +36,8 @@ bool applyKey(Key key, ViewChoices &choices, int pageRows, int rowCount) {
   case Key::Help:
     choices.help = !choices.help;
     break;
+  case Key::EstopEngage: // said by the program, not a change of the screen
+  case Key::EstopRelease:
   case Key::Other:
     break;
   }

@@ -5,7 +5,7 @@
 
 namespace morvik::top {
 
-enum class Key { Quit, Sort, Up, Down, PageUp, PageDown, Home, End, Help, Other };
+enum class Key { Quit, Sort, Up, Down, PageUp, PageDown, Home, End, Help, EstopEngage, EstopRelease, Other };
 
 // Applies the key; `pageRows` and `rowCount` bound the scrolling. Returns false for the key that
 // quits.

@@ -7,7 +7,7 @@
 namespace morvik::top {
 
 const char *const kTopUsage =
-    "usage: morvik-top URL\n"
+    "usage: morvik-top [--domain N] [--security ENCLAVE] URL\n"
     "       morvik-top [--sim] [--wander] [--realtime [N]] ADDRESS...\n"
     "       morvik-top [--sim] [--wander] [--realtime [N]] --robots N\n"
     "  URL          watch a program that serves the live view (http://host:port/, as morvik-view\n"
@@ -18,12 +18,38 @@ const char *const kTopUsage =
     "  --wander     drive every robot with the obstacle-avoiding wander behaviour\n"
     "  --realtime [N]  run the communication thread at real-time priority N (1 to 99, default 10;\n"
     "               a number right after it is taken as N, or write --realtime=N)\n"
-    "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help.\n";
+    "  --domain N, --security ENCLAVE\n"
+    "               watching a view of DDS bridges (morvik-view --dds): their DDS domain (default 0)\n"
+    "               and a commander's enclave (default MORVIK_DDS_SECURITY), for E and R\n"
+    "Keys: q quits, s changes the order of the rows, arrows and PgUp/PgDn scroll, h shows help;\n"
+    "on a view of DDS bridges E engages the emergency stop of every bridge and R releases it.\n";
 
 bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error) {
   program::CommandLineSpec spec;
   spec.takesWords = true; // the view to watch
-  spec.options = {{"wander", false, [&](const char *, std::string &) { return options.wander = true; }}};
+  bool domainGiven = false;
+  spec.options = {
+      {"wander", false, [&](const char *, std::string &) { return options.wander = true; }},
+      {"domain", true,
+       [&](const char *value, std::string &e) {
+         long long domain = 0;
+         if (!program::parseInteger(value, 0, 232, domain)) {
+           e = "--domain needs a DDS domain from 0 to 232";
+           return false;
+         }
+         options.domain = static_cast<uint32_t>(domain);
+         return domainGiven = true;
+       }},
+      {"security", true,
+       [&](const char *value, std::string &e) {
+         if (value == nullptr || *value == '\0') {
+           e = "--security needs an enclave folder";
+           return false;
+         }
+         options.security = value;
+         return true;
+       }},
+  };
   program::CommonOptions common;
   if (!program::parseCommandLine(argc, argv, spec, common, error)) {
     return false;
@@ -53,6 +79,10 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
     }
     options.attach = true;
     return true;
+  }
+  if (domainGiven || !options.security.empty()) {
+    error = "--domain and --security go with a URL of a view of DDS bridges";
+    return false;
   }
   if (!program::settleRobots(common, error)) {
     return false;

@@ -17,6 +17,8 @@ struct TopOptions {
   bool wander = false;
   int32_t realtime = -1; // --realtime [N]: the communication thread's real-time priority; -1: not given
   std::vector<int32_t> addresses;
+  uint32_t domain = 0;  // with a URL: the DDS domain of the view's bridges, for the emergency stop
+  std::string security; // with a URL: the enclave to say it with ("": MORVIK_DDS_SECURITY or none)
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).

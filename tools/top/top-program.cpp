@@ -19,6 +19,7 @@
 #include <string>
 
 #include "build-kind.h"
+#include "estop-control.h"
 #include "own-swarm.h"
 #include "screen-layout.h"
 #include "signal-pipe.h"
@@ -105,8 +106,11 @@ int untilNextSecond() {
 }
 
 // The screen loop: paints after every snapshot, key and resize until q or a signal.
-void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source) {
+void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSwarm &own, const std::string &source,
+           const TopOptions &options) {
   ViewChoices choices;
+  std::unique_ptr<EstopControl> estop; // joined at the first E or R
+  std::string estopNotice;
   // Keys only from a terminal: input from a file or /dev/null would read as ready forever.
   const bool keys = isatty(STDIN_FILENO) != 0;
   for (;;) {
@@ -119,6 +123,7 @@ void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSw
     input.choices = choices;
     input.width = terminal.width();
     input.height = terminal.height();
+    input.notice = estop ? estop->notice() : estopNotice;
     const Screen screen = layoutScreen(input);
     choices.scroll = screen.scroll;
     terminal.paint(screen);
@@ -148,6 +153,23 @@ void watch(StreamClient &client, WakePipe &wake, TerminalScreen &terminal, OwnSw
     bool resized = false;
     const int rows = latest.snapshot ? static_cast<int>(latest.snapshot->robots.size()) : 0;
     for (Key key : terminal.readKeys(resized)) {
+      if (key == Key::EstopEngage || key == Key::EstopRelease) {
+        if (!latest.snapshot || latest.snapshot->mode != "dds") {
+          estopNotice = "E and R say the emergency stop on a view of DDS bridges (morvik-view --dds) only";
+        } else {
+#ifdef MORVIK_TOP_WITH_DDS
+          if (!estop) {
+            estop = makeEstopControl(options.domain, options.security, [&wake] { wake.notify(); }, estopNotice);
+          }
+#else
+          estopNotice = "this build of morvik-top has no DDS (Cyclone DDS was not found when it was built)";
+#endif
+          if (estop) {
+            estop->say(key == Key::EstopEngage);
+          }
+        }
+        continue;
+      }
       if (!applyKey(key, choices, screen.pageRows, rows)) {
         return;
       }
@@ -210,7 +232,7 @@ int runTop(int argc, char **argv, const TopHooks &hooks) {
   {
     StreamClient client(url, [] { wakePipe.notify(); });
     signalsHere.release();
-    watch(client, wakePipe, terminal, own, source);
+    watch(client, wakePipe, terminal, own, source, options);
     // The terminal comes back first: the rest may take a moment (a stream being closed).
     terminal.close();
   }

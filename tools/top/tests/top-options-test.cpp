@@ -26,6 +26,11 @@ TEST(TopOptions, AttachToAView) {
   EXPECT_EQ(o.url.host, "10.0.0.5");
   EXPECT_EQ(o.url.port, 8080);
   EXPECT_TRUE(o.addresses.empty());
+
+  TopOptions dds;
+  ASSERT_TRUE(parse({"--domain", "4", "--security", "keys/enclaves/desk", "http://h:8080/"}, dds, error)) << error;
+  EXPECT_EQ(dds.domain, 4u);
+  EXPECT_EQ(dds.security, "keys/enclaves/desk");
 }
 
 TEST(TopOptions, OwnRobots) {
@@ -113,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"RealtimeAttachedNotANumber", {"--realtime=x", "3000"}, "--realtime=N needs a priority from 1 to 99"},
         Refused{"RealtimeWhileWatching", {"--realtime", "h:1"},
                 "--realtime is for running robots; a view's own program takes it"},
-        Refused{"BadView", {"https://h:1/"}, "https is not served by the view; give its http:// address"}),
+        Refused{"BadView", {"https://h:1/"}, "https is not served by the view; give its http:// address"},
+        Refused{"DomainWithoutView", {"--domain", "3", "3000"}, "--domain and --security go with a URL of a view of DDS bridges"},
+        Refused{"SecurityWithoutView", {"--security", "k", "--robots", "2"}, "--domain and --security go with a URL of a view of DDS bridges"},
+        Refused{"DomainOutOfRange", {"--domain", "233", "h:1"}, "--domain needs a DDS domain from 0 to 232"},
+        Refused{"SecurityMissing", {"h:1", "--security"}, "--security needs an enclave folder"}),
     [](const ::testing::TestParamInfo<Refused> &info) { return std::string(info.param.name); });
 
 TEST(TopOptions, AHundredAddressesButNotMore) {
