@@ -18,6 +18,7 @@
 #include "options.h"
 #include "signal-pipe.h"
 #include "simulator-build.h"
+#include "track-source.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ constexpr uint32_t kStopWaitUs = 300000; // how long the robots' stop may take o
 // How long a starting bridge listens for another that already serves its robots. Discovery on a
 // lab network takes tens of milliseconds; the first bridge keeps its announcement for late readers.
 constexpr dds_duration_t kOthersWindow = DDS_MSECS(1000);
+// A camera pose older than this (the robot left the picture, the camera stalled) gives way to the
+// robot's odometry: a camera delivers a frame every few tens of milliseconds.
+constexpr int64_t kCameraPoseMaxAgeUs = 500'000;
 
 } // namespace
 
@@ -69,6 +73,19 @@ int main(int argc, char **argv) {
     return 1;
   }
   morvik::program::catchSignals({SIGINT, SIGTERM});
+  const bool tracking = !options.track.empty();
+  if (tracking) {
+    // Before the robots are started: a bridge told to publish camera poses publishes them or none.
+    morvik::program::TrackSourceOptions track;
+    track.config = options.track;
+    track.camera = options.camera;
+    track.width = options.width;
+    track.height = options.height;
+    track.fps = options.fps;
+    if (const int refused = morvik::program::openTrackSource("morvik-dds", track); refused != 0) {
+      return refused;
+    }
+  }
 
   const auto count = static_cast<int32_t>(options.addresses.size());
   // A bridge runs for hours beside other work: no core spinning for the 4 ms beat.
@@ -96,6 +113,16 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "morvik-dds: %s\n", line.c_str());
     };
     settings.enclave = enclave;
+    if (tracking) {
+      settings.poseProvider = [](int32_t address, morvik::dds::ArenaPose &pose) {
+        morvik::program::TrackedPose seen;
+        if (!morvik::program::trackedPose(address, kCameraPoseMaxAgeUs, seen)) {
+          return false;
+        }
+        pose = {seen.xMm / 1000.0, seen.yMm / 1000.0, seen.headingDeg * M_PI / 180.0};
+        return true;
+      };
+    }
     settings.onEstop = [](const morvik::dds::EstopWord &word) {
       if (word.engaged) {
         std::printf("morvik-dds: emergency stop engaged by %s: every robot stopped, commands ignored\n", word.origin.c_str());
@@ -128,6 +155,9 @@ int main(int argc, char **argv) {
       morvik::program::waitForSignal({SIGINT, SIGTERM});
     }
   } // the bridge leaves DDS here: its readers elsewhere see the robots go at once
+  if (tracking) {
+    morvik::program::closeTrackSource(); // after the bridge, its only reader
+  }
   if (communicating) {
     const int32_t unconfirmed = stopRobots(kStopWaitUs);
     if (unconfirmed > 0) {

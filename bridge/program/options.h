@@ -16,6 +16,11 @@ struct Options {
   std::string security;         // DDS Security enclave folder; "" for MORVIK_DDS_SECURITY or none
   int32_t realtime = -1; // --realtime [N]: the communication thread's real-time priority; -1: not given
   std::vector<int32_t> addresses;
+  // --track CONFIG --camera DEV|sim: the odometry topic's pose from the overhead camera
+  std::string track;
+  std::string camera;
+  int32_t width = 0, height = 0; // the camera's frame size to ask for; 0: the device's own
+  double fps = 0;                // the camera's frame rate to ask for; 0: the device's own
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
