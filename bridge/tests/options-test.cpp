@@ -34,6 +34,16 @@ TEST(DdsOptions, Accepted) {
   ASSERT_TRUE(parse({"--security", "keys/enclaves/base-pc", "3000"}, secured, error)) << error;
   EXPECT_EQ(secured.security, "keys/enclaves/base-pc");
 
+  Options tracked;
+  ASSERT_TRUE(parse({"--track", "arena.json", "--camera", "/dev/video2", "--width", "1280", "--height", "720",
+                     "--fps", "60", "3000"}, tracked, error)) << error;
+  EXPECT_EQ(tracked.track, "arena.json");
+  EXPECT_EQ(tracked.camera, "/dev/video2");
+  EXPECT_EQ(tracked.width, 1280);
+  EXPECT_EQ(tracked.height, 720);
+  EXPECT_DOUBLE_EQ(tracked.fps, 60.0);
+  EXPECT_EQ(o.track, "");
+
   Options d;
   ASSERT_TRUE(parse({"--robots", "3"}, d, error)) << error;
   EXPECT_EQ(d.addresses, (std::vector<int32_t>{3000, 3001, 3002}));
@@ -106,6 +116,13 @@ TEST(DdsOptions, Refused) {
       {{"--security", "", "3000"}, "--security needs an enclave folder"},
       {{"--realtime=100", "1"}, "--realtime=N needs a priority from 1 to 99"},
       {{"--realtime=", "1"}, "--realtime=N needs a priority from 1 to 99"},
+      {{"--track", "arena.json", "1"}, "go together"},
+      {{"--camera", "sim", "1"}, "go together"},
+      {{"--track", "", "--camera", "sim", "1"}, "--track needs"},
+      {{"--width", "1280", "1"}, "for the camera of --track"},
+      {{"--track", "a.json", "--camera", "sim", "--width", "15", "1"}, "--width takes"},
+      {{"--track", "a.json", "--camera", "sim", "--height", "16385", "1"}, "--height takes"},
+      {{"--track", "a.json", "--camera", "sim", "--fps", "0", "1"}, "--fps takes"},
   };
   for (const Case &c : cases) {
     Options o;
