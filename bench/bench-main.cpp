@@ -9,6 +9,7 @@
 //   morvik-bench --timeout       only the exchange period with the command timeout off and on
 //   morvik-bench --view          only the exchange period with and without the live view serving
 //   morvik-bench --simulated-time  only simulated time against real time (--seconds N of real time)
+//   morvik-bench --track         only the camera tracker: ms per 1080p frame, capture-to-pose latency
 //   morvik-bench --under-load    beside stress-ng on every core: normal against real-time priority,
 //                                both pacing modes, 1 and 100 robots (--seconds N in each)
 #include <cstdio>
@@ -21,6 +22,9 @@
 #include "recording-bench.h"
 #include "simulated-time-bench.h"
 #include "soak-bench.h"
+#ifdef MORVIK_BENCH_TRACK
+#include "track-bench.h"
+#endif
 #include "under-load-bench.h"
 #ifdef MORVIK_BENCH_VIEW
 #include "view-bench.h"
@@ -48,6 +52,11 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--view-attackers") == 0 && i + 1 < argc) {
       return morvik::bench::runViewAttackers(static_cast<uint16_t>(std::atoi(argv[i + 1])));
 #endif
+#ifdef MORVIK_BENCH_TRACK
+    } else if (std::strcmp(argv[i], "--track") == 0) {
+      morvik::bench::runTrackBench(seconds);
+      return 0;
+#endif
     } else if (std::strcmp(argv[i], "--calls") == 0) {
       morvik::bench::runCallCostBench();
       return 0;
@@ -67,7 +76,7 @@ int main(int argc, char **argv) {
                    "usage: %s [--seconds N] [--pacing | --recording | --timeout | --simulated-time | --under-load] | "
                    "--soak [minutes] | "
                    "--calls | "
-                   "--record-soak [minutes] | --view\n",
+                   "--record-soak [minutes] | --view | --track\n",
                    argv[0]);
       return 2;
     }
@@ -98,5 +107,8 @@ int main(int argc, char **argv) {
   morvik::bench::runRecordingPeriods(seconds);
   morvik::bench::runCommandTimeoutPeriods(seconds);
   morvik::bench::runSimulatedTimeBench(seconds);
+#ifdef MORVIK_BENCH_TRACK
+  morvik::bench::runTrackBench(seconds);
+#endif
   return 0;
 }

@@ -8,6 +8,7 @@ communication thread exchanging meanwhile (its lock decisions are part of the co
 is a control loop in simulated time, as times real time.
 """
 
+import os
 import signal
 import statistics
 import threading
@@ -100,7 +101,8 @@ def simulated_time_loop(addresses, steps=20_000):
     replies, so each step reads that group's sensors, decides, sets that group's speeds and steps
     one exchange. Against it, the same loop on whole-swarm arrays, one that decides once a rotation
     (every robot's replies fresh once), and the library stepping one exchange a call alone (each
-    call hands the turn to the communication thread and waits for it back)."""
+    call hands the turn to the communication thread and waits for it back; the two spin briefly
+    for each other, so a loop needs two free processors to reach its figure)."""
     morvik.sim.reset()
     with morvik.Swarm(addresses, backend="sim", simulated_time=True) as swarm:
         groups = [swarm.subset(addresses[i:i + 4]) for i in range(0, len(addresses), 4)]
@@ -125,7 +127,8 @@ def simulated_time_loop(addresses, steps=20_000):
         def library_alone(_):
             swarm.step(1)
 
-        print(f"\n{'simulated time, 100 robots, a loop':45s} {'x real':>9s} {'target':>8s}")
+        print(f"\n{'simulated time, 100 robots, a loop':45s} {'x real':>9s} {'target':>8s}"
+              f"   (load {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors)")
         for name, body, target, loops in (
                 ("read group, decide, set group, step 1", per_group, 200.0, steps),
                 ("read all, decide, set all, step 1", whole_swarm, None, steps),

@@ -130,6 +130,12 @@ void runSimulatedTimeBench(double realSeconds) {
     printFigures(count, "real time, low CPU", realTime(count, true, realSeconds));
   }
   sched_setaffinity(0, sizeof all, &all);
+  // The stepping thread and the communication thread on processors of their own, as a control
+  // loop runs: each side spins briefly for the other instead of a wake-up through the kernel (the
+  // CPU per exchange then counts both threads' spinning).
+  std::printf("\nSimulated time, 100 robots, any core (target: steps of 1 at 200x real time)\n");
+  printFigures(100, "simulated, steps of 1000", simulated(100, 1000, simulatedSeconds));
+  printFigures(100, "simulated, steps of 1", simulated(100, 1, simulatedSeconds));
 }
 
 } // namespace morvik::bench

@@ -2,7 +2,7 @@
 # library, the same on the simulated base station (libmorvik-link-sim), the live view
 # (libmorvik-view.a) when it is built, the public headers, the udev rule and the limits file, a CMake package
 # (find_package(morvik-link) gives morvik::link, morvik::link-shared, morvik::link-sim,
-# morvik::link-sim-shared and morvik::view) and a pkg-config file for each. The programs install
+# morvik::link-sim-shared, morvik::view and morvik::track) and a pkg-config file for each. The programs install
 # themselves (console/, programs/view/).
 include(CMakePackageConfigHelpers)
 
@@ -35,6 +35,17 @@ if(TARGET morvik-view-static)
   install(TARGETS morvik-view-static EXPORT morvik-view-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/view/include/morvik-view.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT morvik-view-targets NAMESPACE morvik:: FILE morvik-view-targets.cmake
+          DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
+endif()
+# The camera tracker (libmorvik-track.a) where it is built; it brings OpenCV along, found again by
+# the package config.
+set(MORVIK_PACKAGE_HAS_TRACK FALSE)
+if(TARGET morvik-track-static)
+  set(MORVIK_PACKAGE_HAS_TRACK TRUE)
+  list(APPEND MORVIK_PC_FILES morvik-track)
+  install(TARGETS morvik-track-static EXPORT morvik-track-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/track/include/morvik-track.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT morvik-track-targets NAMESPACE morvik:: FILE morvik-track-targets.cmake
           DESTINATION ${MORVIK_INSTALL_CMAKEDIR})
 endif()
 install(EXPORT morvik-link-targets NAMESPACE morvik:: FILE morvik-link-targets.cmake

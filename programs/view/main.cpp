@@ -21,6 +21,9 @@
 
 #include "build-kind.h"
 #include "options.h"
+#ifdef MORVIK_VIEW_WITH_TRACK
+#include <morvik-track.h>
+#endif
 #include "signal-pipe.h"
 #include "simulator-build.h"
 #include "source-choices.h"
@@ -210,7 +213,33 @@ int main(int argc, char **argv) {
     stopCommunication();
     return 1;
   }
+  if (!options.track.empty()) {
+#ifdef MORVIK_VIEW_WITH_TRACK
+    // The view finds an open tracker by itself and shows its poses.
+    MorvikTrackOptions track;
+    morvikTrackDefaultOptions(&track);
+    track.configPath = options.track.c_str();
+    track.camera = options.camera.c_str();
+    char error[512];
+    const int rc = morvikTrackOpen(&track, error, sizeof error);
+    if (rc != MORVIK_TRACK_OK) {
+      std::fprintf(stderr, "morvik-view: %s\n", error);
+      if (!options.record.empty()) {
+        stopRecording();
+      }
+      stopCommunication();
+      return rc == MORVIK_TRACK_ERROR_SOURCE && options.camera != "sim" ? 1 : 2;
+    }
+#else
+    std::fputs("morvik-view: this build has no camera tracker (OpenCV was not found when it was built)\n", stderr);
+    stopCommunication();
+    return 2;
+#endif
+  }
   if (morvikViewStart(options.bind.c_str(), options.port) != 0) {
+#ifdef MORVIK_VIEW_WITH_TRACK
+    morvikTrackClose();
+#endif
     if (!options.record.empty()) {
       stopRecording();
     }
@@ -230,6 +259,9 @@ int main(int argc, char **argv) {
     stopRobots(kStopDeliveryUs);
   }
   morvikViewStop();
+#ifdef MORVIK_VIEW_WITH_TRACK
+  morvikTrackClose();
+#endif
   int status = 0;
   if (!options.record.empty() && stopRecording() < 0) {
     status = 1; // the recording ended on a write error (reported when it happened)

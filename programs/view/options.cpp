@@ -37,6 +37,8 @@ const char *const kUsage =
     "  --domain N         the bridges' DDS domain, 0 to 232 (default 0; with --dds)\n"
     "  --security DIR     with --dds: join a DDS Security domain with the enclave in DIR (default:\n"
     "                     MORVIK_DDS_SECURITY, if set; morvik-dds keystore enroll makes one)\n"
+    "  --track CONFIG     show the positions an overhead camera sees (see morvik-track), with\n"
+    "  --camera DEV       the camera: a V4L2 device, or sim in morvik-view-sim (the simulator's)\n"
     "  -h, --help         print this and exit\n";
 
 namespace {
@@ -97,6 +99,8 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
          return true;
        }},
       textOption("record", options.record, "--record needs a file name"),
+      textOption("track", options.track, "--track needs a tracker config file"),
+      textOption("camera", options.camera, "--camera needs a device or sim"),
       textOption("replay", options.replay, "--replay needs a recording"),
       {"speed", true,
        [&](const char *value, std::string &e) {
@@ -120,6 +124,14 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   options.realtime = common.realtime;
   if (!parsed || options.help) {
     return parsed;
+  }
+  if (options.track.empty() != options.camera.empty()) {
+    error = "--track CONFIG and --camera DEV go together";
+    return false;
+  }
+  if (!options.track.empty() && (!options.replay.empty() || options.dds)) {
+    error = "--track shows a camera over this process's own robots: not with --replay or --dds";
+    return false;
   }
   if (options.realtime >= 0 && (!options.replay.empty() || options.dds)) {
     error = "--realtime is for the communication with a base station, not for --replay or --dds";

@@ -25,6 +25,9 @@ struct Options {
   bool dds = false;     // show the robots of DDS bridges (morvik-dds) instead of a base station
   uint32_t domain = 0;  // their DDS domain
   std::string security; // with dds: a DDS Security enclave folder ("": MORVIK_DDS_SECURITY or none)
+  // --track CONFIG --camera DEV|sim: positions from the overhead-camera tracker.
+  std::string track;
+  std::string camera;
   int32_t realtime = -1; // --realtime [N]: the communication thread's real-time priority; -1: not given
 };
 

@@ -240,3 +240,31 @@ def base_stations() -> List[str]:
     """The port paths of the simulated base stations, by number."""
     native = _native()
     return [native.morvikSimGetBaseStationPortPath(i) for i in range(native.morvikSimBaseStationCount())]
+
+
+def set_camera_present(present: bool) -> None:
+    """Unplug (False) or plug in again (True) the simulated overhead camera that
+    ``morvik.track.Tracker(camera="sim")`` reads, to try what a tracker does when its camera goes away."""
+    _native().morvikSimSetCameraPresent(1 if present else 0)
+
+
+def camera_defaults() -> dict:
+    """The simulated overhead camera's default settings (``render_camera``'s keys)."""
+    return _native().morvikSimCameraDefaults()
+
+
+def render_camera(markers=(), **settings) -> tuple:
+    """One grey frame of the overhead camera over the arena: ``(image, time_s)``, image a uint8
+    array (height, width).
+
+    ``settings`` override ``camera_defaults()`` (``width``, ``height``, ``tilt``, ``blur``, ``noise``,
+    ``brightness``, ...). ``markers`` are tuples ``(robot_address, x, y, height, size, heading, cells,
+    bits)``: robot_address -1 for a marker lying fixed at (x, y, height), else the robot carrying it
+    (heading then added to the robot's); ``bits`` ``cells * cells`` bytes, rows from the top edge,
+    non-zero white. ValueError for settings out of range."""
+    rc, image, time_us = _native().morvikSimRenderCamera(dict(settings), list(markers))
+    if rc == -2:
+        raise RuntimeError("the simulated camera is unplugged (set_camera_present)")
+    if rc != 0:
+        raise ValueError(f"the simulated camera refused these settings or markers: {settings}")
+    return image, time_us / 1e6

@@ -15,6 +15,8 @@ void bindSwarmArrays(pybind11::module_ &m);
 void bindDeliveryWaits(pybind11::module_ &m);
 // The live view in the browser.
 void bindView(pybind11::module_ &m);
+// The camera tracker (where it is built).
+void bindTrack(pybind11::module_ &m);
 // The simulator's control functions (the simulator's module only).
 void bindSim(pybind11::module_ &m);
 

@@ -16,6 +16,9 @@ PYBIND11_MODULE(MORVIK_PY_MODULE_NAME, m) {
   morvik::python::bindSwarmArrays(m);
   morvik::python::bindDeliveryWaits(m);
   morvik::python::bindView(m);
+#ifdef MORVIK_PY_WITH_TRACK
+  morvik::python::bindTrack(m);
+#endif
 #ifdef MORVIK_PY_WITH_SIM
   morvik::python::bindSim(m);
 #endif

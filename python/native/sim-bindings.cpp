@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace py = pybind11;
@@ -123,6 +125,72 @@ void bindSim(py::module_ &m) {
       },
       py::arg("number"));
   m.def("morvikSimOpenedBaseStation", &morvikSimOpenedBaseStation);
+  // The overhead camera: settings as a dict (the defaults for keys left out), markers as
+  // (robot_address, x, y, height, size, heading, cells, bits) tuples; gives (result, image, time).
+  m.def("morvikSimCameraDefaults", [] {
+    MorvikSimCamera c{};
+    morvikSimCameraDefaults(&c);
+    py::dict d;
+    d["width"] = c.width;
+    d["height"] = c.height;
+    d["centre_x"] = c.centreXMm;
+    d["centre_y"] = c.centreYMm;
+    d["distance"] = c.distanceMm;
+    d["field_of_view"] = c.fieldOfViewDeg;
+    d["tilt"] = c.tiltDeg;
+    d["robot_top"] = c.robotTopMm;
+    d["blur"] = c.blurSigmaPx;
+    d["noise"] = c.noiseSigma;
+    d["brightness"] = c.brightness;
+    d["noise_seed"] = c.noiseSeed;
+    return d;
+  });
+  m.def(
+      "morvikSimRenderCamera",
+      [](const py::dict &settings, const std::vector<std::tuple<int32_t, double, double, double, double, double, int32_t,
+                                                                 py::bytes>> &markers) {
+        MorvikSimCamera c{};
+        morvikSimCameraDefaults(&c);
+        const auto get = [&](const char *key, auto &field) {
+          if (settings.contains(key)) field = settings[key].cast<std::remove_reference_t<decltype(field)>>();
+        };
+        get("width", c.width);
+        get("height", c.height);
+        get("centre_x", c.centreXMm);
+        get("centre_y", c.centreYMm);
+        get("distance", c.distanceMm);
+        get("field_of_view", c.fieldOfViewDeg);
+        get("tilt", c.tiltDeg);
+        get("robot_top", c.robotTopMm);
+        get("blur", c.blurSigmaPx);
+        get("noise", c.noiseSigma);
+        get("brightness", c.brightness);
+        get("noise_seed", c.noiseSeed);
+        std::vector<std::string> bits;
+        std::vector<MorvikSimMarker> list;
+        bits.reserve(markers.size());
+        for (const auto &[address, x, y, height, size, heading, cells, pattern] : markers) {
+          bits.push_back(pattern);
+          if (bits.back().size() != static_cast<size_t>(cells) * static_cast<size_t>(std::max(cells, 0))) {
+            throw py::value_error("a marker's bits must hold cells * cells bytes");
+          }
+          list.push_back({address, x, y, height, size, heading, cells,
+                          reinterpret_cast<const uint8_t *>(bits.back().data())});
+        }
+        const py::ssize_t rows = std::clamp(c.height, 0, 8192);
+        const py::ssize_t columns = std::clamp(c.width, 0, 8192);
+        py::array_t<uint8_t> image({rows, columns});
+        int64_t time = 0;
+        int rc = 0;
+        {
+          py::gil_scoped_release release;
+          rc = morvikSimRenderCamera(&c, list.data(), static_cast<int32_t>(list.size()), image.mutable_data(),
+                                     static_cast<int32_t>(columns), &time);
+        }
+        return py::make_tuple(rc, image, time);
+      },
+      py::arg("camera"), py::arg("markers"));
+  m.def("morvikSimSetCameraPresent", &morvikSimSetCameraPresent, py::arg("present"));
   // True poses (x, y, heading) of the given robots; NaN for a robot the arena has not met yet.
   m.def(
       "poseRows",

@@ -13,7 +13,12 @@ HEADERS = {
     "morvik-link.h": ROOT / "library" / "include" / "morvik-link.h",
     "morvik-sim.h": ROOT / "sim" / "include" / "morvik-sim.h",
     "morvik-view.h": ROOT / "view" / "include" / "morvik-view.h",
+    "morvik-track.h": ROOT / "track" / "include" / "morvik-track.h",
 }
+# The tracker's options struct is filled by morvikTrackOpen's binding from its arguments.
+BUILT_BY_THE_BINDING = {"morvikTrackDefaultOptions"}
+# The camera tracker is in the modules only where it was built (it needs OpenCV).
+TRACK = ("morvik-track.h",) if hasattr(_link_hardware, "morvikTrackOpen") else ()
 
 # Left out on purpose. They take arrays indexed by registration order whose length the call never
 # sees; the whole-swarm arrays (setSpeedRows, setRgbRows, proximityRows, ...) do their work robot by
@@ -26,7 +31,7 @@ BY_REGISTRATION_ORDER = {
 }
 
 _COMMENT = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
-_DECLARATION = re.compile(r"\bMORVIK_(?:LINK|SIM|VIEW)_API\b[^;{}()]*?\b(\w+)\s*\(")
+_DECLARATION = re.compile(r"\bMORVIK_(?:LINK|SIM|VIEW|TRACK)_API\b[^;{}()]*?\b(\w+)\s*\(")
 _CONSTANT = re.compile(r"^#define\s+(MORVIK_(?:MAX_ROBOTS|ROBOTS_PER_PACKET|EXCHANGE_PERIOD_US|BASE_STATION_\w+|FLAG\d_\w+|STATUS_\w+))\s+(\w+)\s*$",
                        re.M)
 
@@ -44,20 +49,22 @@ def test_the_header_parser_finds_the_declarations():
     assert {"startCommunication", "getRFQuality", "setCompletePacketForAll"} <= declared("morvik-link.h")
     assert {"morvikSimReset", "morvikSimGetCallCounts"} <= declared("morvik-sim.h")
     assert {"morvikViewStart", "morvikViewStop"} <= declared("morvik-view.h")
+    assert {"morvikTrackOpen", "morvikTrackGetPose"} | BUILT_BY_THE_BINDING <= declared("morvik-track.h")
     assert BY_REGISTRATION_ORDER <= declared("morvik-link.h")  # an exception for a function gone is stale
 
 
 @pytest.mark.parametrize(
     "module, headers",
     [
-        (_link_hardware, ("morvik-link.h", "morvik-view.h")),
-        (_link_sim, ("morvik-link.h", "morvik-view.h", "morvik-sim.h")),
+        (_link_hardware, ("morvik-link.h", "morvik-view.h") + TRACK),
+        (_link_sim, ("morvik-link.h", "morvik-view.h", "morvik-sim.h") + TRACK),
     ],
     ids=["hardware", "sim"],
 )
 def test_every_declared_function_is_bound_or_left_out_on_purpose(module, headers):
     functions = set().union(*(declared(h) for h in headers))
-    unbound = sorted(f for f in functions - BY_REGISTRATION_ORDER if not callable(getattr(module, f, None)))
+    unbound = sorted(f for f in functions - BY_REGISTRATION_ORDER - BUILT_BY_THE_BINDING
+                     if not callable(getattr(module, f, None)))
     assert unbound == []
     assert not any(hasattr(module, f) for f in BY_REGISTRATION_ORDER)
 

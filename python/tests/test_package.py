@@ -19,7 +19,11 @@ def stub_functions(name):
 
 
 def native_functions(module):
-    return {n for n, v in vars(module).items() if callable(v) and not n.startswith("_")}
+    names = {n for n, v in vars(module).items() if callable(v) and not n.startswith("_")}
+    # The camera tracker's functions are there only where it was built (it needs OpenCV).
+    if not hasattr(module, "morvikTrackOpen"):
+        names |= {n for n in stub_functions("_link_hardware") if n.startswith("morvikTrack")}
+    return names
 
 
 def test_stubs_name_exactly_what_the_native_modules_define():

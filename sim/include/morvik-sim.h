@@ -20,7 +20,7 @@
  *   each one acts atomically with respect to the transfers. Nothing is kept of caller memory.
  * - No function reports an error but the ones whose result says so; none throws.
  * - Every function and type here exists since version 1.1 of the package (morvik-link.h's
- *   MORVIK_LINK_VERSION_MINOR), unless its comment says "Since 1.2".
+ *   MORVIK_LINK_VERSION_MINOR), unless its comment says "Since 1.2" or "Since 1.3".
  * - Robot address 0: the library sends address 0 in the slots of packet groups it has no robot
  *   for, so a slot addressed to 0 never brings a robot 0 into an arena. Robot 0 exists only once
  *   a program creates it on purpose, with morvikSimPlaceRobot() or any other call below that
@@ -432,6 +432,85 @@ MORVIK_SIM_API uint64_t morvikSimCommandCount(void);
  * station's device calls. Does nothing when @p out is NULL.
  */
 MORVIK_SIM_API void morvikSimGetCallCounts(MorvikSimCallCounts *out);
+
+/* ------------------------------------------------------------------------------------------------
+ * The overhead camera (Since 1.3)
+ *
+ * Renders the grey frame a camera hanging over the arena would take: the floor with its ring line
+ * and charger pad, the walls, each robot's top plate with the fiducial marker it carries, and the
+ * fixed markers lying around the arena, drawn from the true poses of the arena of the base station
+ * the host opened (the selected one while none is open). A tracker fed these frames must find the
+ * poses morvikSimGetRobot() gives. The marker bit patterns come from the caller, so that the
+ * simulator needs no vision library; lens distortion and the robots' sides are not drawn.
+ *
+ * The camera looks at the floor point (centreXMm, centreYMm) from distanceMm away. Untilted it
+ * looks straight down with +x to the right of the image and +y up; tiltDeg moves it towards -y
+ * around that point, so that it looks at the arena at that angle from vertical. A pinhole with
+ * square pixels and the principal point in the middle of the image.
+ * ---------------------------------------------------------------------------------------------- */
+
+/** How the simulated camera is placed and what its image suffers. Since 1.3. */
+typedef struct MorvikSimCamera {
+  int32_t width, height;       /* image size in pixels, 16..8192 each */
+  double centreXMm, centreYMm; /* the floor point it looks at */
+  double distanceMm;           /* from that point to the camera, above everything drawn */
+  double fieldOfViewDeg;       /* horizontal field of view, 1..170 */
+  double tiltDeg;              /* 0..80: angle of the view from vertical */
+  double robotTopMm;           /* height of the robots' top plates above the floor, >= 0 */
+  double blurSigmaPx;          /* Gaussian blur of the image, pixels; 0 none, at most 20 */
+  double noiseSigma;           /* Gaussian noise added to each pixel, grey levels; 0 none */
+  double brightness;           /* every grey level is scaled by this, 0..1; 1 a well lit arena */
+  uint32_t noiseSeed;          /* the noise of a frame is drawn from this seed: frames repeat */
+} MorvikSimCamera;
+
+/** One fiducial marker the camera draws. Since 1.3. */
+typedef struct MorvikSimMarker {
+  int32_t robotAddress; /* the robot whose top plate carries it, or -1: it lies fixed */
+  double xMm, yMm;      /* fixed marker: its centre; ignored on a robot (the robot's centre) */
+  double heightMm;      /* fixed marker: height above the floor; ignored on a robot (robotTopMm) */
+  double sizeMm;        /* side of its outer black square, > 0 */
+  double headingDeg;    /* fixed marker: where its top edge faces (90: towards +y); on a robot:
+                           added to the robot's heading (0: the top edge faces where it drives) */
+  int32_t cells;        /* cells per side, its black border included, 3..16 */
+  const uint8_t *bits;  /* cells * cells values, rows from the top edge, left to right; non-zero
+                           is white. Read during the call only. */
+} MorvikSimMarker;
+
+/**
+ * Fill @p camera with the defaults: 1920 x 1080, over the arena's centre from 2000 mm, 58 degrees
+ * wide, untilted, robot tops at 50 mm, no blur, no noise, brightness 1, seed 1. Since 1.3.
+ * Does nothing when @p camera is NULL.
+ */
+MORVIK_SIM_API void morvikSimCameraDefaults(MorvikSimCamera *camera);
+
+/**
+ * Render one frame. Since 1.3.
+ *
+ * @param camera       placement and image conditions; NULL gives -1.
+ * @param markers      @p markerCount markers; may be NULL when @p markerCount is 0. A robot marker
+ *                     whose robot is not in the arena is not drawn; robots without a marker are
+ *                     drawn with a plain top plate. Fixed markers lie on a white plate one cell
+ *                     wider on each side.
+ * @param markerCount  0 or more.
+ * @param pixels       room for camera->height rows of @p stride bytes: one byte per pixel, 0 black
+ *                     to 255 white, rows from the top of the image.
+ * @param stride       bytes from one row to the next, at least camera->width.
+ * @param timeUs       if not NULL, receives the time of the frame on morvikSimNowUs()'s clock.
+ * @return 0; -1 (nothing written) for a NULL or out-of-range argument; -2 while the camera is
+ *         unplugged (morvikSimSetCameraPresent()).
+ *
+ * Thread-safe; the poses are taken at one instant. Takes tens of milliseconds for a 1080p frame.
+ */
+MORVIK_SIM_API int morvikSimRenderCamera(const MorvikSimCamera *camera, const MorvikSimMarker *markers,
+                                         int32_t markerCount, uint8_t *pixels, int32_t stride,
+                                         int64_t *timeUs);
+
+/**
+ * Unplug (@p present 0) or plug in again (any other value) the simulated camera, so that a tracker's
+ * handling of a camera that goes away can be tried. Plugged in at load; not changed by
+ * morvikSimReset(). Thread-safe. Since 1.3.
+ */
+MORVIK_SIM_API void morvikSimSetCameraPresent(int present);
 
 #ifdef __cplusplus
 }

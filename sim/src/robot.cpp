@@ -1,7 +1,9 @@
 #include "robot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace morvik::sim {
 
@@ -68,6 +70,19 @@ void applyCommand(Robot &robot, const CommandSlot &command, double sleepSeconds)
   robot.rightCommand = command.rightSpeed;
 }
 
+namespace {
+
+// `last` pointed at `angle`: the same values as computing them afresh (compared bit for bit, so
+// that -0 and +0, whose sines differ in sign, are told apart).
+const Robot::Direction &towards(Robot::Direction &last, double angle) {
+  if (std::bit_cast<std::uint64_t>(angle) != std::bit_cast<std::uint64_t>(last.angle)) {
+    last = {angle, std::cos(angle), std::sin(angle)};
+  }
+  return last;
+}
+
+} // namespace
+
 void advanceRobot(Robot &robot, double dt) {
   if (robot.sleeping) {
     robot.sleepLeft -= dt;
@@ -91,10 +106,12 @@ void advanceRobot(Robot &robot, double dt) {
 
   // Midpoint integration for the body and for the robot's own odometry alike; only the body
   // meets the walls, so odometry drifts from the truth when the robot pushes against one.
-  robot.pos = robot.pos + ds * unitAt(robot.heading + dTheta / 2.0);
+  const Robot::Direction &body = towards(robot.bodyDirection, robot.heading + dTheta / 2.0);
+  robot.pos = robot.pos + ds * Vec2{body.cos, body.sin};
   robot.heading = wrapAngle(robot.heading + dTheta);
-  robot.odomX += ds * std::cos(robot.odomTheta + dTheta / 2.0);
-  robot.odomY += ds * std::sin(robot.odomTheta + dTheta / 2.0);
+  const Robot::Direction &odom = towards(robot.odomDirection, robot.odomTheta + dTheta / 2.0);
+  robot.odomX += ds * odom.cos;
+  robot.odomY += ds * odom.sin;
   robot.odomTheta = wrapAngle(robot.odomTheta + dTheta);
   robot.pos.x = std::clamp(robot.pos.x, kRobotRadius, kArenaSize - kRobotRadius);
   robot.pos.y = std::clamp(robot.pos.y, kRobotRadius, kArenaSize - kRobotRadius);

@@ -49,6 +49,13 @@ struct Robot {
   std::array<int, 8> proxOffset{}; // uncalibrated bias of each proximity sensor
   int accOffsetX = 0, accOffsetY = 0;
   unsigned repliesGiven = 0; // drives the rotation of reply kinds
+
+  // The last direction each integration took (angle, cosine, sine): a robot driving straight asks
+  // for the same angle step after step, and its sine and cosine cost more than the rest of a step.
+  struct Direction {
+    double angle = 0.0, cos = 1.0, sin = 0.0;
+  };
+  Direction bodyDirection, odomDirection;
 };
 
 // A robot as it comes out of the box at `pos`, its biases and selector derived from its address.

@@ -40,13 +40,23 @@ private:
   std::atomic<bool> on_{false};
   std::atomic<int64_t> now_{0};
 
+  // Waits briefly for `ready` before a blocking wait: a step of one exchange is over in
+  // microseconds, about what a wake-up through the kernel costs each side. Spins only when the
+  // process may run on more than one processor (on one, the other side cannot run meanwhile).
+  template <class Ready> void spinFor(Ready &&ready);
+
   std::mutex mutex_;
   std::condition_variable turnAsked_; // the thread waits here for a turn
   std::condition_variable turnDone_;  // steppers wait here for their turns
-  bool running_ = false;              // between communicationStarts and communicationEnds
+  // Written under mutex_; atomic so that the brief spins may read them without it.
+  std::atomic<bool> running_{false};  // between communicationStarts and communicationEnds
   bool inTurn_ = false;               // the thread has started a turn it has not ended yet
-  uint64_t asked_ = 0;                // turns asked for since communication started
-  uint64_t done_ = 0;                 // turns ended since then; done_ <= asked_
+  std::atomic<uint64_t> asked_{0};    // turns asked for since communication started
+  std::atomic<uint64_t> done_{0};     // turns ended since then; done_ <= asked_
+  std::atomic<bool> spin_{false};     // more than one processor at communicationStarts
+  // Waits still to block without spinning, and how many the last spin that ran out set: both
+  // sides' guess of whether the other side runs while it waits (relaxed, only a heuristic).
+  std::atomic<uint32_t> spinSkip_{0}, spinBackoff_{0};
   // The turn counts the steppers wait for, in the order they asked, so rising: a stepper is woken
   // once its turns are done, not at every turn.
   std::deque<uint64_t> awaited_;

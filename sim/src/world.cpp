@@ -79,6 +79,7 @@ Robot &World::contact(std::uint16_t address) {
   auto it = robots_.find(address);
   if (it == robots_.end()) {
     it = robots_.emplace(address, makeRobot(address, defaultPlace(address), defaultHeading(address))).first;
+    orderedStale_ = true;
   }
   return it->second;
 }
@@ -97,14 +98,24 @@ bool World::takeFrom(World &other, std::uint16_t address) {
     return false;
   }
   robots_.insert(std::move(node));
+  other.orderedStale_ = true;
+  orderedStale_ = true;
   return true;
 }
 
-void World::advance(double seconds) {
+void World::refreshOrdered() {
+  if (!orderedStale_) {
+    return;
+  }
   ordered_.clear();
   for (auto &[address, robot] : robots_) {
     ordered_.push_back(&robot);
   }
+  orderedStale_ = false;
+}
+
+void World::advance(double seconds) {
+  refreshOrdered();
   while (seconds > 0.0) {
     const double dt = std::min(seconds, kMaxSubstep);
     for (Robot *robot : ordered_) {
@@ -138,36 +149,43 @@ void World::separate() {
   for (std::uint32_t i = 0; i < count; ++i) {
     byCell_[cellFill_[cellOf_[i]]++] = i;
   }
-  nearPairs_.clear();
+  // Pair by pair in address order: the partners of robot i are found from the cells taken above,
+  // which no push changes, so each robot's pairs can be pushed apart as soon as they are known.
   for (std::uint32_t i = 0; i < count; ++i) {
+    nearPairs_.clear();
     const int cx = static_cast<int>(cellOf_[i] % kTouchCells), cy = static_cast<int>(cellOf_[i] / kTouchCells);
     for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, kTouchCells - 1); ++y) {
       for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, kTouchCells - 1); ++x) {
         const auto cell = static_cast<std::size_t>(y * kTouchCells + x);
         for (std::uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
           if (byCell_[k] > i) {
-            nearPairs_.push_back(i << 16 | byCell_[k]);
+            nearPairs_.push_back(byCell_[k]);
           }
         }
       }
     }
-  }
-  std::sort(nearPairs_.begin(), nearPairs_.end());
-  for (const std::uint32_t pair : nearPairs_) {
-    Robot &ra = *ordered_[pair >> 16];
-    Robot &rb = *ordered_[pair & 0xFFFF];
-    const Vec2 d = rb.pos - ra.pos;
-    const double dist = length(d);
-    const double overlap = 2.0 * kRobotRadius - dist;
-    if (overlap <= 0.0) {
-      continue;
-    }
-    const Vec2 n = dist > 1e-9 ? (1.0 / dist) * d : Vec2{1.0, 0.0};
-    ra.pos = ra.pos - (overlap / 2.0) * n;
-    rb.pos = rb.pos + (overlap / 2.0) * n;
-    for (Robot *r : {&ra, &rb}) {
-      r->pos.x = std::clamp(r->pos.x, kRobotRadius, kArenaSize - kRobotRadius);
-      r->pos.y = std::clamp(r->pos.y, kRobotRadius, kArenaSize - kRobotRadius);
+    std::sort(nearPairs_.begin(), nearPairs_.end());
+    Robot &ra = *ordered_[i];
+    for (const std::uint32_t j : nearPairs_) {
+      Robot &rb = *ordered_[j];
+      const Vec2 d = rb.pos - ra.pos;
+      // Most neighbours do not touch: a square of at least (2r)^2 has a root of at least 2r, so the
+      // root is taken only where it may decide.
+      if (dot(d, d) >= 4.0 * kRobotRadius * kRobotRadius) {
+        continue;
+      }
+      const double dist = length(d);
+      const double overlap = 2.0 * kRobotRadius - dist;
+      if (overlap <= 0.0) {
+        continue;
+      }
+      const Vec2 n = dist > 1e-9 ? (1.0 / dist) * d : Vec2{1.0, 0.0};
+      ra.pos = ra.pos - (overlap / 2.0) * n;
+      rb.pos = rb.pos + (overlap / 2.0) * n;
+      for (Robot *r : {&ra, &rb}) {
+        r->pos.x = std::clamp(r->pos.x, kRobotRadius, kArenaSize - kRobotRadius);
+        r->pos.y = std::clamp(r->pos.y, kRobotRadius, kArenaSize - kRobotRadius);
+      }
     }
   }
 }
@@ -175,10 +193,11 @@ void World::separate() {
 void World::reply(Robot &robot, std::uint8_t *slot) {
   const int kind = takeReplyKind(robot);
   nearby_.clear();
-  for (const auto &[address, other] : robots_) {
-    const Vec2 d = other.pos - robot.pos;
-    if (&other != &robot && dot(d, d) <= kNearbyCentres * kNearbyCentres) {
-      nearby_.push_back(&other);
+  refreshOrdered();
+  for (const Robot *other : ordered_) {
+    const Vec2 d = other->pos - robot.pos;
+    if (other != &robot && dot(d, d) <= kNearbyCentres * kNearbyCentres) {
+      nearby_.push_back(other);
     }
   }
   encodeReply(robot, kind, Around(nearby_), noise_, slot);

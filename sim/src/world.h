@@ -14,6 +14,11 @@ namespace morvik::sim {
 class World {
 public:
   World();
+  // Not copied: the list of robots in address order points into the map.
+  World(const World &) = delete;
+  World &operator=(const World &) = delete;
+  World(World &&) = default;
+  World &operator=(World &&) = default;
 
   Robot *find(std::uint16_t address);
   // The robot with this address, created at its default place if this is its first contact.
@@ -37,13 +42,15 @@ public:
 private:
   class Around;
   void separate();
+  void refreshOrdered(); // ordered_ again after robots came or went
 
   std::map<std::uint16_t, Robot> robots_; // at most one per 16-bit address
   Noise noise_;
 
   // Scratch of advance() and reply(), kept to spare allocations: the robots in address order, the
-  // robots by grid cell, the pairs near enough to touch, and the robots near the one that answers.
+  // robots by grid cell, the partners of one robot near enough to touch it, and the robots near the one that answers.
   std::vector<Robot *> ordered_;
+  bool orderedStale_ = true;
   std::vector<std::uint32_t> cellOf_, cellStart_, cellFill_, byCell_;
   std::vector<std::uint32_t> nearPairs_;
   std::vector<const Robot *> nearby_;

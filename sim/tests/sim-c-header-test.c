@@ -82,6 +82,28 @@ int main(void) {
   check(morvikSimRobotCount() == 0, "reset empties the arena");
   /* The library's header beside it: nothing registered, the fixed results. */
   check(getSelector(3000) == 255, "the library answers beside the simulator");
+  {
+    /* The overhead camera: its range rules, and a small frame with one fixed marker. */
+    static uint8_t frame[64 * 48];
+    static const uint8_t bits[9] = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+    MorvikSimCamera camera;
+    MorvikSimMarker marker = {-1, 500.0, 500.0, 0.0, 400.0, 90.0, 3, bits};
+    int64_t time = -1;
+    morvikSimCameraDefaults(NULL);
+    morvikSimCameraDefaults(&camera);
+    check(camera.width == 1920 && camera.height == 1080 && camera.brightness == 1.0, "camera defaults");
+    camera.width = 64;
+    camera.height = 48;
+    check(morvikSimRenderCamera(NULL, NULL, 0, frame, 64, NULL) == -1, "no camera is refused");
+    check(morvikSimRenderCamera(&camera, NULL, 1, frame, 64, NULL) == -1, "a NULL marker list is refused");
+    check(morvikSimRenderCamera(&camera, NULL, 0, frame, 63, NULL) == -1, "a short stride is refused");
+    check(morvikSimRenderCamera(&camera, &marker, 1, frame, 64, &time) == 0 && time >= 0, "a frame renders");
+    /* The marker's white middle cell is under the image centre, its black border around it. */
+    check(frame[24 * 64 + 32] > 200 && frame[24 * 64 + 28] < 60, "the marker is drawn where it lies");
+    morvikSimSetCameraPresent(0);
+    check(morvikSimRenderCamera(&camera, &marker, 1, frame, 64, NULL) == -2, "an unplugged camera gives -2");
+    morvikSimSetCameraPresent(1);
+  }
   if (failures == 0) {
     printf("sim C header: all checks passed\n");
   }

@@ -148,6 +148,22 @@ TEST_F(SimPhysics, AnotherRobotAheadIsSeen) {
   EXPECT_GT(field16(k3, 1, 1), 200); // and it sees the first
 }
 
+// The arena keeps its robots in a list of its own: one that arrives after the first exchanges is
+// seen at once, and one carried off to another base station's arena is no longer seen here, even
+// when it stands at the same spot over there.
+TEST_F(SimPhysics, ANeighbourThatArrivesOrLeavesIsSeenOrGoneAtOnce) {
+  ASSERT_EQ(morvikSimAddBaseStation("1-4"), 1);
+  sim::placeRobot(12, 300, 300, 0);
+  const Packet alone = simtest::commandPacket({{.address = 12, .flags0 = simtest::kFrontIr}});
+  EXPECT_LT(prox(exchangeUntilKind(alone, 0, 3), 0), 100) << "nothing ahead yet";
+  sim::placeRobot(13, 300 + 74 + 8, 300, 180);
+  EXPECT_GT(prox(exchangeUntilKind(alone, 0, 3), 0), 200) << "the newcomer ahead";
+  ASSERT_EQ(morvikSimSelectBaseStation(1), 0);
+  sim::placeRobot(13, 300 + 74 + 8, 300, 180);
+  ASSERT_EQ(morvikSimSelectBaseStation(0), 0);
+  EXPECT_LT(prox(exchangeUntilKind(alone, 0, 3), 0), 100) << "gone to the other arena";
+}
+
 TEST_F(SimPhysics, AmbientProximityIsReadWithEmittersOff) {
   sim::placeRobot(14, 500, 700, 0);
   const Packet k5 = exchangeUntilKind(simtest::commandPacket({{.address = 14}}), 0, 5);

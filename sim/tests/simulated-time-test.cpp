@@ -100,6 +100,22 @@ TEST_F(SimulatedTime, AStepRunsExactlyItsExchangesAndNothingMovesBetweenSteps) {
   EXPECT_EQ(r.leftSpeed, 1999 % 50);
 }
 
+// A control loop steps one exchange at a time, and the stepper and the communication thread each
+// spin briefly for the other before blocking: every step still returns only after its own turn.
+TEST_F(SimulatedTime, SingleStepsInATightLoopEachRunOneExchange) {
+  start({kRobot});
+  int64_t t = morvikSimStep(0);
+  const uint64_t commands = morvikSimCommandCount();
+  int late = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const int64_t next = morvikSimStep(1);
+    late += next != t + kTurn;
+    t = next;
+  }
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(morvikSimCommandCount(), commands + 5000);
+}
+
 TEST_F(SimulatedTime, AnExchangeTakesThePacingIntervalOrItsOwnTimeIfLonger) {
   struct Case {
     int64_t roundTripUs;

@@ -30,8 +30,8 @@ has_target() { grep -qx "\.\.\. $2" <<<"$(cmake --build "$1" --target help)"; }
 # the parts whose one skip message each must show, in that order, and no other | targets that must exist | that must not |
 # text the log must hold.
 cases=(
-  "view without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON|ok|the live view,morvik-top,the Python package|morvik-console morvik-link morvik-dds|morvik-view morvik-view-sim _link_sim morvik-top|nlohmann-json3-dev"
-  "view asked for without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DMORVIK_BUILD_VIEW=ON|fail||||MORVIK_BUILD_VIEW is ON, but the live view needs"
+  "view without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON|ok|the camera tracker,the live view,morvik-top,the Python package|morvik-console morvik-link morvik-dds|morvik-view morvik-view-sim _link_sim morvik-top morvik-track|nlohmann-json3-dev"
+  "view asked for without nlohmann-json|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DMORVIK_BUILD_VIEW=ON|fail|the camera tracker|||MORVIK_BUILD_VIEW is ON, but the live view needs"
   "view back once nlohmann-json is|a||-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=OFF -DMORVIK_BUILD_VIEW=AUTO|ok||morvik-view morvik-view-sim _link_sim morvik-top||"
   "view without cpp-httplib: only morvik-top needs it|b|PKG_CONFIG_LIBDIR=$work/libusb-pc-only||ok|morvik-top|morvik-console morvik-view _link_hardware|morvik-top|cpp-httplib (libcpp-httplib-dev)"
   "view without Boost.Beast|g||-DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON|ok|the live view,morvik-top,the Python package|morvik-console|morvik-view _link_hardware|Boost.Beast and Asio 1.74 (libboost1.74-dev)"
@@ -41,7 +41,9 @@ cases=(
   "morvik-top asked for without ncurses|d||-DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON -DMORVIK_BUILD_CONSOLE=AUTO -DMORVIK_BUILD_TOP=ON|fail|the terminal console|||MORVIK_BUILD_TOP is ON, but morvik-top needs"
   "DDS bridge without Cyclone DDS|f||-DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON|ok|the DDS bridge|morvik-view morvik-console|morvik-dds morvik-dds-sim|cyclonedds-dev"
   "DDS bridge asked for without Cyclone DDS|f||-DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON -DMORVIK_BUILD_DDS=ON|fail||||MORVIK_BUILD_DDS is ON, but the DDS bridge needs"
-  "nothing missing|e|||ok||morvik-console morvik-view _link_sim morvik-top morvik-dds||"
+  "camera tracker without OpenCV|h||-DCMAKE_DISABLE_FIND_PACKAGE_OpenCV=ON|ok|the camera tracker|morvik-view morvik-view-sim _link_sim|morvik-track morvik-track-sim|libopencv-contrib-dev"
+  "camera tracker asked for without OpenCV|h||-DCMAKE_DISABLE_FIND_PACKAGE_OpenCV=ON -DMORVIK_BUILD_TRACK=ON|fail||||MORVIK_BUILD_TRACK is ON, but the camera tracker needs"
+  "nothing missing|e|||ok||morvik-console morvik-view _link_sim morvik-top morvik-dds morvik-track morvik-track-sim||"
 )
 
 for row in "${cases[@]}"; do

@@ -41,6 +41,12 @@ if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
     [[ -e $prefix/$f ]] || { echo "missing after install: $f"; exit 1; }
   done
 fi
+if [[ -n ${MORVIK_TEST_TRACK:-} ]]; then
+  for f in include/morvik-track.h "${libdir#"$prefix"/}/libmorvik-track.a" "${libdir#"$prefix"/}/pkgconfig/morvik-track.pc" \
+           "${libdir#"$prefix"/}/cmake/morvik-link/morvik-track-targets.cmake"; do
+    [[ -e $prefix/$f ]] || { echo "missing after install: $f"; exit 1; }
+  done
+fi
 for rule in "$source_dir"/udev/*.rules; do
   [[ -e $rule ]] || continue
   [[ -e $prefix/lib/udev/rules.d/$(basename "$rule") ]] || { echo "udev rule not installed: $rule"; exit 1; }
@@ -188,6 +194,18 @@ if [[ -n ${MORVIK_TEST_VIEW:-} ]]; then
         -DCMAKE_C_COMPILER="$cc" >"$work/view-bare.log"
   cmake --build "$work/view-bare" >"$work/view-bare-build.log"
   run_sim_consumer "$work/view-bare/view-consumer" ""
+fi
+
+if [[ -n ${MORVIK_TEST_TRACK:-} ]]; then
+  step "C tracker consumer through pkg-config: morvik-track and OpenCV's .pc"
+  printf '%s\n' '#include <morvik-track.h>' '#include <stdio.h>' \
+    'int main(void) { MorvikTrackOptions o; morvikTrackDefaultOptions(&o); o.configText = "{}";' \
+    '  char e[128]; int rc = morvikTrackOpen(&o, e, 128); printf("track consumer: %d %s\n", rc, e);' \
+    '  return rc == MORVIK_TRACK_ERROR_CONFIG ? 0 : 1; }' >"$work/track-consumer.c"
+  # shellcheck disable=SC2046
+  "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/track-consumer" "$work/track-consumer.c" \
+        $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs morvik-track)
+  "$work/track-consumer" | grep -q 'track consumer: -2 config: missing field "dictionary"'
 fi
 
 step "consumer through pkg-config, no libusb .pc"

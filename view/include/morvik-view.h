@@ -25,10 +25,11 @@
  * when bound to every interface), "localhost" or a name given with morvikViewAllowHost(), with 421
  * otherwise, and sends no CORS header: a page of another origin cannot read the robots.
  *
- * Each snapshot: {"time_us", "mode", "source", "arena_mm", "base_station", "exchanges_per_s",
- * "registered", "answering", "robots": [{"address", "state", "x", "y", "heading", "rgb",
+ * Each snapshot: {"time_us", "mode", "source", "pose_source", "arena_mm", "base_station",
+ * "exchanges_per_s", "registered", "answering", "robots": [{"address", "state", "x", "y", "heading", "rgb",
  * "battery_percent", "charging", "link_quality", "last_reply_age_ms", "missed_replies", "timed_out",
- * "speed", "proximity", "ground", "flags_rx", "sleeping"}, ...]}, robots in registration order.
+ * "speed", "proximity", "ground", "flags_rx", "sleeping", "pose_age_ms"}, ...]}, robots in
+ * registration order.
  * Positions are millimetres, headings degrees counter-clockwise; "link_quality" is the percentage of
  * the robot's own exchanges it answered in the last 5-second window; "base_station" is
  * getBaseStationState(); "arena_mm" is the side of the simulated arena, null on the hardware.
@@ -45,7 +46,11 @@
  *   "ok"
  *
  * On the simulated base station the positions are the simulator's true poses and "source" is
- * "sim"; otherwise each robot's odometry and "source" is "odometry".
+ * "sim"; otherwise each robot's odometry and "source" is "odometry". "pose_source" says where the
+ * positions shown come from: "camera" while the process runs an overhead-camera tracker
+ * (morvik-track.h; since 1.3), whose poses then win, else as "source". With the camera a robot's
+ * "pose_age_ms" is how long ago its pose's frame was taken (x, y and heading null while the camera
+ * has not seen it); null otherwise.
  *
  * One view per process. Works before, during and after communication: robots registered later
  * appear in the next snapshot.

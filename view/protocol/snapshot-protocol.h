@@ -14,6 +14,7 @@ namespace field {
 inline constexpr const char *kTimeUs = "time_us";           // when the sample was taken, microseconds
 inline constexpr const char *kMode = "mode";                // one of the mode words below
 inline constexpr const char *kSource = "source";            // one of the source words below
+inline constexpr const char *kPoseSource = "pose_source";    // where x, y, heading come from: a source word
 inline constexpr const char *kArenaMm = "arena_mm";         // whole millimetres, or null when unknown
 inline constexpr const char *kBaseStation = "base_station"; // getBaseStationState()'s value
 inline constexpr const char *kExchangesPerS = "exchanges_per_s";
@@ -46,6 +47,7 @@ inline constexpr const char *kProximity = "proximity";
 inline constexpr const char *kGround = "ground";
 inline constexpr const char *kFlagsRx = "flags_rx";
 inline constexpr const char *kSleeping = "sleeping";
+inline constexpr const char *kPoseAgeMs = "pose_age_ms"; // camera poses: since their frame; else null
 } // namespace field
 
 // The words of "mode" and "source".
@@ -54,7 +56,7 @@ inline constexpr const char *kModeReplay = "replay";
 inline constexpr const char *kModeDds = "dds";
 inline constexpr const char *kSourceSimulator = "sim";
 inline constexpr const char *kSourceOdometry = "odometry";
-inline constexpr const char *kSourceCamera = "camera"; // tracked poses, from a camera over the arena
+inline constexpr const char *kSourceCamera = "camera"; // tracked poses, from a camera over the arena (and pose_source)
 
 // A robot's state as the view judges it, worst first: the order of the enumerators is the order
 // of severity. Unknown is a word this end does not know (a newer view's); the view never sends it.

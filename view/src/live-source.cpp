@@ -6,6 +6,7 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "camera-poses.h"
 #include "snapshot-protocol.h"
 #include "true-poses.h"
 
@@ -69,6 +70,7 @@ SwarmSample LiveSource::sample() {
   const int32_t count = std::clamp(getRobotAddresses(addresses, MORVIK_MAX_ROBOTS), 0, MORVIK_MAX_ROBOTS);
   sample.registered = count;
   sample.simulator = truePosesAvailable();
+  sample.camera = cameraPosesAvailable();
   sample.baseStation = getBaseStationState();
   sample.exchangesPerSecond = exchangeRate(sample.timeUs);
 
@@ -86,7 +88,15 @@ SwarmSample LiveSource::sample() {
     if (!readRobot(addresses[i], robot)) {
       continue;
     }
-    if (sample.simulator) {
+    if (sample.camera) {
+      // The tracker's table names robots by their full address, as the config does.
+      if (const std::optional<CameraPose> pose = cameraPose(addresses[i])) {
+        robot.x = pose->x;
+        robot.y = pose->y;
+        robot.heading = pose->headingDeg;
+        robot.poseAgeMs = pose->ageUs / 1000;
+      }
+    } else if (sample.simulator) {
       // Only the low 16 bits travel, so that is how the simulator knows the robot.
       const auto found = poses.find(addresses[i] & 0xFFFF);
       if (found != poses.end()) {

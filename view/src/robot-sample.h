@@ -25,6 +25,7 @@ struct RobotSample {
   bool timedOut = false;                 // stopped by the command timeout
   bool charging = false;
   std::array<int32_t, 2> speed{}; // the commanded wheel speeds, left and right
+  std::optional<int64_t> poseAgeMs; // camera poses only: since the pose's frame was taken
 };
 
 // Where a replay stands (a recording played back instead of a live swarm).

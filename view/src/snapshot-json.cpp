@@ -36,7 +36,8 @@ Json robotJson(const RobotSample &robot, RobotState state) {
               {field::kProximity, robot.proximity},
               {field::kGround, robot.ground},
               {field::kFlagsRx, robot.flagsRx},
-              {field::kSleeping, robot.sleeping}};
+              {field::kSleeping, robot.sleeping},
+              {field::kPoseAgeMs, robot.poseAgeMs ? Json(*robot.poseAgeMs) : Json(nullptr)}};
 }
 
 Json replayJson(const ReplayPosition &replay) {
@@ -54,6 +55,10 @@ std::string snapshotJson(const SwarmSample &sample) {
             {field::kSource, sample.simulator ? snapshot::kSourceSimulator
                              : sample.camera  ? snapshot::kSourceCamera
                                               : snapshot::kSourceOdometry},
+            // Where the positions come from: the overhead camera's tracker wins where it runs.
+            {field::kPoseSource, sample.camera     ? snapshot::kSourceCamera
+                                 : sample.simulator ? snapshot::kSourceSimulator
+                                                    : snapshot::kSourceOdometry},
             // Whole millimetres; null where nobody knows the arena (the hardware's odometry).
             {field::kArenaMm, sample.arenaMm ? Json(std::lround(*sample.arenaMm)) : Json(nullptr)},
             {field::kBaseStation, sample.baseStation},

@@ -37,12 +37,14 @@ class Snapshot : public ViewTest {};
 
 TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
   const json snap = snapshot();
-  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "mode", "source", "arena_mm", "base_station",
-                                                 "exchanges_per_s", "registered", "answering", "robots"}));
+  EXPECT_EQ(keysOf(snap), (std::set<std::string>{"time_us", "mode", "source", "pose_source", "arena_mm",
+                                                 "base_station", "exchanges_per_s", "registered", "answering",
+                                                 "robots"}));
   EXPECT_EQ(snap["mode"], "live");
   EXPECT_EQ(snap["registered"], addresses_.size());
   EXPECT_EQ(snap["base_station"], 0) << "open and exchanging";
   EXPECT_EQ(snap["source"], "sim");
+  EXPECT_EQ(snap["pose_source"], "sim");
   EXPECT_EQ(snap["arena_mm"], 1000);
   EXPECT_TRUE(snap["time_us"].is_number_integer());
   ASSERT_EQ(snap["robots"].size(), addresses_.size());
@@ -52,7 +54,8 @@ TEST_F(Snapshot, HasExactlyTheDocumentedFieldsForEveryRegisteredRobot) {
     EXPECT_EQ(keysOf(robot),
               (std::set<std::string>{"address", "state", "x", "y", "heading", "rgb", "battery_percent", "charging",
                                      "link_quality", "last_reply_age_ms", "missed_replies", "timed_out", "speed",
-                                     "proximity", "ground", "flags_rx", "sleeping"}));
+                                     "proximity", "ground", "flags_rx", "sleeping", "pose_age_ms"}));
+    EXPECT_TRUE(robot["pose_age_ms"].is_null()) << "only camera poses have an age";
     EXPECT_EQ(robot["speed"].size(), 2u);
     EXPECT_TRUE(robot["timed_out"].is_boolean());
     EXPECT_TRUE(robot["charging"].is_boolean());
