@@ -287,7 +287,8 @@ class Swarm(SwarmArrays):
         self._native.setCompletePacket(address, red, green, blue, [f0, f1], left, right, leds)
         return self._native.waitForDelivery(address, us) == 0
 
-    def serve_view(self, port: int = 8080, bind: Optional[str] = None, allow_hosts: Iterable[str] = ()) -> str:
+    def serve_view(self, port: int = 8080, bind: Optional[str] = None, allow_hosts: Iterable[str] = (),
+                   allow_origins: Iterable[str] = (), foxglove_teleop: bool = False) -> str:
         """Serve the live view of this swarm in a web browser and return its URL.
 
         The page shows the arena with every robot (the simulator's true poses on the ``"sim"``
@@ -297,18 +298,35 @@ class Swarm(SwarmArrays):
         port. The view answers only requests that name the bound address or ``localhost`` as
         their host (so that a web page of another origin cannot read the robots); ``allow_hosts``
         adds names by which others reach this machine on purpose (its host name, a DNS name), for
-        the rest of the process. The view stops with the swarm or with :meth:`stop_view`. Raises
-        OSError when it cannot start (the reason, such as a port in use, is on standard error),
-        ValueError for a malformed host name."""
+        the rest of the process. The view stops with the swarm or with :meth:`stop_view`.
+
+        The same port speaks the Foxglove WebSocket protocol (``ws://127.0.0.1:8080`` in
+        Foxglove's connection dialog). A web page of another origin may open it only when that
+        origin is in ``allow_origins`` (``"https://app.foxglove.dev"`` for Foxglove's web app;
+        the desktop app needs none), for the rest of the process. ``foxglove_teleop=True`` lets
+        Foxglove's Teleop panel drive the robots (``/robot_<address>/cmd_vel``) and, when no
+        command timeout is set, sets one of 0.5 s so that a closed panel stops its robot.
+
+        Raises OSError when it cannot start (the reason, such as a port in use, is on standard
+        error), ValueError for a malformed host name or origin."""
         port = check_range("port", port, 0, 65535)
         if isinstance(allow_hosts, str):
             allow_hosts = (allow_hosts,)
+        if isinstance(allow_origins, str):
+            allow_origins = (allow_origins,)
         names = tuple(allow_hosts)
+        origins = tuple(allow_origins)
         self._check_open()
         for name in names:
             if not isinstance(name, str) or self._native.morvikViewAllowHost(name) != 0:
                 raise ValueError(f"cannot allow the host name {name!r}: letters, digits, '-' and '.' "
                                  "or a numeric address, at most 32 names")
+        for origin in origins:
+            if not isinstance(origin, str) or self._native.morvikViewAllowOrigin(origin) != 0:
+                raise ValueError(f"cannot allow the origin {origin!r}: http:// or https:// and a host "
+                                 "with an optional port, nothing after it, at most 32 origins")
+        # Process-wide in the library: set it each time, so that a later view without it cannot drive.
+        self._native.morvikViewFoxgloveTeleop(1 if foxglove_teleop else 0)
         if self._native.morvikViewStart(bind, port) != 0:
             raise OSError(f"cannot serve the view on {bind or '127.0.0.1'}:{port} (the reason is on standard error)")
         self._viewing = True

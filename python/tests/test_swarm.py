@@ -402,3 +402,63 @@ def test_the_robots_of_another_base_station_and_the_one_opened():
         assert 3000 in [r["address"] for r in morvik.sim.robots(0)]
         assert morvik.sim.robots(7) == []
     assert morvik.sim.opened_base_station() is None
+
+
+def foxglove_handshake(url, origin):
+    """Open the view's Foxglove WebSocket as a browser page of ``origin`` would: the HTTP status,
+    and on 101 the server's first message (its serverInfo) as JSON."""
+    import base64
+    import json
+    import os
+    import socket
+
+    port = int(url.rsplit(":", 1)[1].rstrip("/"))
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        key = base64.b64encode(os.urandom(16)).decode()
+        s.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   f"Sec-WebSocket-Protocol: foxglove.websocket.v1\r\nOrigin: {origin}\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = s.recv(4096)
+            assert chunk, "the view closed the connection before its answer"
+            data += chunk
+        head, data = data.split(b"\r\n\r\n", 1)
+        status = int(head.split(b" ")[1])
+        if status != 101:
+            return status, None
+
+        def take(n):
+            nonlocal data
+            while len(data) < n:
+                chunk = s.recv(65536)
+                assert chunk, "the view closed the WebSocket before its first message"
+                data += chunk
+            part, data = data[:n], data[n:]
+            return part
+
+        first = take(2)
+        assert first[0] == 0x81  # one whole text frame, unmasked from a server
+        length = first[1] & 0x7F
+        if length == 126:
+            length = int.from_bytes(take(2), "big")
+        elif length == 127:
+            length = int.from_bytes(take(8), "big")
+        return status, json.loads(take(length))
+
+
+def test_serve_view_foxglove_origins_and_teleop():
+    with morvik.Swarm([3000], backend="sim") as swarm:
+        url = swarm.serve_view(port=0, allow_origins=["https://app.foxglove.dev"], foxglove_teleop=True)
+        status, info = foxglove_handshake(url, "https://app.foxglove.dev")
+        assert (status, info["op"]) == (101, "serverInfo")
+        assert "clientPublish" in info["capabilities"]
+        assert swarm.command_timeout == pytest.approx(0.5)  # so that a closed panel stops its robot
+        assert foxglove_handshake(url, "https://evil.example")[0] == 403
+        swarm.stop_view()
+        url = swarm.serve_view(port=0)  # teleop is asked for each time, not kept from before
+        status, info = foxglove_handshake(url, "https://app.foxglove.dev")  # origins stay allowed
+        assert status == 101 and "clientPublish" not in info["capabilities"]
+        swarm.stop_view()
+        with pytest.raises(ValueError, match="origin"):
+            swarm.serve_view(port=0, allow_origins=["https://app.foxglove.dev/path"])

@@ -2,7 +2,8 @@
  * morvik-view.h - a live view of the swarm in a web browser, served by the process that runs the
  * library.
  *
- * Once started, the view samples every registered robot twenty times a second through the library's
+ * Once started, the view samples every registered robot once per exchange of its packet group,
+ * twenty to a hundred times a second, through the library's
  * public getters (the same calls any application makes; the communication thread is never
  * waited for) and serves, over plain HTTP:
  *   GET /             the page: the arena with every robot, a table of their state, link plots
@@ -10,9 +11,13 @@
  *   GET /events       the same snapshots as server-sent events, ten per second
  * The page ships inside the library and loads nothing from elsewhere, so it works offline.
  * The same port takes a WebSocket with the subprotocol "foxglove.websocket.v1" at "/": Foxglove's
- * connection dialog, given ws://127.0.0.1:8080, shows each robot's part of every snapshot on
- * "/robot_<address>/state", the positions on "/robots/poses" (foxglove.PosesInFrame, frame
- * "arena", metres) and what changed on "/log" (foxglove.Log), in JSON. A browser lets any web page open a WebSocket to this machine, so a
+ * connection dialog, given ws://127.0.0.1:8080, shows with every snapshot, in JSON and under the
+ * topics and schemas of morvik-export's MCAP files, each robot's reply fields and health on
+ * "/robot_<address>/state" (morvik.RobotState), its wheel speeds and LED levels on
+ * "/robot_<address>/command" (morvik.RobotCommand), the positions (foxglove.PosesInFrame, frame
+ * "arena", metres) on "/robots/poses" from odometry, "/robots/poses/true" on the simulator or
+ * "/robots/poses/camera" from a camera, and what changed on "/log" (foxglove.Log). A browser lets
+ * any web page open a WebSocket to this machine, so a
  * handshake whose Origin is neither the view's own page nor one given with morvikViewAllowOrigin()
  * gets 403; at most 16 such clients are open, and one that reads slowly skips to the newest
  * snapshot.

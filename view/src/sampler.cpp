@@ -1,16 +1,12 @@
 #include "sampler.h"
 
+#include "sampling-period.h"
 #include "snapshot-json.h"
 
 namespace morvik::view {
 
-namespace {
-// Foxglove's panels get every snapshot, the page every other one (see ViewServer).
-constexpr std::chrono::milliseconds kPeriod{50};
-}
-
 Sampler::Sampler(std::unique_ptr<SnapshotSource> source) : source_(std::move(source)) {
-  takeSnapshot();
+  (void)takeSnapshot();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -59,10 +55,11 @@ void Sampler::setListener(Listener listener) {
   listener_ = std::move(listener);
 }
 
-void Sampler::takeSnapshot(bool afterControl) {
+std::chrono::microseconds Sampler::takeSnapshot(bool afterControl) {
   std::lock_guard lock(sampling_);
   const SwarmSample sample = source_->sample();
   publish(snapshotJson(sample), sample.wallClockUs, afterControl);
+  return samplingPeriod(sample.registered, sample.exchangesPerSecond);
 }
 
 SnapshotSource::ControlReply Sampler::control(const std::string &command,
@@ -75,8 +72,10 @@ SnapshotSource::ControlReply Sampler::control(const std::string &command,
 }
 
 void Sampler::run() {
-  // Paced by deadlines, not by sleeping a period after each sample, so twenty per second hold.
-  auto next = std::chrono::steady_clock::now() + kPeriod;
+  // Paced by deadlines, not by sleeping a period after each sample, so that the rate holds; the
+  // period follows the swarm's packet groups (see samplingPeriod()).
+  std::chrono::microseconds period = kSlowestSamplingPeriod;
+  auto next = std::chrono::steady_clock::now() + period;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
@@ -84,11 +83,11 @@ void Sampler::run() {
         return;
       }
     }
-    takeSnapshot();
-    next += kPeriod;
+    period = takeSnapshot();
+    next += period;
     const auto now = std::chrono::steady_clock::now();
     if (next < now) {
-      next = now + kPeriod; // fell behind (a stopped debugger, a loaded machine): skip, don't burst
+      next = now + period; // fell behind (a stopped debugger, a loaded machine): skip, don't burst
     }
   }
 }

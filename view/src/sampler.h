@@ -1,7 +1,9 @@
-// Takes a snapshot from its source twenty times a second on a thread of its own, hands the latest
+// Takes a snapshot from its source once per exchange of a packet group, between twenty and a
+// hundred times a second (see samplingPeriod()), on a thread of its own, hands the latest
 // to every reader and each new one to its listener (the server's streams) as it is taken.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,7 +26,7 @@ public:
     bool afterControl = false;          // taken at once after a command (see control())
   };
 
-  // Takes the first snapshot before it returns, then one every 50 ms.
+  // Takes the first snapshot before it returns, then one every sampling period.
   explicit Sampler(std::unique_ptr<SnapshotSource> source);
   ~Sampler(); // stops sampling and wakes every waiting reader
   Sampler(const Sampler &) = delete;
@@ -43,12 +45,14 @@ public:
 
   // Hands a command to the source, then takes a snapshot at once so that the next reader sees its
   // effect (a paused replay shows as paused).
-  SnapshotSource::ControlReply control(const std::string &command, const std::map<std::string, std::string> &arguments);
+  SnapshotSource::ControlReply control(const std::string &command,
+                                       const std::map<std::string, std::string> &arguments);
 
 private:
   void run();
   void publish(std::string json, std::optional<int64_t> wallClockUs, bool afterControl);
-  void takeSnapshot(bool afterControl = false);
+  // The sampling period the sample just taken asks for.
+  std::chrono::microseconds takeSnapshot(bool afterControl = false);
 
   std::unique_ptr<SnapshotSource> source_;
   std::mutex sampling_; // one sample() at a time, in the order they are published

@@ -14,9 +14,9 @@ class SnapshotSource {
 public:
   virtual ~SnapshotSource() = default;
 
-  // The swarm as it is now. Called twenty times a second from the sampler's thread, once from the
-  // thread that starts the view and after each successful control(); never two calls at once. It
-  // must not block for long, or the page stutters.
+  // The swarm as it is now. Called twenty to a hundred times a second from the sampler's thread,
+  // once from the thread that starts the view and after each successful control(); never two
+  // calls at once. It must not block for long, or the page stutters.
   virtual SwarmSample sample() = 0;
 
   // A command from the page, POST /api/control/<command>?<arguments> (a replay's play, pause,

@@ -28,8 +28,8 @@ constexpr const char *kContentSecurityPolicy =
 
 constexpr std::string_view kControlPrefix = "/api/control/";
 
-// The page's event stream: ten a second of the sampler's twenty (a little under 100 ms, so that a
-// late snapshot does not make it skip the next).
+// The page's event stream: ten a second of the sampler's twenty to a hundred (a little under
+// 100 ms, so that a late snapshot does not make it skip the next).
 constexpr std::chrono::milliseconds kEventInterval{90};
 
 Response json(std::string body) {

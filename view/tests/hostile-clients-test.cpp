@@ -373,7 +373,8 @@ TEST_F(HostileClients, TheFoxgloveWebSocketGreetsItsClientAndRefusesForeignPages
   EXPECT_EQ(json::parse(texts[0])["op"], "serverInfo");
   const json advertise = json::parse(texts[1]);
   EXPECT_EQ(advertise["op"], "advertise");
-  EXPECT_EQ(advertise["channels"].size(), addresses_.size() + 2) << "a state channel per robot, the poses, the log";
+  EXPECT_EQ(advertise["channels"].size(), 2 * addresses_.size() + 2)
+      << "a state and a command channel per robot, the poses, the log";
 
   // Sixteen clients at most: the next is told so.
   std::vector<std::unique_ptr<RawClient>> more;

@@ -5,47 +5,15 @@
 #include <cmath>
 #include <numbers>
 
-#include "foxglove-schemas.h"
+#include "foxglove-channels.h"
+#include "robot-messages.h"
+#include "snapshot-protocol.h"
 
 namespace morvik::view::foxglove {
 
 namespace {
 
 using nlohmann::json;
-
-// The robot's part of the view's snapshot, as the page and morvik-top read it.
-std::string robotSchema() {
-  auto typed = [](std::initializer_list<const char *> types) {
-    json list = json::array();
-    for (const char *t : types) {
-      list.push_back(t);
-    }
-    return json{{"type", list}};
-  };
-  json properties{
-      {"address", typed({"integer"})},
-      {"state", {{"type", "string"}, {"enum", {"silent", "timeout", "battery", "weak", "charging", "ok"}}}},
-      {"x", typed({"number", "null"})},
-      {"y", typed({"number", "null"})},
-      {"heading", typed({"number", "null"})},
-      {"rgb", typed({"array"})},
-      {"battery_percent", typed({"number", "null"})},
-      {"charging", typed({"boolean"})},
-      {"link_quality", typed({"number"})},
-      {"last_reply_age_ms", typed({"integer", "null"})},
-      {"missed_replies", typed({"integer"})},
-      {"timed_out", typed({"boolean"})},
-      {"speed", typed({"array"})},
-      {"proximity", typed({"array"})},
-      {"ground", typed({"array"})},
-      {"flags_rx", typed({"array"})},
-      {"sleeping", typed({"boolean"})}};
-  return json{{"title", "morvik.RobotSnapshot"},
-              {"description", "A robot as the live view judges and shows it"},
-              {"type", "object"},
-              {"properties", properties}}
-      .dump();
-}
 
 json timestamp(uint64_t ns) {
   return {{"sec", ns / 1'000'000'000u}, {"nsec", ns % 1'000'000'000u}};
@@ -57,7 +25,8 @@ constexpr int kInfo = 2, kWarning = 3, kError = 4;
 } // namespace
 
 void ChannelTable::log(Frame &frame, int level, const std::string &text) {
-  const uint32_t channel = channelFor("/log", "foxglove.Log", mcap::kFoxgloveLogSchema, frame);
+  const uint32_t channel = channelFor(recording::kLogChannel.topic, recording::kLogChannel.schema,
+                                      mcap::kFoxgloveLogSchema, frame);
   frame.messages.emplace_back(channel, std::make_shared<const std::string>(json{
                                            {"timestamp", timestamp(frame.timeNs)},
                                            {"level", level},
@@ -86,10 +55,18 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   }
   auto frame = std::make_shared<Frame>();
   frame->timeNs = timeNs;
-  static const std::string robotSchemaText = robotSchema();
+  static const std::string stateSchema = liveStateSchema();
+  static const std::string commandSchema = liveCommandSchema();
   json poses = json::array();
+  // The positions go where the export puts poses of their kind: odometry, the simulator's truth, or
+  // a camera's tracking.
+  const std::string source = snapshot.value(snapshot::field::kSource, std::string(snapshot::kSourceOdometry));
+  const recording::ChannelKind &posesKind =
+      source == snapshot::kSourceSimulator ? recording::kTruePosesChannel
+      : source == snapshot::kSourceCamera  ? recording::kTrackedPosesChannel
+                                           : recording::kPosesChannel;
   const uint32_t posesChannel =
-      channelFor("/robots/poses", "foxglove.PosesInFrame", mcap::kFoxglovePosesInFrameSchema, *frame);
+      channelFor(posesKind.topic, posesKind.schema, mcap::kFoxglovePosesInFrameSchema, *frame);
   // What changed: the base station, and each robot's state word (the page's judgement).
   const int baseStation = snapshot.value("base_station", -1);
   if (baseStation != baseStation_) {
@@ -112,9 +89,14 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
     }
   }
   for (const json &robot : snapshot["robots"]) {
-    const std::string topic = "/robot_" + std::to_string(robot.value("address", 0)) + "/state";
-    const uint32_t channel = channelFor(topic, "morvik.RobotSnapshot", robotSchemaText, *frame);
-    frame->messages.emplace_back(channel, std::make_shared<const std::string>(robot.dump()));
+    const int32_t address = robot.value("address", 0);
+    const uint32_t state = channelFor(recording::robotStateTopic(address),
+                                      recording::kRobotStateChannel.schema, stateSchema, *frame);
+    const uint32_t command = channelFor(recording::robotCommandTopic(address),
+                                        recording::kRobotCommandChannel.schema, commandSchema, *frame);
+    frame->messages.emplace_back(state, std::make_shared<const std::string>(
+                                            stateMessage(robot, source == snapshot::kSourceOdometry).dump()));
+    frame->messages.emplace_back(command, std::make_shared<const std::string>(commandMessage(robot).dump()));
     if (robot["x"].is_number() && robot["y"].is_number() && robot["heading"].is_number()) {
       const double half =
           robot["heading"].get<double>() * std::numbers::pi / 360.0; // half the heading, radians
@@ -124,10 +106,10 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
            {"orientation", {{"x", 0.0}, {"y", 0.0}, {"z", std::sin(half)}, {"w", std::cos(half)}}}});
     }
   }
-  frame->messages.emplace_back(
-      posesChannel,
-      std::make_shared<const std::string>(
-          json{{"timestamp", timestamp(timeNs)}, {"frame_id", "arena"}, {"poses", poses}}.dump()));
+  frame->messages.emplace_back(posesChannel, std::make_shared<const std::string>(json{
+                                                 {"timestamp", timestamp(timeNs)},
+                                                 {"frame_id", recording::kPosesFrame},
+                                                 {"poses", poses}}.dump()));
   return frame;
 }
 

@@ -107,32 +107,56 @@ test("the handshake is checked: subprotocol, Origin, Host", async () => {
 
 test("channels, schemas and the messages of subscribed channels", async () => {
   const { client, seen } = connect();
-  await until(() => seen.serverInfo && seen.channels.length >= kRobots + 2, "serverInfo and every channel");
+  await until(() => seen.serverInfo && seen.channels.length >= 2 * kRobots + 2, "serverInfo and every channel");
   assert.equal(seen.serverInfo.name, "morvik-view");
   assert.ok(!seen.serverInfo.capabilities.includes("clientPublish"), "no client publishing without teleop");
   const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
   for (let a = 3000; a < 3000 + kRobots; ++a) {
-    const c = byTopic.get(`/robot_${a}/state`);
-    assert.ok(c, `a channel for robot ${a}`);
-    assert.equal(c.encoding, "json");
-    assert.equal(c.schemaEncoding, "jsonschema");
-    assert.equal(JSON.parse(c.schema).type, "object");
+    for (const [kind, schemaName] of [["state", "morvik.RobotState"], ["command", "morvik.RobotCommand"]]) {
+      const c = byTopic.get(`/robot_${a}/${kind}`);
+      assert.ok(c, `a ${kind} channel for robot ${a}`);
+      assert.equal(c.encoding, "json");
+      assert.equal(c.schemaEncoding, "jsonschema");
+      assert.equal(c.schemaName, schemaName);
+      assert.equal(JSON.parse(c.schema).title, schemaName);
+    }
   }
-  const poses = byTopic.get("/robots/poses");
+  // The simulator's positions are its true poses: on the channel the export gives them.
+  assert.ok(!byTopic.has("/robots/poses"), "no odometry poses from the simulator's view");
+  const poses = byTopic.get("/robots/poses/true");
   assert.equal(poses.schemaName, "foxglove.PosesInFrame");
   assert.equal(JSON.parse(poses.schema).title, "foxglove.PosesInFrame");
   assert.equal(byTopic.get("/log").schemaName, "foxglove.Log");
   assert.equal(new Set(seen.channels.map((c) => c.id)).size, seen.channels.length, "channel ids are unique");
 
-  const state = client.subscribe(byTopic.get("/robot_3005/state").id);
+  const stateChannel = byTopic.get("/robot_3005/state");
+  const commandChannel = byTopic.get("/robot_3005/command");
+  const state = client.subscribe(stateChannel.id);
+  const command = client.subscribe(commandChannel.id);
   const posesSub = client.subscribe(poses.id);
   const of = (id) => seen.messages.filter((m) => m.subscriptionId === id);
-  await until(() => of(state).length >= 5 && of(posesSub).length >= 5, "five messages on each subscription");
+  await until(() => of(state).length >= 5 && of(command).length >= 5 && of(posesSub).length >= 5,
+              "five messages on each subscription");
   const decode = (m) => JSON.parse(new TextDecoder().decode(m.data));
+  // Each message's fields are its schema's, with the type it names (the export's names).
+  const conforms = (message, schema) => Object.entries(message).every(([name, value]) => {
+    const property = JSON.parse(schema).properties[name];
+    const types = [property?.type].flat();
+    const type = value === null ? "null" : Number.isInteger(value) ? "integer" : typeof value;
+    return property && (types.includes(type) || (type === "integer" && types.includes("number")));
+  });
   for (const m of of(state)) {
     const robot = decode(m);
     assert.equal(robot.address, 3005);
     assert.ok(["silent", "timeout", "battery", "weak", "charging", "ok"].includes(robot.state), robot.state);
+    assert.ok(conforms(robot, stateChannel.schema), JSON.stringify(robot));
+    assert.equal(typeof robot.proximity_7, "number");
+    assert.equal(robot.odom_xpos_mm, undefined, "the simulator's positions are no odometry");
+  }
+  for (const m of of(command)) {
+    const sent = decode(m);
+    assert.ok(conforms(sent, commandChannel.schema), JSON.stringify(sent));
+    for (const name of JSON.parse(commandChannel.schema).required) assert.equal(typeof sent[name], "number", name);
   }
   for (const m of of(posesSub)) {
     const p = decode(m);
@@ -142,13 +166,14 @@ test("channels, schemas and the messages of subscribed channels", async () => {
   }
   const times = of(state).map((m) => m.timestamp);
   assert.ok(times.every((t, i) => i === 0 || t > times[i - 1]), "each message newer than the last");
-  // Twenty a second: the snapshots are taken 50 ms apart (by the server's clock; a late one on a
-  // loaded machine moves one gap, not the middle one).
+  // At least twenty a second for twelve robots: one snapshot per exchange of a packet group, 50 ms
+  // apart at most (by the server's clock; a late one on a loaded machine moves one gap, not the
+  // middle one).
   await until(() => of(state).length >= 21, "twenty-one state messages");
   const gaps = of(state).slice(0, 21).map((m, i, all) => (i ? Number(m.timestamp - all[i - 1].timestamp) / 1e6 : 0))
                         .slice(1).sort((a, b) => a - b);
   assert.ok(gaps[10] <= 60, `the middle gap between state messages is ${gaps[10]} ms`);
-  assert.ok(seen.messages.every((m) => m.subscriptionId === state || m.subscriptionId === posesSub),
+  assert.ok(seen.messages.every((m) => [state, command, posesSub].includes(m.subscriptionId)),
             "nothing on channels not subscribed");
 
   // Unsubscribed, the channel goes quiet while the other goes on.
@@ -173,7 +198,7 @@ test("a client channel is refused with a status message", async () => {
 test("with --foxglove-teleop a client drives a robot, and the command timeout stops it", async () => {
   const teleopPort = await startView("--robots", String(kRobots), "--foxglove-teleop"); // only the client drives
   const { client, seen } = connect({}, teleopPort);
-  await until(() => seen.serverInfo && seen.channels.length >= kRobots + 1, "serverInfo and every channel");
+  await until(() => seen.serverInfo && seen.channels.length >= 2 * kRobots + 1, "serverInfo and every channel");
   assert.ok(seen.serverInfo.capabilities.includes("clientPublish"));
   assert.deepEqual(seen.serverInfo.supportedEncodings, ["json"]);
 
@@ -188,10 +213,16 @@ test("with --foxglove-teleop a client drives a robot, and the command timeout st
   const cmdVel = client.advertise({ topic: "/robot_3001/cmd_vel", encoding: "json", schemaName: "geometry_msgs/msg/Twist" });
   const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
   const state = client.subscribe(byTopic.get("/robot_3001/state").id);
+  const command = client.subscribe(byTopic.get("/robot_3001/command").id);
   const log = client.subscribe(byTopic.get("/log").id);
-  const latest = () => {
-    const m = seen.messages.filter((x) => x.subscriptionId === state).at(-1);
+  const newest = (subscription) => {
+    const m = seen.messages.filter((x) => x.subscriptionId === subscription).at(-1);
     return m && JSON.parse(new TextDecoder().decode(m.data));
+  };
+  // The robot as the view shows it: its health, and the speeds it is sent.
+  const latest = () => {
+    const [health, sent] = [newest(state), newest(command)];
+    return health && sent && { ...health, speed: [sent.left_speed, sent.right_speed] };
   };
   const twist = (linear, angular) => new TextEncoder().encode(JSON.stringify(
       { linear: { x: linear, y: 0, z: 0 }, angular: { x: 0, y: 0, z: angular } }));
@@ -241,10 +272,10 @@ test("a replay serves the same channels at the recorded times", async () => {
 
     const replayPort = await startView("--replay", file);
     const { client, seen } = connect({}, replayPort);
-    await until(() => seen.channels.length >= kRobots + 2, "every channel of the replay");
+    await until(() => seen.channels.length >= 2 * kRobots + 2, "every channel of the replay");
     const byTopic = new Map(seen.channels.map((c) => [c.topic, c]));
     const state = client.subscribe(byTopic.get("/robot_3000/state").id);
-    const poses = client.subscribe(byTopic.get("/robots/poses").id);
+    const poses = client.subscribe((byTopic.get("/robots/poses") ?? byTopic.get("/robots/poses/true")).id);
     await until(() => seen.messages.filter((m) => m.subscriptionId === state).length >= 3 &&
                       seen.messages.filter((m) => m.subscriptionId === poses).length >= 3, "replayed messages");
     for (const m of seen.messages) {
