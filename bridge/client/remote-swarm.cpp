@@ -13,15 +13,19 @@
 
 namespace morvik::dds {
 
-namespace {
-
-int64_t steadyUs() {
+int64_t steadyNowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-} // namespace
+int64_t replyAgeMs(const RemoteRobot &robot, int64_t nowUs) {
+  if (!robot.seen || robot.state.last_reply_age_ms < 0) {
+    return -1;
+  }
+  const int64_t sampleAgeMs = nowUs > robot.receivedUs ? (nowUs - robot.receivedUs) / 1000 : 0;
+  return robot.state.last_reply_age_ms + sampleAgeMs;
+}
 
 struct RemoteSwarm::Link {
   RemoteSwarm *owner = nullptr;
@@ -91,17 +95,19 @@ bool RemoteSwarm::addRobot(int32_t address) {
   if (participant_ <= 0) {
     return false;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (links_.count(address) != 0) {
-    return true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (links_.count(address) != 0) {
+      return true;
+    }
   }
+  // The entities first, outside the lock (their listeners take it); the robot joins the map only
+  // once they all exist. Until then its listeners reach the link through their own pointer.
   auto link = std::make_unique<Link>();
   link->owner = this;
   link->address = address;
   link->firstSequence = sequenceBase_;
   Link *raw = link.get();
-  links_.emplace(address, std::move(link));
-  lock.unlock(); // the listeners take the lock
 
   const dds_entity_t stateTopic = dds_create_topic(participant_, &morvik_msgs_msg_dds__RobotState__desc,
                                                    robotTopicName(address, RobotTopic::State).c_str(), nullptr, nullptr);
@@ -119,19 +125,56 @@ bool RemoteSwarm::addRobot(int32_t address) {
   const dds_entity_t writer = commandTopic < 0 ? commandTopic : dds_create_writer(participant_, commandTopic, commandQ.get(), matched);
   dds_delete_listener(matched);
 
-  lock.lock();
-  raw->stateReader = reader;
-  raw->commandWriter = writer;
-  if (reader > 0 && writer == DDS_RETCODE_NOT_ALLOWED_BY_SECURITY) {
-    // The enclave grants reading this robot, not commanding it.
-    raw->robot.commandable = false;
-    return true;
-  }
-  if (reader < 0 || writer < 0) {
+  const auto discard = [&] {
+    // Deleting an entity waits for its listener calls under way: none touches the link after.
+    dds_delete(reader);
+    dds_delete(writer);
+  };
+  // The enclave may grant reading this robot, not commanding it: it is then added read-only.
+  const bool readOnly = reader > 0 && writer == DDS_RETCODE_NOT_ALLOWED_BY_SECURITY;
+  if (reader < 0 || (writer < 0 && !readOnly)) {
+    discard();
+    std::lock_guard<std::mutex> lock(mutex_);
     error_ = "cannot open the topics of robot " + std::to_string(address) + ": " + dds_strretcode(std::min(reader, writer));
     return false;
   }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (links_.count(address) != 0) {
+    lock.unlock(); // another thread added it meanwhile
+    discard();
+    return true;
+  }
+  raw->stateReader = reader;
+  raw->commandWriter = writer; // not above 0 when read-only: updates then write nothing
+  raw->robot.commandable = !readOnly;
+  links_.emplace(address, std::move(link));
   return true;
+}
+
+std::string RemoteSwarm::error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+int RemoteSwarm::stopCommanded(std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::pair<int32_t, uint32_t>> stops;
+  for (int32_t address : addresses()) {
+    if (lastSequence(address) == 0) {
+      continue; // never commanded by this client: left to whoever commands it
+    }
+    const uint32_t sequence = update(address, [](morvik_msgs_msg_dds__RobotCommand_ &k) {
+      k.left_speed = 0;
+      k.right_speed = 0;
+    });
+    stops.emplace_back(address, sequence);
+  }
+  int unconfirmed = 0;
+  for (const auto &[address, sequence] : stops) {
+    if (sequence == 0 || !waitDelivered(address, sequence, deadline)) {
+      ++unconfirmed;
+    }
+  }
+  return unconfirmed;
 }
 
 std::string RemoteSwarm::writeError() const {
@@ -259,7 +302,7 @@ void RemoteSwarm::onState(dds_entity_t reader, void *arg) {
         link.robot.state = state;
         link.robot.seen = true;
         link.robot.online = true;
-        link.robot.receivedUs = steadyUs();
+        link.robot.receivedUs = steadyNowUs();
         link.robot.samples++;
       });
     }

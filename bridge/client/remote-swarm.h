@@ -37,6 +37,13 @@ struct RemoteRobot {
   bool ready() const { return seen && online && (!commandable || commandReaders > 0); }
 };
 
+// Milliseconds since the robot's last reply as of `nowUs` (steady clock): the age its latest state
+// reported plus how old that state is here, so that a dead bridge shows growing ages. -1 while
+// none is known (no state yet, or the robot never answered).
+int64_t replyAgeMs(const RemoteRobot &robot, int64_t nowUs);
+// The steady clock in microseconds, as RemoteRobot::receivedUs counts.
+int64_t steadyNowUs();
+
 struct BaseStationInfo {
   std::string host, portPath;
   int32_t processId = 0;
@@ -55,11 +62,11 @@ public:
   RemoteSwarm(const RemoteSwarm &) = delete;
   RemoteSwarm &operator=(const RemoteSwarm &) = delete;
 
-  const std::string &error() const { return error_; }
+  std::string error() const; // why the constructor or the latest addRobot failed
   const std::string &configuration() const { return configuration_; }
 
-  // Subscribes to the robot's state and opens its command topic; false (and error()) on failure.
-  // Adding a robot twice does nothing.
+  // Subscribes to the robot's state and opens its command topic; false (and error()) on failure,
+  // and the robot is then not added. Adding a robot twice does nothing.
   bool addRobot(int32_t address);
   std::vector<int32_t> addresses() const;
 
@@ -85,6 +92,11 @@ public:
   bool delivered(int32_t address, uint32_t sequence) const;
   // The newest sequence number this client published for the robot (0: none).
   uint32_t lastSequence(int32_t address) const;
+
+  // Sends speed 0 to every robot this client has commanded (the rest of each command unchanged)
+  // and waits until the bridges report each delivered, or until the deadline. Returns how many
+  // did not confirm.
+  int stopCommanded(std::chrono::steady_clock::time_point deadline);
 
   // The bridges that are alive, each with its latest base-station sample.
   std::vector<BaseStationInfo> baseStations() const;

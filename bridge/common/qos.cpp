@@ -37,6 +37,12 @@ Qos commandReaderQos() {
   return qos;
 }
 
+Qos cmdVelReaderQos() {
+  Qos qos = commandReaderQos();
+  dds_qset_reliability(qos.get(), DDS_RELIABILITY_BEST_EFFORT, 0);
+  return qos;
+}
+
 Qos baseStationWriterQos() {
   Qos qos = reliable();
   dds_qset_durability(qos.get(), DDS_DURABILITY_TRANSIENT_LOCAL);

@@ -8,10 +8,14 @@
 
 namespace morvik::dds {
 
-enum class RobotTopic { State, CmdVel, Command };
+enum class RobotTopic { State, CmdVel, Command, Odom };
 
 // "rt/robot_<address>/state" and so on; addresses are 0 or more.
 std::string robotTopicName(int32_t address, RobotTopic kind);
+
+// The robot's own frame of reference, "robot_<address>", and the arena's, in which poses are given.
+std::string robotFrameId(int32_t address);
+inline constexpr const char *kArenaFrameId = "arena";
 
 inline constexpr const char *kBaseStationTopic = "rt/morvik/base_station";
 

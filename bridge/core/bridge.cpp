@@ -19,6 +19,8 @@
 #include "morvik_msgs/msg/EmergencyStop.h"
 #include "morvik_msgs/msg/RobotCommand.h"
 #include "morvik_msgs/msg/RobotState.h"
+#include "nav_msgs/msg/Odometry.h"
+#include "other-bridges.h"
 #include "qos.h"
 #include "robot-state.h"
 #include "topics.h"
@@ -45,7 +47,9 @@ dds_entity_t makeTopic(dds_entity_t participant, const dds_topic_descriptor_t *t
 struct Bridge::Robot {
   Bridge *owner = nullptr;
   int32_t address = 0;
+  std::string frameId; // robot_<address>, the odometry's child frame
   dds_entity_t stateWriter = 0;
+  dds_entity_t odomWriter = 0;
   dds_entity_t commandReader = 0;
   dds_entity_t cmdVelReader = 0;
   // The listener writes the sequence of the command it applied last; the publishing thread
@@ -69,6 +73,11 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
     return;
   }
   participant_ = participant.entity;
+  // Listening before this bridge's own claim goes out: of two bridges starting together, each
+  // then sees the other's claim and both refuse, rather than both serving.
+  if (settings_.othersWindow > 0 || settings_.onOtherBridge) {
+    finder_ = std::make_unique<BridgeFinder>(participant_);
+  }
   // The emergency stop first: a bridge that starts while it is engaged hears so as soon as
   // discovery brings the words, before the first command can be applied.
   const dds_entity_t estopTopic = makeTopic(participant_, &morvik_msgs_msg_dds__EmergencyStop__desc, kEstopTopic);
@@ -80,8 +89,8 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   dds_delete_listener(estopListener);
   estopWriter_ = estopTopic < 0 ? estopTopic : dds_create_writer(participant_, estopTopic, estopOut.get(), nullptr);
   if (estopReader_ < 0 || estopWriter_ < 0) {
-    error_ = std::string("cannot open the emergency stop (") + kEstopTopic + "): " +
-             dds_strretcode(std::min(estopReader_, estopWriter_));
+    fail(std::string("cannot open the emergency stop (") + kEstopTopic + "): " +
+         dds_strretcode(std::min(estopReader_, estopWriter_)));
     return;
   }
   const dds_entity_t baseTopic =
@@ -89,8 +98,16 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   Qos baseQos = baseStationWriterQos();
   baseStationWriter_ = baseTopic < 0 ? baseTopic : dds_create_writer(participant_, baseTopic, baseQos.get(), nullptr);
   if (baseStationWriter_ < 0) {
-    error_ = std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_);
+    fail(std::string("cannot create the base station writer: ") + dds_strretcode(baseStationWriter_));
     return;
+  }
+  if (settings_.othersWindow > 0) {
+    publishBaseStation(); // the claim: its robots, its base station not opened yet
+    const std::vector<OtherBridge> others = finder_->serving(settings_.addresses, settings_.othersWindow, baseStationWriter_);
+    if (!others.empty()) {
+      fail(refusalFor(others));
+      return;
+    }
   }
   for (int32_t address : settings_.addresses) {
     if (!createRobot(address)) {
@@ -99,57 +116,77 @@ Bridge::Bridge(BridgeSettings settings) : settings_(std::move(settings)) {
   }
 }
 
+void Bridge::fail(std::string reason) {
+  // Whatever was made goes again: no reader of a half-made bridge stays matched to commanders.
+  error_ = std::move(reason);
+  finder_.reset();
+  if (participant_ > 0) {
+    dds_delete(participant_);
+  }
+  participant_ = 0;
+  baseStationWriter_ = 0;
+  estopReader_ = 0;
+  estopWriter_ = 0;
+  robots_.clear();
+}
+
 bool Bridge::createRobot(int32_t address) {
   auto robot = std::make_unique<Robot>();
   robot->owner = this;
   robot->address = address;
-  Robot *raw = robot.get();
-  robots_.push_back(std::move(robot));
+  robot->frameId = robotFrameId(address);
 
   const dds_entity_t stateTopic = makeTopic(participant_, &morvik_msgs_msg_dds__RobotState__desc,
                                             robotTopicName(address, RobotTopic::State));
+  const dds_entity_t odomTopic = makeTopic(participant_, &nav_msgs_msg_dds__Odometry__desc,
+                                           robotTopicName(address, RobotTopic::Odom));
   const dds_entity_t commandTopic = makeTopic(participant_, &morvik_msgs_msg_dds__RobotCommand__desc,
                                               robotTopicName(address, RobotTopic::Command));
   const dds_entity_t cmdVelTopic = makeTopic(participant_, &geometry_msgs_msg_dds__Twist__desc,
                                              robotTopicName(address, RobotTopic::CmdVel));
-  if (stateTopic < 0 || commandTopic < 0 || cmdVelTopic < 0) {
-    error_ = "cannot create the topics of robot " + std::to_string(address) + ": " +
-             dds_strretcode(std::min({stateTopic, commandTopic, cmdVelTopic}));
+  if (stateTopic < 0 || odomTopic < 0 || commandTopic < 0 || cmdVelTopic < 0) {
+    fail("cannot create the topics of robot " + std::to_string(address) + ": " +
+         dds_strretcode(std::min({stateTopic, odomTopic, commandTopic, cmdVelTopic})));
     return false;
   }
   Qos stateQ = stateQos();
   Qos commandQ = commandReaderQos();
-  raw->stateWriter = dds_create_writer(participant_, stateTopic, stateQ.get(), nullptr);
-
-  dds_listener_t *commandListener = dds_create_listener(raw);
-  dds_lset_data_available(commandListener, &Bridge::onCommand);
-  raw->commandReader = dds_create_reader(participant_, commandTopic, commandQ.get(), commandListener);
-  dds_delete_listener(commandListener);
-
-  dds_listener_t *cmdVelListener = dds_create_listener(raw);
-  dds_lset_data_available(cmdVelListener, &Bridge::onCmdVel);
-  raw->cmdVelReader = dds_create_reader(participant_, cmdVelTopic, commandQ.get(), cmdVelListener);
-  dds_delete_listener(cmdVelListener);
-
-  if (raw->stateWriter < 0 || raw->commandReader < 0 || raw->cmdVelReader < 0) {
-    error_ = "cannot create the readers and writers of robot " + std::to_string(address) + ": " +
-             dds_strretcode(std::min({raw->stateWriter, raw->commandReader, raw->cmdVelReader}));
+  Qos cmdVelQ = cmdVelReaderQos();
+  // The readers get their listeners in start(): until then what arrives waits in them.
+  robot->stateWriter = dds_create_writer(participant_, stateTopic, stateQ.get(), nullptr);
+  robot->odomWriter = dds_create_writer(participant_, odomTopic, stateQ.get(), nullptr);
+  robot->commandReader = dds_create_reader(participant_, commandTopic, commandQ.get(), nullptr);
+  robot->cmdVelReader = dds_create_reader(participant_, cmdVelTopic, cmdVelQ.get(), nullptr);
+  const dds_entity_t worst = std::min({robot->stateWriter, robot->odomWriter, robot->commandReader, robot->cmdVelReader});
+  if (worst < 0) {
+    fail("cannot create the readers and writers of robot " + std::to_string(address) + ": " + dds_strretcode(worst));
     return false;
   }
+  robots_.push_back(std::move(robot));
   return true;
 }
 
 Bridge::~Bridge() {
   stop();
+  finder_.reset();
   if (participant_ > 0) {
     dds_delete(participant_); // its writers go with it: readers elsewhere see the robots leave
   }
 }
 
 void Bridge::onCommand(dds_entity_t reader, void *arg) {
-  auto &robot = *static_cast<Robot *>(arg);
+  applyCommands(*static_cast<Robot *>(arg), reader);
+}
+
+void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
+  applyTwists(*static_cast<Robot *>(arg), reader);
+}
+
+void Bridge::applyCommands(Robot &robot, dds_entity_t reader) {
+  // Under the lock from the first take to the last: two takers (the listener and start()) must
+  // not apply out of order.
+  std::lock_guard<std::mutex> lock(robot.owner->applying_);
   takeAll<morvik_msgs_msg_dds__RobotCommand_>(reader, [&](const auto &batch) {
-    std::lock_guard<std::mutex> lock(robot.owner->applying_);
     batch.forEachValid([&](const morvik_msgs_msg_dds__RobotCommand_ &command, const dds_sample_info_t &) {
       if (robot.owner->engaged_.load(std::memory_order_acquire)) {
         return; // taken and dropped while the emergency stop holds
@@ -163,10 +200,9 @@ void Bridge::onCommand(dds_entity_t reader, void *arg) {
   });
 }
 
-void Bridge::onCmdVel(dds_entity_t reader, void *arg) {
-  auto &robot = *static_cast<Robot *>(arg);
+void Bridge::applyTwists(Robot &robot, dds_entity_t reader) {
+  std::lock_guard<std::mutex> lock(robot.owner->applying_);
   takeAll<geometry_msgs_msg_dds__Twist_>(reader, [&](const auto &batch) {
-    std::lock_guard<std::mutex> lock(robot.owner->applying_);
     batch.forEachValid([&](const geometry_msgs_msg_dds__Twist_ &twist, const dds_sample_info_t &) {
       if (robot.owner->engaged_.load(std::memory_order_acquire)) {
         return; // taken and dropped while the emergency stop holds
@@ -239,6 +275,14 @@ void Bridge::publishState(Robot &robot) {
   state.command_sequence = robot.deliveredSequence;
   state.commands_received = robot.received.load(std::memory_order_relaxed);
   dds_write(robot.stateWriter, &state);
+
+  ArenaPose pose;
+  if (!settings_.poseProvider || !settings_.poseProvider(robot.address, pose)) {
+    pose = odometryPose(state);
+  }
+  nav_msgs_msg_dds__Odometry_ odometry;
+  fillOdometry(state, pose, robot.frameId, odometry);
+  dds_write(robot.odomWriter, &odometry);
 }
 
 void Bridge::publishBaseStation() {
@@ -272,6 +316,19 @@ void Bridge::publishBaseStation() {
   dds_write(baseStationWriter_, &sample);
 }
 
+void Bridge::reportOtherBridges() {
+  if (!finder_ || !settings_.onOtherBridge) {
+    return;
+  }
+  std::vector<OtherBridge> others = finder_->serving(settings_.addresses, 0, baseStationWriter_);
+  // Said at a bridge's second sample: its first may be the claim of one that is starting, which
+  // then refuses and goes. Never again after.
+  std::erase_if(others, [this](const OtherBridge &other) { return ++othersSeen_[other.writer] != 2; });
+  if (!others.empty()) {
+    settings_.onOtherBridge(warningFor(others));
+  }
+}
+
 void Bridge::start() {
   if (participant_ <= 0 || !error_.empty() || thread_.joinable()) {
     return;
@@ -280,6 +337,19 @@ void Bridge::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
+  for (auto &robot : robots_) {
+    dds_listener_t *commands = dds_create_listener(robot.get());
+    dds_lset_data_available(commands, &Bridge::onCommand);
+    dds_set_listener(robot->commandReader, commands);
+    dds_delete_listener(commands);
+    dds_listener_t *twists = dds_create_listener(robot.get());
+    dds_lset_data_available(twists, &Bridge::onCmdVel);
+    dds_set_listener(robot->cmdVelReader, twists);
+    dds_delete_listener(twists);
+    // What came before the listener: a listener hears of new arrivals only.
+    applyCommands(*robot, robot->commandReader);
+    applyTwists(*robot, robot->cmdVelReader);
+  }
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "dds-bridge"); // as top -H and the bench find it
     run();
@@ -287,6 +357,11 @@ void Bridge::start() {
 }
 
 void Bridge::stop() {
+  // Detaching a listener waits for a call of it under way: after this nothing is applied.
+  for (auto &robot : robots_) {
+    dds_set_listener(robot->commandReader, nullptr);
+    dds_set_listener(robot->cmdVelReader, nullptr);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -337,6 +412,7 @@ void Bridge::run() {
     echoEstop();
     if (now >= nextBaseStation) {
       publishBaseStation();
+      reportOtherBridges();
       nextBaseStation = now + kBaseStationPeriod;
     }
     lock.lock();

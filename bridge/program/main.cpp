@@ -22,6 +22,9 @@
 namespace {
 
 constexpr uint32_t kStopWaitUs = 300000; // how long the robots' stop may take on the way out
+// How long a starting bridge listens for another that already serves its robots. Discovery on a
+// lab network takes tens of milliseconds; the first bridge keeps its announcement for late readers.
+constexpr dds_duration_t kOthersWindow = DDS_MSECS(1000);
 
 } // namespace
 
@@ -78,15 +81,20 @@ int main(int argc, char **argv) {
   if (options.realtime >= 0) {
     setRealtimePriority(options.realtime); // a refusal is one line on standard error
   }
-  startCommunication(options.addresses.data(), count);
 
   int status = 0;
+  bool communicating = false;
   {
     morvik::dds::BridgeSettings settings;
     settings.addresses = options.addresses;
     settings.rateHz = options.rateHz;
     settings.domain = options.domain;
     settings.simulated = morvik::program::kOnSimulator;
+    settings.othersWindow = kOthersWindow;
+    // One that appears later (a network joined, or both started unaware of each other) is said.
+    settings.onOtherBridge = [](const std::string &line) {
+      std::fprintf(stderr, "morvik-dds: %s\n", line.c_str());
+    };
     settings.enclave = enclave;
     settings.onEstop = [](const morvik::dds::EstopWord &word) {
       if (word.engaged) {
@@ -96,12 +104,15 @@ int main(int argc, char **argv) {
       }
       std::fflush(stdout);
     };
+    // Before the base station is opened: a bridge that must not serve these robots never talks to them.
     morvik::dds::Bridge bridge(settings);
     std::printf("morvik-dds: %s\n", bridge.configuration().c_str());
     if (!bridge.error().empty()) {
       std::fprintf(stderr, "morvik-dds: %s\n", bridge.error().c_str());
       status = 1;
     } else {
+      startCommunication(options.addresses.data(), count);
+      communicating = true;
       bridge.start();
       if (bridge.rateHz() < options.rateHz) {
         std::printf("morvik-dds: state at %.3g Hz, as often as %d robots are served\n", bridge.rateHz(), count);
@@ -117,10 +128,12 @@ int main(int argc, char **argv) {
       morvik::program::waitForSignal({SIGINT, SIGTERM});
     }
   } // the bridge leaves DDS here: its readers elsewhere see the robots go at once
-  const int32_t unconfirmed = stopRobots(kStopWaitUs);
-  if (unconfirmed > 0) {
-    std::fprintf(stderr, "morvik-dds: %d robot%s did not confirm the stop\n", unconfirmed, unconfirmed == 1 ? "" : "s");
+  if (communicating) {
+    const int32_t unconfirmed = stopRobots(kStopWaitUs);
+    if (unconfirmed > 0) {
+      std::fprintf(stderr, "morvik-dds: %d robot%s did not confirm the stop\n", unconfirmed, unconfirmed == 1 ? "" : "s");
+    }
+    stopCommunication();
   }
-  stopCommunication();
   return status;
 }

@@ -25,8 +25,9 @@ const char *const kUsage =
     "  --security DIR       DDS Security with the bridge enclave in DIR (default: MORVIK_DDS_SECURITY,\n"
     "                       if set; morvik-dds keystore enroll makes one)\n"
     "  -h, --help           print this and exit\n"
-    "Publishes rt/robot_<address>/state, takes rt/robot_<address>/cmd_vel and .../command, and\n"
-    "rt/morvik/base_station, and obeys rt/morvik/estop, until Ctrl-C. CYCLONEDDS_URI chooses the DDS\n"
+    "Publishes rt/robot_<address>/state and .../odom, takes rt/robot_<address>/cmd_vel and\n"
+    ".../command, and rt/morvik/base_station, and obeys rt/morvik/estop, until Ctrl-C. Refuses\n"
+    "robots another bridge on the domain serves already. CYCLONEDDS_URI chooses the DDS\n"
     "configuration; without it, the built-in loopback one (this machine only).\n";
 
 namespace {

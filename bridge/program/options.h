@@ -19,6 +19,7 @@ struct Options {
 };
 
 // Parses argv; on a mistake returns false with the reason in `error` (the caller prints usage).
+// --help (or -h) anywhere asks for the usage alone: true with `help` set and nothing else read.
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error);
 
 extern const char *const kUsage;

@@ -165,6 +165,10 @@ py::dict baseStationDict(const morvik::dds::BaseStationInfo &info) {
 }
 
 void bindGetters(py::class_<Client> &c) {
+  // The age the bridge reported plus the age of its report: grows while the bridge is silent.
+  c.def("getLastReplyAgeMs", [](Client &self, int32_t a) {
+    return morvik::dds::replyAgeMs(self.robot(a), morvik::dds::steadyNowUs());
+  }, py::arg("address"));
   auto field = [&c](const char *name, auto get) {
     c.def(name, [get](Client &self, int32_t a) { return get(self.state(a)); }, py::arg("address"));
   };
@@ -186,7 +190,6 @@ void bindGetters(py::class_<Client> &c) {
   field("getOdomYpos", [](const State &s) { return s.odom_y; });
   field("getOdomTheta", [](const State &s) { return s.odom_theta; });
   field("getRFQuality", [](const State &s) { return s.link_quality; });
-  field("getLastReplyAgeMs", [](const State &s) { return s.last_reply_age_ms; });
   field("getMissedReplies", [](const State &s) { return s.missed_replies; });
   field("commandTimedOut", [](const State &s) { return static_cast<uint8_t>(s.timed_out ? 1 : 0); });
   field("commandSequence", [](const State &s) { return s.command_sequence; });
@@ -333,7 +336,8 @@ void bindRows(py::class_<Client> &c) {
     return rows<int32_t>(self, a, 2, [](const RemoteRobot &r, int32_t *row) { row[0] = r.state.left_speed; row[1] = r.state.right_speed; });
   });
   c.def("lastReplyAgeMsColumn", [](Client &self, const Addresses &a) {
-    return rows<int64_t>(self, a, 1, [](const RemoteRobot &r, int64_t *v) { *v = r.state.last_reply_age_ms; });
+    const int64_t now = morvik::dds::steadyNowUs();
+    return rows<int64_t>(self, a, 1, [now](const RemoteRobot &r, int64_t *v) { *v = morvik::dds::replyAgeMs(r, now); });
   });
   c.def("missedRepliesColumn", [](Client &self, const Addresses &a) {
     return rows<int32_t>(self, a, 1, [](const RemoteRobot &r, int32_t *v) { *v = r.state.missed_replies; });
@@ -444,6 +448,14 @@ PYBIND11_MODULE(_dds_remote, m) {
   c.def("estopEngaged", [](Client &self) { return self.swarm().estop().engaged; });
   c.def("mayCommand", [](Client &self, int32_t a) { return self.robot(a).commandable; }, py::arg("address"));
   c.def("close", &Client::close);
+  c.def("stopCommanded", [](Client &self, double seconds) {
+    RemoteSwarm &swarm = self.swarm();
+    py::gil_scoped_release release;
+    const auto deadline = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return swarm.stopCommanded(deadline);
+  }, py::arg("timeout_s"),
+     "Speed 0 to every robot this client commanded, waiting for the deliveries; how many did not confirm.");
   c.def_property_readonly("configuration", [](Client &self) { return self.swarm().configuration(); });
   c.def("addRobot", [](Client &self, int32_t a) {
     if (!self.swarm().addRobot(a)) {

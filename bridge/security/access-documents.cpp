@@ -99,7 +99,7 @@ std::string permissionsXml(const Grant &grant) {
   std::vector<std::string> publish, subscribe;
   switch (grant.role) {
   case Role::Bridge:
-    publish = {"rt/robot_*/state", kBaseStationTopic, kEstopTopic};
+    publish = {"rt/robot_*/state", "rt/robot_*/odom", kBaseStationTopic, kEstopTopic};
     subscribe = {"rt/robot_*/cmd_vel", "rt/robot_*/command", kEstopTopic};
     break;
   case Role::Commander:
@@ -112,10 +112,10 @@ std::string permissionsXml(const Grant &grant) {
       }
     }
     publish.push_back(kEstopTopic);
-    subscribe = {"rt/robot_*/state", kBaseStationTopic, kEstopTopic};
+    subscribe = {"rt/robot_*/state", "rt/robot_*/odom", kBaseStationTopic, kEstopTopic};
     break;
   case Role::Observer:
-    subscribe = {"rt/robot_*/state", kBaseStationTopic, kEstopTopic};
+    subscribe = {"rt/robot_*/state", "rt/robot_*/odom", kBaseStationTopic, kEstopTopic};
     break;
   }
   std::string rule = "      <allow_rule>\n        <domains><id>" + std::to_string(grant.domain) + "</id></domains>\n";

@@ -63,6 +63,18 @@ TEST(DdsOptions, Accepted) {
   EXPECT_DOUBLE_EQ(off.commandTimeoutS, 0.0);
 }
 
+TEST(DdsOptions, HelpAsksForTheUsageAlone) {
+  for (const std::vector<std::string> &words : {std::vector<std::string>{"--help"}, {"-h"}, {"3000", "--help"},
+                                                 {"--help", "--wander"}}) {
+    Options o;
+    std::string error;
+    EXPECT_TRUE(parse(words, o, error)) << words.front() << ": " << error;
+    EXPECT_TRUE(o.help) << words.front();
+    EXPECT_TRUE(o.addresses.empty()) << words.front();
+  }
+  EXPECT_NE(std::string(morvik::dds::kUsage).find("--help"), std::string::npos);
+}
+
 TEST(DdsOptions, Refused) {
   struct Case {
     std::vector<std::string> words;

@@ -215,6 +215,7 @@ TEST(AccessDocuments, EachRoleMayDoWhatItIsFor) {
   };
   const Row rows[] = {
       {Role::Bridge, {}, "rt/robot_*/state", true, false},
+      {Role::Bridge, {}, "rt/robot_*/odom", true, false},
       {Role::Bridge, {}, "rt/robot_*/cmd_vel", false, true},
       {Role::Bridge, {}, "rt/robot_*/command", false, true},
       {Role::Bridge, {}, "rt/morvik/base_station", true, false},
@@ -225,6 +226,7 @@ TEST(AccessDocuments, EachRoleMayDoWhatItIsFor) {
       {Role::Commander, {3000, 3005}, "rt/robot_3005/command", true, false},
       {Role::Commander, {3000, 3005}, "rt/robot_*/cmd_vel", false, false},
       {Role::Observer, {}, "rt/robot_*/state", false, true},
+      {Role::Observer, {}, "rt/robot_*/odom", false, true},
       {Role::Observer, {}, "rt/morvik/base_station", false, true},
       {Role::Observer, {}, "rt/morvik/estop", false, true},
       {Role::Observer, {}, "rt/robot_*/cmd_vel", false, false},

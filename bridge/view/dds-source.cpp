@@ -44,10 +44,10 @@ RobotSample toSample(const morvik::dds::RemoteRobot &robot, int32_t address, int
   out.missedReplies = std::max(s.missed_replies, 0);
   out.timedOut = s.timed_out;
   out.speed = {s.left_speed, s.right_speed};
-  if (s.last_reply_age_ms >= 0) {
-    // The age as the bridge saw it, plus how old its sample is here: a robot whose bridge stopped
-    // publishing (killed, cut off) grows silent instead of looking fresh for ever.
-    out.lastReplyAgeMs = s.last_reply_age_ms + std::max<int64_t>(0, (nowUs - robot.receivedUs) / 1000);
+  // The age as the bridge saw it, plus how old its sample is here: a robot whose bridge stopped
+  // publishing (killed, cut off) grows silent instead of looking fresh for ever.
+  if (const int64_t age = morvik::dds::replyAgeMs(robot, nowUs); age >= 0) {
+    out.lastReplyAgeMs = age;
   }
   if (!robot.online) {
     out.lastReplyAgeMs.reset(); // its bridge is gone: nothing is known of it now

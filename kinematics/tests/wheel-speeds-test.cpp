@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "wheel-speeds.h"
 
@@ -33,6 +34,13 @@ const Case kCases[] = {
     // 0.3 m/s with 4 rad/s asks 151 and 315 units: both scaled by 127/315, the curve kept.
     {"too fast in a curve: both slowed together", 0.3, 4.0, 61, 127},
     {"too fast turning on the spot", 0.0, 100.0, -127, 127},
+    // Finite but huge: held at top speed with the curve kept, never an overflow into a stop.
+    {"huge forward: 2.4e305 m/s is more speed units than a double holds", 2.4e305, 0.0, 127, 127},
+    {"the largest finite forward", std::numeric_limits<double>::max(), 0.0, 127, 127},
+    {"the largest finite backward", -std::numeric_limits<double>::max(), 0.0, -127, -127},
+    {"the largest finite turn", 0.0, std::numeric_limits<double>::max(), -127, 127},
+    // The turn's share is 26.5 mm of each metre: (1 - 0.0265) / (1 + 0.0265) of top speed.
+    {"the largest finite forward with a turn", std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 127, 120},
     {"not a number: stop", std::numeric_limits<double>::quiet_NaN(), 0.0, 0, 0},
     {"infinite turn: stop", 0.1, std::numeric_limits<double>::infinity(), 0, 0},
     {"infinitely fast: stop", -std::numeric_limits<double>::infinity(), 0.0, 0, 0},
@@ -64,6 +72,18 @@ TEST(WheelSpeeds, SaturationKeepsTheTurnRadius) {
   bodyVelocityFor(speeds, l, a);
   EXPECT_EQ(speeds.right, 127);
   EXPECT_NEAR(l / a, 0.4 / 2.0, 0.005);
+}
+
+TEST(WheelSpeeds, HugeFiniteRequestsKeepTheCurveOfTheSameRequestScaledDown) {
+  // linear/angular ratios that saturate the same way however far they are scaled up.
+  for (const auto &[linear, angular] : {std::pair{0.3, 4.0}, std::pair{-0.2, 1.0}, std::pair{1.0, 38.0}}) {
+    for (double factor : {1e10, 1e300, 1e305}) {
+      const WheelSpeeds small = wheelSpeedsFor(linear, angular);
+      const WheelSpeeds huge = wheelSpeedsFor(linear * factor, angular * factor);
+      EXPECT_EQ(huge.left, small.left) << linear << " " << angular << " x" << factor;
+      EXPECT_EQ(huge.right, small.right) << linear << " " << angular << " x" << factor;
+    }
+  }
 }
 
 } // namespace

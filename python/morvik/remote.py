@@ -29,8 +29,10 @@ until an explicit ``estop(release=True)``::
 
 from __future__ import annotations
 
+import atexit
 import math
 import sys
+import weakref
 from typing import Dict, Iterable, Iterator, List, Optional, Tuple
 
 import numpy as np
@@ -44,6 +46,11 @@ __all__ = ["Robot", "Swarm", "estop"]
 
 _MAX_ADDRESS = 65535
 _MAX_DOMAIN = 232
+# What a close gives the stops of the robots it commanded: the network both ways, and the bridge's
+# rotation through its robots.
+_STOP_WAIT_S = 0.5
+
+_open_swarms: "weakref.WeakSet[Swarm]" = weakref.WeakSet()
 
 
 def _check_addresses(addresses) -> Tuple[int, ...]:
@@ -158,9 +165,10 @@ class Swarm(SwarmArrays):
         not found by then are named on standard error and come in whenever their bridge does
         (see :meth:`online`). 0 does not wait.
 
-    Leaving a ``with`` block closes the swarm: its commands stop, so the bridges stop its robots
-    after their command timeout. Several remote swarms may run in one process, and beside a
-    local :class:`morvik.Swarm`.
+    Leaving a ``with`` block closes the swarm (also when it raises), as does :meth:`close`, the
+    swarm's collection and the interpreter's exit: every robot this swarm commanded is sent speed
+    0 and the close waits for the bridges to confirm it, at most half a second. Several remote
+    swarms may run in one process, and beside a local :class:`morvik.Swarm`.
     """
 
     def __init__(self, addresses: Iterable[int], domain: int = 0, *, timeout: float = 5.0,
@@ -170,6 +178,7 @@ class Swarm(SwarmArrays):
         timeout = _check_seconds("timeout", timeout)
         self._native = _dds_remote.Client(domain, _check_enclave(security))
         self._open = True
+        _open_swarms.add(self)
         self.configuration: str = self._native.configuration
         """Which DDS configuration is in use (also said on standard error)."""
         print(f"morvik.remote: {self.configuration}", file=sys.stderr)
@@ -189,10 +198,19 @@ class Swarm(SwarmArrays):
     # -- lifecycle --------------------------------------------------------------------------
 
     def close(self) -> None:
-        """Leave the DDS domain. Idempotent."""
+        """Stop every robot this swarm commanded, then leave the DDS domain. Idempotent.
+
+        Each such robot is sent speed 0 (its other settings unchanged), and the close waits until
+        its bridge reports the stop delivered, at most half a second for all of them; a robot whose
+        bridge is gone cannot confirm and only makes the close take that long. Robots this swarm
+        never commanded are left as they are."""
         if getattr(self, "_open", False):
             self._open = False
-            self._native.close()
+            _open_swarms.discard(self)
+            try:
+                self._native.stopCommanded(_STOP_WAIT_S)
+            finally:
+                self._native.close()
 
     stop = close
 
@@ -329,3 +347,13 @@ def _per_robot(values, n: int, name: str):
     if array.ndim == 0:
         return np.full(n, array, dtype=np.int64)
     return array
+
+
+@atexit.register
+def _close_at_exit() -> None:
+    # A swarm still open at the interpreter's exit stops its robots as a close does.
+    for swarm in list(_open_swarms):
+        try:
+            swarm.close()
+        except Exception:
+            pass

@@ -275,6 +275,8 @@ if [[ -n ${MORVIK_TEST_DDS:-} ]]; then
   step "the installed DDS bridge: its IDL for other generators, its configurations, and a remote client"
   for f in idl/morvik_msgs/msg/RobotState.idl idl/morvik_msgs/msg/RobotCommand.idl idl/morvik_msgs/msg/BaseStation.idl \
            idl/geometry_msgs/msg/Twist.idl idl/geometry_msgs/msg/Vector3.idl idl/builtin_interfaces/msg/Time.idl \
+           idl/nav_msgs/msg/Odometry.idl idl/std_msgs/msg/Header.idl \
+           ros2/morvik_msgs/package.xml ros2/morvik_msgs/CMakeLists.txt ros2/morvik_msgs/msg/RobotState.msg \
            dds/loopback.xml dds/lab-network.xml; do
     [[ -f $prefix/share/morvik-link/$f ]] || { echo "not installed: share/morvik-link/$f"; exit 1; }
   done
@@ -283,6 +285,8 @@ if [[ -n ${MORVIK_TEST_DDS:-} ]]; then
   idl=$prefix/share/morvik-link/idl
   idlc -I "$idl" -b "$idl" -o "$work/idl" "$idl/morvik_msgs/msg/RobotState.idl"
   grep -q "morvik_msgs_msg_dds__RobotState_" "$work/idl/morvik_msgs/msg/RobotState.h"
+  idlc -I "$idl" -b "$idl" -o "$work/idl" "$idl/nav_msgs/msg/Odometry.idl"
+  grep -q "nav_msgs_msg_dds__Odometry_" "$work/idl/nav_msgs/msg/Odometry.h"
   if [[ -n ${MORVIK_TEST_PYTHON:-} ]]; then
     # A discovery tag of this run's own: nothing else on the machine joins in.
     export CYCLONEDDS_URI="<CycloneDDS><Domain id=\"any\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery><Tag>packaging-$$</Tag><ParticipantIndex>auto</ParticipantIndex><MaxAutoParticipantIndex>60</MaxAutoParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers></Discovery></Domain></CycloneDDS>"

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foxglove-channels.h"
+#include "foxglove/channels.h"
 #include "foxglove/robot-messages.h"
 #include "sampling-period.h"
 
@@ -81,4 +82,39 @@ TEST(FoxgloveRobotMessages, CommandCarriesWhatItsSchemaRequires) {
   // A robot whose snapshot lacks the arrays gets nulls, not a crash or made-up zeros.
   const json bare = foxglove::commandMessage(json{{"address", 3000}});
   EXPECT_TRUE(bare["left_speed"].is_null());
+}
+
+// The poses go on the channel of their origin: pose_source wins over source (a camera tracking
+// robots on the simulator is the camera's), and a snapshot without pose_source keeps source's.
+TEST(FoxgloveChannels, PosesGoWhereTheirSourceSays) {
+  struct Case {
+    const char *source;
+    const char *poseSource; // nullptr: the field is absent
+    const char *topic;
+  };
+  const Case cases[] = {
+      {"odometry", "odometry", "/robots/poses"},
+      {"sim", "sim", "/robots/poses/true"},
+      {"sim", "camera", "/robots/poses/camera"},
+      {"camera", "camera", "/robots/poses/camera"},
+      {"sim", nullptr, "/robots/poses/true"},
+      {"odometry", nullptr, "/robots/poses"},
+  };
+  for (const Case &c : cases) {
+    json snapshot = {{"source", c.source}, {"robots", json::array({snapshotRobot()})}};
+    if (c.poseSource != nullptr) {
+      snapshot["pose_source"] = c.poseSource;
+    }
+    foxglove::ChannelTable table;
+    const auto frame = table.frame(snapshot.dump(), 1);
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::string> posesTopics;
+    for (const foxglove::Channel &channel : frame->added) {
+      if (channel.topic.rfind("/robots/poses", 0) == 0) {
+        posesTopics.push_back(channel.topic);
+      }
+    }
+    EXPECT_EQ(posesTopics, std::vector<std::string>{c.topic})
+        << "source " << c.source << ", pose_source " << (c.poseSource ? c.poseSource : "(none)");
+  }
 }

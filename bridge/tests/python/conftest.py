@@ -25,13 +25,16 @@ TAG = f"morvik-pytest-{os.getpid()}-{secrets.token_hex(4)}"
 PORT_BASE = 12000 + 250 * secrets.randbelow(100)
 
 
-def dds_config(interface: str = "lo", peers=("127.0.0.1",), tag: str = TAG) -> str:
+def dds_config(interface: str = "lo", peers=("127.0.0.1",), tag: str = TAG, announce_every: str = "") -> str:
+    """`announce_every` (as "1s") shortens the pause between participant announcements, for hosts
+    whose network comes up after they started (30 s by default)."""
     peer_xml = "".join(f'<Peer address="{p}"/>' for p in peers)
+    interval = f"<SPDPInterval>{announce_every}</SPDPInterval>" if announce_every else ""
     return ('<CycloneDDS xmlns="https://cdds.io/config"><Domain id="any"><General><Interfaces>'
             f'<NetworkInterface name="{interface}"/></Interfaces><AllowMulticast>false</AllowMulticast>'
             f'</General><Discovery><Tag>{tag}</Tag><Ports><Base>{PORT_BASE}</Base></Ports>'
             '<ParticipantIndex>auto</ParticipantIndex>'
-            f'<MaxAutoParticipantIndex>60</MaxAutoParticipantIndex><Peers>{peer_xml}</Peers>'
+            f'<MaxAutoParticipantIndex>60</MaxAutoParticipantIndex><Peers>{peer_xml}</Peers>{interval}'
             '</Discovery></Domain></CycloneDDS>')
 
 

@@ -7,6 +7,8 @@ network namespace): drives robots through morvik.remote and says what it sees, o
                                               bridge says it took in every one: "received K"
   remote_client.py watch K ADDRESS...         "online N", then "samples MIN SECONDS" once every
                                               robot got K more state samples, "round-trip OK"
+  remote_client.py abandon SPEED ADDRESS...   set SPEED on the robots, say "delivered" once the
+                                              bridge confirms, and exit without closing the swarm
 """
 
 import sys
@@ -66,6 +68,13 @@ def watch(samples, addresses):
         print(f"round-trip {'OK' if ok else 'FAILED'}", flush=True)
 
 
+def abandon(speed, addresses):
+    global kept
+    kept = morvik.remote.Swarm(addresses, timeout=EVENT_BOUND)  # never closed by this script
+    kept.set_speeds(speed, speed)
+    print("delivered" if all(kept.wait(timeout=EVENT_BOUND)) else "not delivered", flush=True)
+
+
 if __name__ == "__main__":
     what, arg, *rest = sys.argv[1:]
     addresses = [int(a) for a in rest]
@@ -75,4 +84,6 @@ if __name__ == "__main__":
         sys.exit(count(int(arg), addresses[0]))
     if what == "watch":
         sys.exit(watch(int(arg), addresses))
+    if what == "abandon":
+        sys.exit(abandon(int(arg), addresses))
     sys.exit(f"unknown: {what}")

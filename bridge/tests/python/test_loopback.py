@@ -2,6 +2,7 @@
 that reach the simulated robots, and what happens when a bridge or a commander dies and comes
 back."""
 
+import subprocess
 import time
 
 import numpy as np
@@ -9,7 +10,7 @@ import pytest
 
 import morvik.remote
 
-from conftest import EVENT_BOUND, Process, client_argv, start_bridge, wait_until
+from conftest import EVENT_BOUND, PROGRAM_DIR, Process, bridge_argv, client_argv, start_bridge, wait_until
 
 A = list(range(3000, 3100))
 B = list(range(4000, 4100))
@@ -56,6 +57,10 @@ def test_a_killed_bridge_is_noticed_within_about_a_second_and_comes_back(process
         assert noticed < 3.0, f"noticed after {noticed:.2f} s"
         assert swarm.online()[:20].all()
         wait_until(lambda: len(swarm.base_stations()) == 1, "its base station to go")
+        # Its robots' ages go on growing from the last report, so a check of the ages notices.
+        wait_until(lambda: (swarm.last_reply_age_ms()[20:] >= 1000).all(), "the dead bridge's ages to pass 1 s")
+        assert swarm[4003].last_reply_age_ms >= 1000
+        assert (swarm.last_reply_age_ms()[:20] < 1000).all()
 
         again = start_bridge(B[:20])
         processes.append(again)
@@ -119,3 +124,71 @@ def test_a_command_given_as_soon_as_the_swarm_is_there_arrives(processes):
             with morvik.remote.Swarm([3010], timeout=EVENT_BOUND) as swarm:
                 swarm[3010].speed = (speed, -speed)
                 wait_until(lambda: watcher[3010].speed == (speed, -speed), f"speed {speed} at the bridge")
+
+
+class _Raised(Exception):
+    pass
+
+
+def _raise_inside_with(addresses):
+    with pytest.raises(_Raised):
+        with morvik.remote.Swarm(addresses, timeout=EVENT_BOUND) as swarm:
+            swarm.set_speeds(40, 40)
+            assert swarm.wait(timeout=EVENT_BOUND).all()
+            raise _Raised()
+
+
+def _close(addresses):
+    swarm = morvik.remote.Swarm(addresses, timeout=EVENT_BOUND)
+    swarm.set_speeds(40, 40)
+    assert swarm.wait(timeout=EVENT_BOUND).all()
+    swarm.close()
+
+
+def _exit_without_close(addresses):
+    script = Process(client_argv("abandon", "40", *map(str, addresses)))
+    script.wait_line("delivered")
+    assert script.proc.wait(timeout=EVENT_BOUND) == 0
+
+
+@pytest.mark.parametrize("end", [_raise_inside_with, _close, _exit_without_close])
+def test_a_remote_swarm_that_ends_any_way_stops_the_robots_it_commanded_and_no_others(processes, end):
+    # No command timeout: only the swarm's own stop can stop its robots.
+    processes.append(start_bridge([3020, 3021, 3022], "--command-timeout", "0"))
+    with morvik.remote.Swarm([3020, 3021, 3022], timeout=EVENT_BOUND) as watcher:
+        watcher[3022].speed = (25, 25)  # commanded by the watcher alone
+        assert watcher[3022].wait(timeout=EVENT_BOUND)
+        end([3020, 3021])
+        wait_until(lambda: (watcher.speeds()[:2] == 0).all(), "the ended swarm's robots to stop")
+        assert not watcher.timed_out().any()
+        assert watcher[3022].speed == (25, 25)
+    # The watcher's own close stopped its robot in turn.
+    with morvik.remote.Swarm([3022], timeout=EVENT_BOUND) as after:
+        wait_until(lambda: after[3022].speed == (0, 0), "the watcher's robot to stop")
+
+
+def test_a_second_bridge_for_any_of_the_same_robots_refuses_to_start_naming_them_and_the_first(processes):
+    first = start_bridge([3030, 3031, 3032])
+    processes.append(first)
+    second = Process(bridge_argv([3040, 3032, 3031]))
+    processes.append(second)
+    line = second.wait_line("morvik-dds: robots")
+    assert second.proc.wait(timeout=EVENT_BOUND) == 1
+    assert "robots 3032, 3031 are already served" in line or "robots 3031, 3032 are already served" in line, line
+    assert f"process {first.proc.pid} on " in line, line
+    assert "3040" not in line
+    # The first goes on serving every robot of its own.
+    with morvik.remote.Swarm([3030, 3031, 3032], timeout=EVENT_BOUND) as swarm:
+        assert swarm.online().all()
+        assert len(swarm.base_stations()) == 1
+        swarm[3031].speed = (10, 10)
+        assert swarm[3031].wait(timeout=EVENT_BOUND)
+
+
+@pytest.mark.parametrize("program", ["morvik-dds", "morvik-dds-sim"])
+def test_help_prints_the_usage_and_succeeds(program):
+    result = subprocess.run([str(PROGRAM_DIR / program), "--help"], capture_output=True, text=True,
+                            timeout=EVENT_BOUND)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("usage: morvik-dds")
+    assert "--command-timeout S" in result.stdout and result.stderr == ""

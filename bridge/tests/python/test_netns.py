@@ -66,10 +66,14 @@ class Network:
         for ns in reversed(self.made):
             subprocess.run(["ip", "netns", "del", ns], capture_output=True)
 
-    def env(self):
+    def env(self, **config):
         env = dict(os.environ)
-        env["CYCLONEDDS_URI"] = dds_config(interface="eth0", peers=self.addresses)
+        env["CYCLONEDDS_URI"] = dds_config(interface="eth0", peers=self.addresses, **config)
         return env
+
+    def cut(self, host, cut=True):
+        """Takes a host's port on the switch down (or up again)."""
+        run("ip", "-n", self.switch, "link", "set", f"port{host + 1}", "down" if cut else "up")
 
     def lose(self, percent):
         """Drops `percent` % of the frames the switch forwards, counted."""
@@ -109,8 +113,8 @@ def network():
         f"{NETNS_DIR} left mounted"
 
 
-def start(net, started, host, argv, ready):
-    p = Process(argv, env=net.env(), netns=net.hosts[host])
+def start(net, started, host, argv, ready, **config):
+    p = Process(argv, env=net.env(**config), netns=net.hosts[host])
     started.append(p)
     return p, p.wait_line(ready)
 
@@ -151,3 +155,16 @@ def test_under_five_percent_loss_every_command_arrives_and_the_state_degrades_gr
     assert samples / seconds >= 3, f"{samples / seconds:.1f} samples/s under loss"
     assert watcher.wait_line("round-trip") == "round-trip OK"
     assert net.dropped() > 0, "the loss rule dropped nothing"
+
+
+def test_bridges_for_the_same_robot_that_meet_when_their_networks_join_each_say_so(network):
+    net, started = network
+    net.cut(1)  # host 2 starts cut off, so neither bridge sees the other at its start
+    first, _ = start(net, started, 0, bridge_argv(["3060", "3061"]), "morvik-dds: serving", announce_every="1s")
+    second, _ = start(net, started, 1, bridge_argv(["3062", "3061"]), "morvik-dds: serving", announce_every="1s")
+    net.cut(1, cut=False)
+    for bridge, other in ((first, second), (second, first)):
+        line = bridge.wait_line("morvik-dds: warning: robot 3061 is also served by the bridge of process")
+        assert f"process {other.proc.pid} on " in line, line  # `ip netns exec` becomes the program
+        assert "3060" not in line and "3062" not in line, line
+        assert "two base stations drive them" in line

@@ -60,7 +60,11 @@ std::shared_ptr<const Frame> ChannelTable::frame(const std::string &snapshotJson
   json poses = json::array();
   // The positions go where the export puts poses of their kind: odometry, the simulator's truth, or
   // a camera's tracking.
-  const std::string source = snapshot.value(snapshot::field::kSource, std::string(snapshot::kSourceOdometry));
+  // pose_source says where the positions come from (a camera may track robots on the simulator);
+  // snapshots without it name the positions' origin in source.
+  const std::string source = snapshot.value(
+      snapshot::field::kPoseSource,
+      snapshot.value(snapshot::field::kSource, std::string(snapshot::kSourceOdometry)));
   const recording::ChannelKind &posesKind =
       source == snapshot::kSourceSimulator ? recording::kTruePosesChannel
       : source == snapshot::kSourceCamera  ? recording::kTrackedPosesChannel
