@@ -58,25 +58,9 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
          }
          return true;
        }},
-      {"domain", true,
-       [&](const char *value, std::string &e) {
-         long long domain = 0;
-         if (!program::parseInteger(value, 0, 232, domain)) {
-           e = "--domain needs a DDS domain from 0 to 232";
-           return false;
-         }
-         options.domain = static_cast<uint32_t>(domain);
-         return true;
-       }},
-      {"security", true,
-       [&](const char *value, std::string &e) {
-         if (value == nullptr || *value == '\0') {
-           e = "--security needs an enclave folder (morvik-dds keystore enroll makes one)";
-           return false;
-         }
-         options.security = value;
-         return true;
-       }},
+      program::ddsDomainOption(options.domain),
+      program::textOption("security", options.security,
+                          "--security needs an enclave folder (morvik-dds keystore enroll makes one)"),
   };
   program::CommonOptions common;
   if (!program::parseCommandLine(argc, argv, spec, common, error)) {
