@@ -42,17 +42,6 @@ constexpr double kMaxCommandTimeoutS = 3600.0; // the library counts millisecond
 constexpr long long kMinFrameSide = 16;
 constexpr long long kMaxFrameSide = 16384;
 
-program::ProgramOption text(const char *name, std::string &to, const char *refusal) {
-  return {name, true, [&to, refusal](const char *value, std::string &e) {
-            if (value == nullptr || *value == '\0') {
-              e = refusal;
-              return false;
-            }
-            to = value;
-            return true;
-          }};
-}
-
 program::ProgramOption frameSide(const char *name, int32_t &to, const char *refusal) {
   return {name, true, [&to, refusal](const char *value, std::string &e) {
             long long side = 0;
@@ -88,27 +77,11 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
          }
          return true;
        }},
-      {"domain", true,
-       [&](const char *value, std::string &e) {
-         long long domain = 0;
-         if (!program::parseInteger(value, 0, 232, domain)) {
-           e = "--domain needs a DDS domain from 0 to 232";
-           return false;
-         }
-         options.domain = static_cast<uint32_t>(domain);
-         return true;
-       }},
-      {"security", true,
-       [&](const char *value, std::string &e) {
-         if (value == nullptr || *value == '\0') {
-           e = "--security needs an enclave folder (morvik-dds keystore enroll makes one)";
-           return false;
-         }
-         options.security = value;
-         return true;
-       }},
-      text("track", options.track, "--track needs a tracker config file"),
-      text("camera", options.camera, "--camera needs a device or sim"),
+      program::ddsDomainOption(options.domain),
+      program::textOption("security", options.security,
+                          "--security needs an enclave folder (morvik-dds keystore enroll makes one)"),
+      program::textOption("track", options.track, "--track needs a tracker config file"),
+      program::textOption("camera", options.camera, "--camera needs a device or sim"),
       frameSide("width", options.width, "--width takes a whole number of pixels, 16 to 16384"),
       frameSide("height", options.height, "--height takes a whole number of pixels, 16 to 16384"),
       {"fps", true,

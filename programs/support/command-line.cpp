@@ -70,6 +70,32 @@ std::string writtenName(const char *word) {
 
 } // namespace
 
+ProgramOption textOption(const char *name, std::string &into, const char *refusal) {
+  return {name, true, [&into, refusal](const char *value, std::string &error) {
+            if (value == nullptr || *value == '\0') {
+              error = refusal;
+              return false;
+            }
+            into = value;
+            return true;
+          }};
+}
+
+ProgramOption ddsDomainOption(uint32_t &domain, bool *given) {
+  return {"domain", true, [&domain, given](const char *value, std::string &error) {
+            long long parsed = 0;
+            if (!parseInteger(value, 0, 232, parsed)) {
+              error = "--domain needs a DDS domain from 0 to 232";
+              return false;
+            }
+            domain = static_cast<uint32_t>(parsed);
+            if (given != nullptr) {
+              *given = true;
+            }
+            return true;
+          }};
+}
+
 bool parseInteger(const char *text, long long low, long long high, long long &value) {
   if (text == nullptr || *text == '\0') {
     return false;

@@ -63,6 +63,14 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
 // kFirstRobotAddress. False with the reason when both addresses and --robots were given.
 bool settleRobots(CommonOptions &options, std::string &error);
 
+// An option whose value may be any word but an empty one, stored in `into`; `refusal` is the reason
+// given for an empty or missing value. `into` and `refusal` must outlive the parse.
+ProgramOption textOption(const char *name, std::string &into, const char *refusal);
+
+// --domain N: the DDS domain, 0 to 232, as every program on DDS takes it; `given`, when not null,
+// becomes true once the option is taken. `domain` and `given` must outlive the parse.
+ProgramOption ddsDomainOption(uint32_t &domain, bool *given = nullptr);
+
 // Parses a whole decimal number from `low` to `high`; false for anything else (also nullptr).
 bool parseInteger(const char *text, long long low, long long high, long long &value);
 // Parses a finite decimal number from `low` to `high`; false for anything else (also nullptr).

@@ -47,17 +47,6 @@ bool parseFactor(const char *text, double &value) {
   return program::parseNumber(text, 0.01, 1000, value);
 }
 
-// An option's value that may be any word but an empty one.
-program::ProgramOption textOption(const char *name, std::string &into, const char *refusal) {
-  return {name, true, [&into, refusal](const char *value, std::string &error) {
-            if (value == nullptr || *value == '\0') {
-              error = refusal;
-              return false;
-            }
-            into = value;
-            return true;
-          }};
-}
 
 } // namespace
 
@@ -67,17 +56,8 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   spec.serves = true;
   spec.options = {
       {"dds", false, [&](const char *, std::string &) { return options.dds = true; }},
-      {"domain", true,
-       [&](const char *value, std::string &e) {
-         long long domain = 0;
-         if (!program::parseInteger(value, 0, 232, domain)) {
-           e = "--domain needs a DDS domain from 0 to 232";
-           return false;
-         }
-         options.domain = static_cast<uint32_t>(domain);
-         return true;
-       }},
-      textOption("security", options.security, "--security needs an enclave folder"),
+      program::ddsDomainOption(options.domain),
+      program::textOption("security", options.security, "--security needs an enclave folder"),
       {"wander", false, [&](const char *, std::string &) { return options.wander = true; }},
       {"allow-host", true,
        [&](const char *value, std::string &e) {
@@ -98,10 +78,10 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
          options.allowOrigins.push_back(value);
          return true;
        }},
-      textOption("record", options.record, "--record needs a file name"),
-      textOption("track", options.track, "--track needs a tracker config file"),
-      textOption("camera", options.camera, "--camera needs a device or sim"),
-      textOption("replay", options.replay, "--replay needs a recording"),
+      program::textOption("record", options.record, "--record needs a file name"),
+      program::textOption("track", options.track, "--track needs a tracker config file"),
+      program::textOption("camera", options.camera, "--camera needs a device or sim"),
+      program::textOption("replay", options.replay, "--replay needs a recording"),
       {"speed", true,
        [&](const char *value, std::string &e) {
          if (!parseFactor(value, options.replaySpeed)) {

@@ -30,25 +30,8 @@ bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std
   bool domainGiven = false;
   spec.options = {
       {"wander", false, [&](const char *, std::string &) { return options.wander = true; }},
-      {"domain", true,
-       [&](const char *value, std::string &e) {
-         long long domain = 0;
-         if (!program::parseInteger(value, 0, 232, domain)) {
-           e = "--domain needs a DDS domain from 0 to 232";
-           return false;
-         }
-         options.domain = static_cast<uint32_t>(domain);
-         return domainGiven = true;
-       }},
-      {"security", true,
-       [&](const char *value, std::string &e) {
-         if (value == nullptr || *value == '\0') {
-           e = "--security needs an enclave folder";
-           return false;
-         }
-         options.security = value;
-         return true;
-       }},
+      program::ddsDomainOption(options.domain, &domainGiven),
+      program::textOption("security", options.security, "--security needs an enclave folder"),
   };
   program::CommonOptions common;
   if (!program::parseCommandLine(argc, argv, spec, common, error)) {
