@@ -11,11 +11,26 @@ import subprocess
 import pytest
 
 from conftest import Process, dds_config
-from test_netns import NETNS_DIR, is_mount_point, unmount_what_was_mounted
+
+NETNS_DIR = "/run/netns"
 
 
 def run(*argv):
     return subprocess.run(argv, check=True, capture_output=True, text=True).stdout
+
+
+def is_mount_point(path):
+    """From the mount table: a bind mount of a folder onto itself shares its parent's device."""
+    with open("/proc/self/mountinfo") as table:
+        return any(line.split()[4] == path for line in table)
+
+
+def unmount_what_was_mounted(mounted_before):
+    """`ip netns add` mounts /run/netns the first time; once our namespaces are gone we unmount it
+    again unless it was mounted before or someone else's namespaces are still in it (a busy mount
+    then refuses, harmlessly)."""
+    if not mounted_before and is_mount_point(NETNS_DIR) and not os.listdir(NETNS_DIR):
+        subprocess.run(["umount", NETNS_DIR], capture_output=True)
 
 
 class Hosts:
@@ -54,11 +69,12 @@ class Hosts:
         return env
 
 
-def make_hosts(count: int):
-    """A generator for a fixture: yields (hosts, started processes); everything is removed after."""
+def make_hosts(count: int, kind=Hosts):
+    """A generator for a fixture: yields (hosts, started processes); everything is removed after.
+    `kind` makes the hosts from the count (Hosts or a subclass of it)."""
     if os.geteuid() != 0:
         pytest.skip("network namespaces need root")
-    hosts = Hosts(count)
+    hosts = kind(count)
     mounted_before = is_mount_point(NETNS_DIR)
     try:
         hosts.make()

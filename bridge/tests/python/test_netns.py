@@ -5,66 +5,25 @@ nftables (dropping in a sender's own output chain would make its sends fail, not
 
 import os
 import re
-import secrets
 import shutil
 import subprocess
 
 import pytest
 
 from conftest import EVENT_BOUND, Process, bridge_argv, client_argv, dds_config
+from hosts import Hosts, make_hosts, run
 
-SUBNET = "10.77.0"
 HOSTS = 3
 A = [str(a) for a in range(3000, 3020)]
 B = [str(a) for a in range(4000, 4020)]
 
 
-def run(*argv):
-    return subprocess.run(argv, check=True, capture_output=True, text=True).stdout
+class Network(Hosts):
+    """The hosts of these tests: the first two run a bridge each, the third a client."""
 
-
-NETNS_DIR = "/run/netns"
-
-
-def is_mount_point(path):
-    """From the mount table: a bind mount of a folder onto itself shares its parent's device."""
-    with open("/proc/self/mountinfo") as table:
-        return any(line.split()[4] == path for line in table)
-
-
-def unmount_what_was_mounted(mounted_before):
-    """`ip netns add` mounts /run/netns the first time; once our namespaces are gone we unmount it
-    again unless it was mounted before or someone else's namespaces are still in it (a busy mount
-    then refuses, harmlessly)."""
-    if not mounted_before and is_mount_point(NETNS_DIR) and not os.listdir(NETNS_DIR):
-        subprocess.run(["umount", NETNS_DIR], capture_output=True)
-
-
-class Network:
-    def __init__(self):
-        suffix = f"{os.getpid()}-{secrets.token_hex(3)}"
-        self.switch = f"mvk-sw-{suffix}"
-        self.hosts = [f"mvk-h{i + 1}-{suffix}" for i in range(HOSTS)]
-        self.addresses = [f"{SUBNET}.{i + 1}" for i in range(HOSTS)]
-        self.made = []
-
-    def make(self):
-        for ns in [self.switch, *self.hosts]:
-            run("ip", "netns", "add", ns)
-            self.made.append(ns)
-        run("ip", "-n", self.switch, "link", "add", "br0", "type", "bridge")
-        run("ip", "-n", self.switch, "link", "set", "br0", "up")
-        for i, (host, address) in enumerate(zip(self.hosts, self.addresses)):
-            port = f"port{i + 1}"
-            run("ip", "-n", self.switch, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", host)
-            run("ip", "-n", self.switch, "link", "set", port, "master", "br0", "up")
-            run("ip", "-n", host, "addr", "add", f"{address}/24", "dev", "eth0")
-            run("ip", "-n", host, "link", "set", "eth0", "up")
-            run("ip", "-n", host, "link", "set", "lo", "up")
-
-    def remove(self):
-        for ns in reversed(self.made):
-            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+    def __init__(self, count=HOSTS):
+        super().__init__(count)
+        self.hosts = self.names
 
     def env(self, **config):
         env = dict(os.environ)
@@ -73,7 +32,7 @@ class Network:
 
     def cut(self, host, cut=True):
         """Takes a host's port on the switch down (or up again)."""
-        run("ip", "-n", self.switch, "link", "set", f"port{host + 1}", "down" if cut else "up")
+        run("ip", "-n", self.switch, "link", "set", f"port{host}", "down" if cut else "up")
 
     def lose(self, percent):
         """Drops `percent` % of the frames the switch forwards, counted."""
@@ -90,27 +49,7 @@ class Network:
 
 @pytest.fixture
 def network():
-    if os.geteuid() != 0:
-        pytest.skip("network namespaces need root")
-    net = Network()
-    mounted_before = is_mount_point(NETNS_DIR)
-    try:
-        net.make()
-    except (subprocess.CalledProcessError, FileNotFoundError) as error:
-        net.remove()
-        unmount_what_was_mounted(mounted_before)
-        reason = getattr(error, "stderr", "") or str(error)
-        pytest.skip(f"cannot make network namespaces here: {reason.strip()}")
-    started = []
-    yield net, started
-    for p in started:
-        p.kill()
-    net.remove()
-    leftover = run("ip", "netns", "list")
-    assert not any(ns in leftover for ns in net.made), "the namespaces were not removed"
-    unmount_what_was_mounted(mounted_before)
-    assert mounted_before or not is_mount_point(NETNS_DIR) or os.listdir(NETNS_DIR), \
-        f"{NETNS_DIR} left mounted"
+    yield from make_hosts(HOSTS, Network)
 
 
 def start(net, started, host, argv, ready, **config):
