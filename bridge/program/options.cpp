@@ -57,8 +57,8 @@ program::ProgramOption frameSide(const char *name, int32_t &to, const char *refu
 } // namespace
 
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error) {
-  program::CommandLineSpec spec;
-  spec.options = {
+  program::CommandLineForm form;
+  form.options = {
       {"rate", true,
        [&](const char *value, std::string &e) {
          double rate = 0;
@@ -94,7 +94,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
        }},
   };
   program::CommonOptions common;
-  if (!program::parseCommandLine(argc, argv, spec, common, error)) {
+  if (!program::parseCommandLine(argc, argv, form, common, error)) {
     return false;
   }
   options.help = common.help;

@@ -7,9 +7,6 @@ namespace morvik::dds::security {
 
 namespace {
 
-const char *const kGovernanceSchema = "http://www.omg.org/spec/DDS-SECURITY/20170901/omg_shared_ca_governance.xsd";
-const char *const kPermissionsSchema = "http://www.omg.org/spec/DDS-SECURITY/20170901/omg_shared_ca_permissions.xsd";
-
 const char *const kEstopTopic = "rt/morvik/estop";
 const char *const kBaseStationTopic = "rt/morvik/base_station";
 
@@ -50,9 +47,7 @@ const char *roleName(Role role) {
 
 std::string governanceXml(uint32_t domain) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<dds xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" +
-         std::string(kGovernanceSchema) +
-         "\">\n"
+         "<dds>\n"
          "  <domain_access_rules>\n"
          "    <domain_rule>\n"
          "      <domains><id>" + std::to_string(domain) + "</id></domains>\n"
@@ -124,9 +119,7 @@ std::string permissionsXml(const Grant &grant) {
   }
   rule += "        <subscribe>\n" + topics(subscribe) + "        </subscribe>\n      </allow_rule>\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<dds xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" +
-         std::string(kPermissionsSchema) +
-         "\">\n"
+         "<dds>\n"
          "  <permissions>\n"
          "    <grant name=\"" + grant.name + "\">\n"
          "      <subject_name>" + subjectName(grant.name) + "</subject_name>\n"

@@ -36,7 +36,7 @@ bool isNumber(const std::string &text) {
   return text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
 }
 
-bool takeWord(const std::string &word, const CommandLineSpec &spec, CommonOptions &options,
+bool takeWord(const std::string &word, const CommandLineForm &form, CommonOptions &options,
               std::string &error) {
   long long value = 0;
   if (parseInteger(word.c_str(), 0, kMaxRobotAddress, value)) {
@@ -54,7 +54,7 @@ bool takeWord(const std::string &word, const CommandLineSpec &spec, CommonOption
     error = "not a robot address: " + word + " (addresses are 0 to 65535)";
     return false;
   }
-  if (spec.takesWords) {
+  if (form.takesWords) {
     options.words.push_back(word);
     return true;
   }
@@ -116,23 +116,23 @@ bool parseNumber(const char *text, double low, double high, double &value) {
   return errno == 0 && *end == '\0' && std::isfinite(value) && value >= low && value <= high;
 }
 
-bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &spec, CommonOptions &options,
+bool parseCommandLine(int argc, const char *const *argv, const CommandLineForm &form, CommonOptions &options,
                       std::string &error) {
   std::vector<option> table;
   table.push_back({"help", no_argument, nullptr, kHelp});
   table.push_back({"robots", required_argument, nullptr, kRobots});
-  if (spec.takesSim) {
+  if (form.takesSim) {
     table.push_back({"sim", no_argument, nullptr, kSim});
   }
-  if (spec.takesRealtime) {
+  if (form.takesRealtime) {
     table.push_back({"realtime", optional_argument, nullptr, kRealtime});
   }
-  if (spec.serves) {
+  if (form.serves) {
     table.push_back({"bind", required_argument, nullptr, kBind});
     table.push_back({"port", required_argument, nullptr, kPort});
   }
-  for (size_t i = 0; i < spec.options.size(); ++i) {
-    table.push_back({spec.options[i].name, spec.options[i].takesValue ? required_argument : no_argument,
+  for (size_t i = 0; i < form.options.size(); ++i) {
+    table.push_back({form.options[i].name, form.options[i].takesValue ? required_argument : no_argument,
                      nullptr, kOwn + static_cast<int>(i)});
   }
   table.push_back({nullptr, 0, nullptr, 0});
@@ -146,7 +146,7 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
   getopt_long(1, words, "-:h", table.data(), nullptr);
   for (;;) {
     if (optind < argc && looksNegative(argv[optind])) {
-      if (!takeWord(argv[optind], spec, options, error)) {
+      if (!takeWord(argv[optind], form, options, error)) {
         return false;
       }
       ++optind;
@@ -158,14 +158,14 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
     if (code == -1) {
       // After "--" every word is an operand, also one that starts with a dash.
       for (; optind < argc; ++optind) {
-        if (!takeWord(argv[optind], spec, options, error)) {
+        if (!takeWord(argv[optind], form, options, error)) {
           return false;
         }
       }
       break;
     }
     if (code == kWord) {
-      if (!takeWord(optarg, spec, options, error)) {
+      if (!takeWord(optarg, form, options, error)) {
         return false;
       }
       continue;
@@ -226,11 +226,11 @@ bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &
       options.port = static_cast<uint16_t>(number);
       break;
     default:
-      if (which < kOwn || which - kOwn >= static_cast<int>(spec.options.size())) {
+      if (which < kOwn || which - kOwn >= static_cast<int>(form.options.size())) {
         error = "unknown option " + writtenName(current);
         return false;
       }
-      if (!spec.options[static_cast<size_t>(which - kOwn)].apply(value, error)) {
+      if (!form.options[static_cast<size_t>(which - kOwn)].apply(value, error)) {
         return false;
       }
       break;

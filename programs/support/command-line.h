@@ -27,7 +27,7 @@ struct ProgramOption {
 };
 
 // What a program's command line is made of.
-struct CommandLineSpec {
+struct CommandLineForm {
   bool serves = false;       // takes --bind ADDR and --port N (programs with an HTTP server)
   bool takesWords = false;   // keeps words that are not numbers in CommonOptions::words (a URL);
                              // otherwise such a word is refused as "not a robot address"
@@ -47,16 +47,16 @@ struct CommonOptions {
   // range right after it (or --realtime=N) is N, otherwise it is MORVIK_REALTIME_PRIORITY and the
   // next word is read as usual. -1 when not given.
   int32_t realtime = -1;
-  std::vector<std::string> words; // with CommandLineSpec::takesWords, in order
+  std::vector<std::string> words; // with CommandLineForm::takesWords, in order
 };
 
-// Parses argv[1..argc-1] into `options` and through the spec's own options. Options and operands
+// Parses argv[1..argc-1] into `options` and through the form's own options. Options and operands
 // may come in any order; --name=value is taken as well as --name value; a word that starts with
 // a dash and a digit is an operand (so that -5 is refused as an address, not as an option), and
 // so is every word after "--".
 // Returns false with the reason in `error` (without the program's name; the caller prints it and
 // the usage). Uses getopt_long, whose state is global: call it from one thread at a time.
-bool parseCommandLine(int argc, const char *const *argv, const CommandLineSpec &spec, CommonOptions &options,
+bool parseCommandLine(int argc, const char *const *argv, const CommandLineForm &form, CommonOptions &options,
                       std::string &error);
 
 // After parseCommandLine(): turns --robots N into N consecutive addresses from

@@ -52,9 +52,9 @@ bool parseFactor(const char *text, double &value) {
 
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error) {
   bool speedGiven = false;
-  program::CommandLineSpec spec;
-  spec.serves = true;
-  spec.options = {
+  program::CommandLineForm form;
+  form.serves = true;
+  form.options = {
       {"dds", false, [&](const char *, std::string &) { return options.dds = true; }},
       program::ddsDomainOption(options.domain),
       program::textOption("security", options.security, "--security needs an enclave folder"),
@@ -95,7 +95,7 @@ bool parseOptions(int argc, const char *const *argv, Options &options, std::stri
   program::CommonOptions common;
   common.bind = options.bind;
   common.port = options.port;
-  const bool parsed = program::parseCommandLine(argc, argv, spec, common, error);
+  const bool parsed = program::parseCommandLine(argc, argv, form, common, error);
   options.help = common.help;
   options.sim = common.sim;
   options.bind = common.bind;

@@ -25,16 +25,16 @@ const char *const kTopUsage =
     "on a view of DDS bridges E engages the emergency stop of every bridge and R releases it.\n";
 
 bool parseTopOptions(int argc, const char *const *argv, TopOptions &options, std::string &error) {
-  program::CommandLineSpec spec;
-  spec.takesWords = true; // the view to watch
+  program::CommandLineForm form;
+  form.takesWords = true; // the view to watch
   bool domainGiven = false;
-  spec.options = {
+  form.options = {
       {"wander", false, [&](const char *, std::string &) { return options.wander = true; }},
       program::ddsDomainOption(options.domain, &domainGiven),
       program::textOption("security", options.security, "--security needs an enclave folder"),
   };
   program::CommonOptions common;
-  if (!program::parseCommandLine(argc, argv, spec, common, error)) {
+  if (!program::parseCommandLine(argc, argv, form, common, error)) {
     return false;
   }
   options.help = common.help;

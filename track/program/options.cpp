@@ -49,9 +49,9 @@ morvik::program::ProgramOption whole(const char *name, long long low, long long 
 } // namespace
 
 bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
-  morvik::program::CommandLineSpec spec;
-  spec.takesRealtime = false; // no communication thread of its own (but in the demo swarm)
-  spec.options = {
+  morvik::program::CommandLineForm form;
+  form.takesRealtime = false; // no communication thread of its own (but in the demo swarm)
+  form.options = {
       text("config", options.config),
       text("camera", options.camera),
       text("video", options.video),
@@ -69,7 +69,7 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error) {
        }},
   };
   morvik::program::CommonOptions common;
-  if (!morvik::program::parseCommandLine(argc, argv, spec, common, error)) {
+  if (!morvik::program::parseCommandLine(argc, argv, form, common, error)) {
     return false;
   }
   options.help = common.help;

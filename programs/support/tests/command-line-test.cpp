@@ -20,10 +20,10 @@ struct Parsed {
 
 Parsed parse(std::vector<std::string> words, bool serves = false, bool takesWords = false) {
   Parsed parsed;
-  CommandLineSpec spec;
-  spec.serves = serves;
-  spec.takesWords = takesWords;
-  spec.options = {{"rate", true,
+  CommandLineForm form;
+  form.serves = serves;
+  form.takesWords = takesWords;
+  form.options = {{"rate", true,
                    [&](const char *value, std::string &error) {
                      if (value == nullptr) {
                        error = "--rate needs a rate";
@@ -38,7 +38,7 @@ Parsed parse(std::vector<std::string> words, bool serves = false, bool takesWord
     argv.push_back(word.c_str());
   }
   parsed.ok =
-      parseCommandLine(static_cast<int>(argv.size()), argv.data(), spec, parsed.options, parsed.error);
+      parseCommandLine(static_cast<int>(argv.size()), argv.data(), form, parsed.options, parsed.error);
   if (parsed.ok) {
     parsed.ok = settleRobots(parsed.options, parsed.error);
   }
